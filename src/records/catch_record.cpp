@@ -1,0 +1,166 @@
+#include "records/catch_record.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace qf {
+namespace {
+
+// A table row whose capacity is taken from the member's own type, so the
+// table and the struct cannot disagree.
+template <typename Record, auto Member>
+constexpr FieldLayout<Record> row(std::string_view name, std::size_t offset,
+                                  std::string_view label = {}) {
+  using Field = std::remove_reference_t<decltype(std::declval<Record&>().*Member)>;
+  return {name, offset, Field::capacity, label,
+          [](Record& r) { return slotOf(r.*Member); }};
+}
+
+using O = OldCatchRecord;
+using N = NewCatchRecord;
+
+constexpr std::array<FieldLayout<O>, 20> oldLayout{{
+    row<O, &O::date>("date", 0),
+    row<O, &O::caughtBy>("caughtBy", 20),
+    row<O, &O::species>("species", 35),
+    row<O, &O::length>("length", 51),
+    row<O, &O::weight>("weight", 69),
+    row<O, &O::numberCaught>("numberCaught", 85),
+    row<O, &O::lureType>("lureType", 106),
+    row<O, &O::lureSize>("lureSize", 137),
+    row<O, &O::lureColor>("lureColor", 153),
+    row<O, &O::weather>("weather", 176),
+    row<O, &O::whereCaught>("whereCaught", 186),
+    row<O, &O::waterClarity>("waterClarity", 224),
+    row<O, &O::waterTemp>("waterTemp", 235),
+    row<O, &O::airTemp>("airTemp", 248),
+    row<O, &O::humidity>("humidity", 262),
+    row<O, &O::waterPh>("waterPh", 277),
+    row<O, &O::barometricPressure>("barometricPressure", 292),
+    row<O, &O::depth>("depth", 308),
+    row<O, &O::comments>("comments", 318),
+    row<O, &O::trailingText>("trailingText", 384),
+}};
+
+constexpr std::array<FieldLayout<N>, 24> newLayout{{
+    row<N, &N::date>("date", 0, "DATE: "),
+    row<N, &N::caughtBy>("caughtBy", 20, "CAUGHT BY: "),
+    row<N, &N::species>("species", 35, "SPECIES: "),
+    row<N, &N::length>("length", 51, "LENGTH: "),
+    row<N, &N::weight>("weight", 69, "WEIGHT: "),
+    row<N, &N::numberCaught>("numberCaught", 85, "NUMBER CAUGHT THIS TRIP: "),
+    row<N, &N::lureType>("lureType", 106, "LURE TYPE: "),
+    row<N, &N::lureSize>("lureSize", 137, "LURE SIZE: "),
+    row<N, &N::lureColor>("lureColor", 153, "LURE COLOR: "),
+    row<N, &N::weather>("weather", 176, "WEATHER: "),
+    row<N, &N::whereCaught>("whereCaught", 186, "WHERE CAUGHT: "),
+    row<N, &N::waterClarity>("waterClarity", 224, "WATER CLARITY: "),
+    row<N, &N::waterTemp>("waterTemp", 235, "WATER TEMP: "),
+    row<N, &N::airTemp>("airTemp", 248, "AIR TEMP: "),
+    row<N, &N::humidity>("humidity", 262, "HUMIDITY: "),
+    row<N, &N::waterPh>("waterPh", 277, "WATER PH: "),
+    row<N, &N::barometricPressure>("barometricPressure", 292, "BAROMETRIC PRESSURE: "),
+    row<N, &N::time>("time", 308, "TIME: "),
+    row<N, &N::tide>("tide", 319, "TIDE: "),
+    row<N, &N::depth>("depth", 330, "DEPTH: "),
+    row<N, &N::comments1>("comments1", 340, "COMMENTS: "),
+    row<N, &N::comments2>("comments2", 406, "COMMENTS: "),
+    row<N, &N::comments3>("comments3", 472, "COMMENTS: "),
+    row<N, &N::trailingText>("trailingText", 538),
+}};
+
+// Each field starts where the one before it ends, and the last one ends at
+// the record size.
+template <typename Layout>
+constexpr bool tiles(const Layout& layout, std::size_t recordSize) {
+  std::size_t next = 0;
+  for (const auto& f : layout) {
+    if (f.offset != next) return false;
+    next = f.offset + f.capacity + 1;
+  }
+  return next == recordSize;
+}
+static_assert(tiles(oldLayout, kOldRecordSize), "old layout must tile 410 bytes");
+static_assert(tiles(newLayout, kNewRecordSize), "new layout must tile 564 bytes");
+
+template <typename Record, typename Layout>
+Record decode(const Layout& layout, const std::uint8_t* bytes) {
+  Record record{};
+  for (const auto& f : layout) {
+    TextSlot slot = f.slot(record);
+    *slot.length = bytes[f.offset];
+    std::memcpy(slot.chars, bytes + f.offset + 1, f.capacity);
+  }
+  return record;
+}
+
+template <typename Bytes, typename Record, typename Layout>
+Bytes encode(const Layout& layout, Record record) {
+  Bytes bytes{};
+  for (const auto& f : layout) {
+    TextSlot slot = f.slot(record);
+    bytes[f.offset] = *slot.length;
+    std::memcpy(bytes.data() + f.offset + 1, slot.chars,
+                std::min<std::size_t>(*slot.length, f.capacity));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+const std::array<FieldLayout<OldCatchRecord>, 20> kOldLayout = oldLayout;
+const std::array<FieldLayout<NewCatchRecord>, 24> kNewLayout = newLayout;
+
+OldCatchRecord decodeOld(const std::uint8_t* bytes) {
+  return decode<OldCatchRecord>(oldLayout, bytes);
+}
+
+NewCatchRecord decodeNew(const std::uint8_t* bytes) {
+  return decode<NewCatchRecord>(newLayout, bytes);
+}
+
+NewRecordBytes encodeNew(const NewCatchRecord& record) {
+  return encode<NewRecordBytes>(newLayout, record);
+}
+
+OldRecordBytes encodeOld(const OldCatchRecord& record) {
+  return encode<OldRecordBytes>(oldLayout, record);
+}
+
+NewCatchRecord convertRecord(const OldCatchRecord& old) {
+  NewCatchRecord n{};
+  assign(n.date, old.date);
+  assign(n.caughtBy, old.caughtBy);
+  assign(n.species, old.species);
+  assign(n.length, old.length);
+  assign(n.weight, old.weight);
+  assign(n.numberCaught, old.numberCaught);
+  assign(n.lureType, old.lureType);
+  assign(n.lureSize, old.lureSize);
+  assign(n.lureColor, old.lureColor);
+  assign(n.weather, old.weather);
+  assign(n.whereCaught, old.whereCaught);
+  assign(n.waterClarity, old.waterClarity);
+  assign(n.waterTemp, old.waterTemp);
+  assign(n.airTemp, old.airTemp);
+  assign(n.humidity, old.humidity);
+  assign(n.waterPh, old.waterPh);
+  assign(n.barometricPressure, old.barometricPressure);
+  assign(n.time, " ");
+  assign(n.tide, " ");
+  assign(n.depth, old.depth);
+  assign(n.comments1, old.comments);
+  assign(n.comments2, " ");
+  assign(n.comments3, " ");
+  assign(n.trailingText, old.trailingText);
+  return n;
+}
+
+bool looksConverted(const NewCatchRecord& record) {
+  return record.time == " " && record.tide == " " && record.comments2 == " " &&
+         record.comments3 == " ";
+}
+
+}  // namespace qf

@@ -1,0 +1,127 @@
+// The two catch record layouts and the mapping from old to new.
+//
+// A data base file is records back to back, nothing else: record k starts at
+// byte k * record size; a trailing piece shorter than a record is no record.
+// Every field is a CountedText (length byte + N character bytes).
+//
+//   OldCatchRecord, 410 bytes            NewCatchRecord, 564 bytes
+//   off  N  field                        off  N  field
+//     0 19  date                           0 19  date
+//    20 14  caughtBy                      20 14  caughtBy
+//    35 15  species                       35 15  species
+//    51 17  length                        51 17  length
+//    69 15  weight                        69 15  weight
+//    85 20  numberCaught                  85 20  numberCaught
+//   106 30  lureType                     106 30  lureType
+//   137 15  lureSize                     137 15  lureSize
+//   153 22  lureColor                    153 22  lureColor
+//   176  9  weather                      176  9  weather
+//   186 37  whereCaught                  186 37  whereCaught
+//   224 10  waterClarity                 224 10  waterClarity
+//   235 12  waterTemp                    235 12  waterTemp
+//   248 13  airTemp                      248 13  airTemp
+//   262 14  humidity                     262 14  humidity
+//   277 14  waterPh                      277 14  waterPh
+//   292 15  barometricPressure           292 15  barometricPressure
+//                                        308 10  time          (added)
+//                                        319 10  tide          (added)
+//   308  9  depth                        330  9  depth
+//   318 65  comments                     340 65  comments1
+//                                        406 65  comments2     (added)
+//                                        472 65  comments3     (added)
+//   384 25  trailingText                 538 25  trailingText  (never shown)
+//
+// A converted record holds a single space in each added field; that is the
+// mark looksConverted tests for.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "records/counted_text.h"
+
+namespace qf {
+
+constexpr std::size_t kOldRecordSize = 410;
+constexpr std::size_t kNewRecordSize = 564;
+
+struct OldCatchRecord {
+  CountedText<19> date;
+  CountedText<14> caughtBy;
+  CountedText<15> species;
+  CountedText<17> length;
+  CountedText<15> weight;
+  CountedText<20> numberCaught;
+  CountedText<30> lureType;
+  CountedText<15> lureSize;
+  CountedText<22> lureColor;
+  CountedText<9> weather;
+  CountedText<37> whereCaught;
+  CountedText<10> waterClarity;
+  CountedText<12> waterTemp;
+  CountedText<13> airTemp;
+  CountedText<14> humidity;
+  CountedText<14> waterPh;
+  CountedText<15> barometricPressure;
+  CountedText<9> depth;
+  CountedText<65> comments;
+  CountedText<25> trailingText;
+};
+
+struct NewCatchRecord {
+  CountedText<19> date;
+  CountedText<14> caughtBy;
+  CountedText<15> species;
+  CountedText<17> length;
+  CountedText<15> weight;
+  CountedText<20> numberCaught;
+  CountedText<30> lureType;
+  CountedText<15> lureSize;
+  CountedText<22> lureColor;
+  CountedText<9> weather;
+  CountedText<37> whereCaught;
+  CountedText<10> waterClarity;
+  CountedText<12> waterTemp;
+  CountedText<13> airTemp;
+  CountedText<14> humidity;
+  CountedText<14> waterPh;
+  CountedText<15> barometricPressure;
+  CountedText<10> time;
+  CountedText<10> tide;
+  CountedText<9> depth;
+  CountedText<65> comments1;
+  CountedText<65> comments2;
+  CountedText<65> comments3;
+  CountedText<25> trailingText;
+};
+
+// One row of a layout table: where a field lies in the record's bytes and
+// how it is labelled on the record screen (empty label: never shown).
+template <typename Record>
+struct FieldLayout {
+  std::string_view name;
+  std::size_t offset;
+  std::size_t capacity;
+  std::string_view label;
+  TextSlot (*slot)(Record&);
+};
+
+extern const std::array<FieldLayout<OldCatchRecord>, 20> kOldLayout;
+extern const std::array<FieldLayout<NewCatchRecord>, 24> kNewLayout;
+
+using OldRecordBytes = std::array<std::uint8_t, kOldRecordSize>;
+using NewRecordBytes = std::array<std::uint8_t, kNewRecordSize>;
+
+OldCatchRecord decodeOld(const std::uint8_t* bytes);
+NewCatchRecord decodeNew(const std::uint8_t* bytes);
+// Bytes beyond each field's length are written as zero.
+NewRecordBytes encodeNew(const NewCatchRecord& record);
+OldRecordBytes encodeOld(const OldCatchRecord& record);
+
+NewCatchRecord convertRecord(const OldCatchRecord& old);
+// True when time, tide, comments2 and comments3 each hold exactly " ".
+bool looksConverted(const NewCatchRecord& record);
+
+}  // namespace qf

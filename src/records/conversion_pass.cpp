@@ -1,0 +1,58 @@
+#include "records/conversion_pass.h"
+
+#include "records/catch_record.h"
+#include "services/record_file.h"
+
+namespace qf {
+
+void showRecord(Console& console, const NewCatchRecord& record) {
+  NewCatchRecord fields = record;
+  for (const auto& field : kNewLayout) {
+    if (field.label.empty()) continue;
+    TextSlot slot = field.slot(fields);
+    std::size_t size = std::min<std::size_t>(*slot.length, slot.capacity);
+    console.write(field.label, 28);
+    console.write(std::string_view(reinterpret_cast<const char*>(slot.chars), size));
+    console.writeLine();
+  }
+}
+
+void convertRecords(Console& console, const DosPath& sourcePath, const DosPath& destinationPath,
+                    std::string_view displayName) {
+  RecordFile destination;
+  createEmpty(destination, destinationPath, kNewRecordSize);
+  console.write("Please wait. The ");
+  console.write(displayName);
+  console.writeLine(" data base is being converted for");
+  console.writeLine("use with your new version of Quillfin ][.");
+
+  // Wide enough for any file the host can hold; the progress line keeps
+  // counting past 32,767.
+  long long recordIndex = 0;
+  RecordFile source;
+  openExisting(source, sourcePath, kOldRecordSize);
+  OldRecordBytes oldBytes;
+  while (recordIndex < recordCount(source)) {
+    seekRecord(source, recordIndex);
+    readRecord(source, oldBytes.data());
+    NewCatchRecord converted = convertRecord(decodeOld(oldBytes.data()));
+    console.clearScreen();
+    showRecord(console, converted);
+    console.setForeground(kColorYellow);
+    console.write("Converting record ");
+    console.write(recordIndex);
+    console.write(" of ");
+    console.write(static_cast<long long>(recordCount(source)));
+    console.writeLine();
+    console.setForeground(kColorLightGrey);
+    console.pause(kRecordPauseMs);
+    seekRecord(destination, recordIndex);
+    NewRecordBytes newBytes = encodeNew(converted);
+    writeRecord(destination, newBytes.data());
+    ++recordIndex;
+  }
+  closeFile(source);
+  closeFile(destination);
+}
+
+}  // namespace qf

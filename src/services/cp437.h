@@ -1,0 +1,25 @@
+// Code page 437: what each of the 256 byte values looks like on screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qf {
+
+// The Unicode code point of a byte's glyph. 0x00 shows as a space, 0xFF as
+// a no-break space, 0x01-0x1F as the faces, suits and arrows of the PC
+// character set (0x1A is the right arrow), 0x7F as the house.
+char32_t cp437ToUnicode(std::uint8_t code);
+
+// A printable ASCII stand-in, for terminals whose locale is not UTF-8.
+char cp437ToAscii(std::uint8_t code);
+
+// The byte whose glyph is the code point, or -1 when there is none. ASCII
+// 0x20-0x7E maps to itself.
+int unicodeToCp437(char32_t cp);
+
+// Bytes in the code page as UTF-8 text of their glyphs.
+std::string cp437ToUtf8(std::string_view bytes);
+
+}  // namespace qf

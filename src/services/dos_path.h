@@ -1,0 +1,49 @@
+// DOS paths on a Linux host.
+//
+// A DOS path is a drive designator followed directly by a DOS name: A: and
+// CATCH91.DAT make A:CATCH91.DAT, the file CATCH91.DAT in drive A's current
+// directory. The two halves are kept apart so that a designator the user
+// typed can never run into the name.
+//
+// The drive table: drive X's current directory is the host folder named by
+// QF_DRIVE_X when that is set and not empty, else the process's current
+// directory. Only a letter followed by ':' is a designator; an empty one
+// means the process's current directory; anything else names no drive.
+//
+// A DOS name is 1-8 characters, optionally '.' and 0-3 more, each a letter,
+// digit or one of ! # $ % & ' ( ) - @ ^ _ { } ~. It matches a host entry
+// whatever the case of its ASCII letters. Host entries whose names are not
+// DOS names do not exist for the program.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qf {
+
+struct DosPath {
+  std::string drive;  // "A:", "" for the current directory, or as typed
+  std::string name;   // "CATCH91.DAT", or a wildcard pattern for a search
+  std::string text() const { return drive + name; }
+};
+
+// The host folder of a designator, or nothing when it names no drive.
+std::optional<std::string> driveFolder(std::string_view designator);
+
+bool isDosName(std::string_view name);
+
+// The name as DOS compares it: letters in upper case and a trailing '.'
+// (an empty extension) dropped.
+std::string canonicalDosName(std::string_view name);
+
+// Letters a-z become A-Z; everything else stays.
+std::string upperCaseName(std::string_view name);
+
+// DOS wildcard match of a name against a pattern such as "*.DAT" or
+// "CATCH??.*", ignoring the case of letters. Base and extension are matched
+// apart: '*' matches the rest of its part, '?' any one character or none at
+// the end of a part.
+bool matchesWildcard(std::string_view pattern, std::string_view name);
+
+}  // namespace qf

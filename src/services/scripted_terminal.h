@@ -1,0 +1,46 @@
+// A terminal for tests: keys come from a script, bells and pauses are
+// counted without sleeping, and every screen shown is kept for reading.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "services/terminal.h"
+
+namespace qf {
+
+// Thrown when the program waits for a key the script does not have.
+struct ScriptExhausted {};
+
+struct ScriptedTerminal : Terminal {
+  // Script entries: a character code, extended(scan) for a key without a
+  // character, or kCtrlBreak.
+  static constexpr int kCtrlBreak = -1;
+  static constexpr int extended(int scan) { return 0x1000 + scan; }
+
+  std::deque<int> keys;
+  bool stop = false;
+  int bells = 0;
+  std::vector<int> pauses;          // milliseconds of each pause, in order
+  std::vector<Screen> pauseScreens; // the screen shown at each pause
+  std::function<void()> onPause;    // called during each pause
+  Screen shown;                     // the last screen shown
+
+  void type(std::string_view text) {
+    for (char c : text) keys.push_back(static_cast<unsigned char>(c));
+  }
+
+  void show(const Screen& screen) override { shown = screen; }
+  bool nextKey(PcKey& key) override;
+  void bell() override { ++bells; }
+  void sleep(int milliseconds) override;
+  bool stopRequested() override { return stop; }
+  void discardKeys() override { keys.clear(); }
+};
+
+// Row r of a screen as text (the codes of its 80 cells), trailing spaces cut.
+std::string rowText(const Screen& screen, int row);
+
+}  // namespace qf

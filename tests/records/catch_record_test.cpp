@@ -1,0 +1,125 @@
+#include "records/catch_record.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace qf {
+namespace {
+
+TEST(CatchRecord, AllEmptyOldRecordGetsSpacesInAddedFieldsOnly) {
+  OldRecordBytes zero{};
+  NewCatchRecord n = convertRecord(decodeOld(zero.data()));
+  EXPECT_TRUE(n.date == "");
+  EXPECT_TRUE(n.depth == "");
+  EXPECT_TRUE(n.comments1 == "");
+  EXPECT_TRUE(n.trailingText == "");
+  EXPECT_TRUE(n.time == " ");
+  EXPECT_TRUE(n.tide == " ");
+  EXPECT_TRUE(n.comments2 == " ");
+  EXPECT_TRUE(n.comments3 == " ");
+  EXPECT_TRUE(looksConverted(n));
+}
+
+TEST(CatchRecord, EveryCarriedFieldLandsAtItsNewOffset) {
+  OldCatchRecord old = test::sampleOldRecord(7);
+  OldRecordBytes oldBytes = encodeOld(old);
+  NewRecordBytes newBytes = encodeNew(convertRecord(decodeOld(oldBytes.data())));
+  for (const auto& o : kOldLayout) {
+    const FieldLayout<NewCatchRecord>* target = nullptr;
+    for (const auto& n : kNewLayout)
+      if (n.name == o.name || (o.name == "comments" && n.name == "comments1")) target = &n;
+    ASSERT_NE(target, nullptr) << o.name;
+    std::size_t length = oldBytes[o.offset];
+    ASSERT_GT(length, 0u) << o.name;
+    EXPECT_EQ(newBytes[target->offset], length) << o.name;
+    EXPECT_TRUE(std::equal(oldBytes.begin() + o.offset + 1, oldBytes.begin() + o.offset + 1 + length,
+                           newBytes.begin() + target->offset + 1))
+        << o.name;
+  }
+  // The added fields hold one space at 308, 319, 406 and 472.
+  for (std::size_t offset : {308u, 319u, 406u, 472u}) {
+    EXPECT_EQ(newBytes[offset], 1) << offset;
+    EXPECT_EQ(newBytes[offset + 1], ' ') << offset;
+  }
+}
+
+TEST(CatchRecord, FullCommentLineArrivesWhole) {
+  OldCatchRecord old{};
+  std::string line(65, 'x');
+  line[0] = 'A';
+  line[64] = 'Z';
+  assign(old.comments, line);
+  NewCatchRecord n = convertRecord(old);
+  EXPECT_EQ(n.comments1.length, 65);
+  EXPECT_EQ(n.comments1.text(), line);
+}
+
+TEST(CatchRecord, OverlongLengthByteIsCutToCapacityFromTheFieldsOwnBytes) {
+  OldRecordBytes bytes{};
+  bytes[0] = 200;  // date's length byte
+  for (int i = 1; i <= 19; ++i) bytes[i] = static_cast<std::uint8_t>('a' + i - 1);
+  bytes[20] = 3;  // caughtBy follows; must not leak into date
+  bytes[21] = 'B';
+  NewCatchRecord n = convertRecord(decodeOld(bytes.data()));
+  EXPECT_EQ(n.date.length, 19);
+  EXPECT_EQ(n.date.text(), "abcdefghijklmnopqrs");
+}
+
+TEST(CatchRecord, LooksConvertedNeedsAllFourMarksExactly) {
+  NewCatchRecord marked = convertRecord(OldCatchRecord{});
+  struct Case {
+    const char* what;
+    void (*spoil)(NewCatchRecord&);
+  } cases[] = {
+      {"time empty", [](NewCatchRecord& r) { assign(r.time, ""); }},
+      {"tide other", [](NewCatchRecord& r) { assign(r.tide, "x"); }},
+      {"comments2 empty", [](NewCatchRecord& r) { assign(r.comments2, ""); }},
+      {"comments3 empty", [](NewCatchRecord& r) { assign(r.comments3, ""); }},
+      {"time two spaces", [](NewCatchRecord& r) { assign(r.time, "  "); }},
+  };
+  EXPECT_TRUE(looksConverted(marked));
+  for (const Case& c : cases) {
+    NewCatchRecord r = marked;
+    c.spoil(r);
+    EXPECT_FALSE(looksConverted(r)) << c.what;
+  }
+}
+
+TEST(CatchRecord, EncodeDecodeRoundTripKeepsValuesAndZeroesTheRest) {
+  NewCatchRecord r = convertRecord(test::sampleOldRecord(3));
+  r.date.chars[18] = 'q';  // a stale byte beyond the length
+  NewRecordBytes bytes = encodeNew(r);
+  EXPECT_EQ(bytes[19], 0) << "bytes beyond a field's length are written as zero";
+  NewCatchRecord back = decodeNew(bytes.data());
+  for (const auto& f : kNewLayout) {
+    TextSlot a = f.slot(r);
+    TextSlot b = f.slot(back);
+    EXPECT_EQ(*a.length, *b.length) << f.name;
+    EXPECT_TRUE(std::equal(a.chars, a.chars + *a.length, b.chars)) << f.name;
+  }
+  EXPECT_EQ(encodeNew(back), bytes);
+}
+
+TEST(CountedText, EqualityIgnoresCapacityAndBytesBeyondLength) {
+  CountedText<5> a;
+  CountedText<9> b;
+  assign(a, "abc");
+  assign(b, "abc");
+  b.chars[4] = 'z';
+  EXPECT_TRUE(a == b);
+  assign(b, "abcd");
+  EXPECT_FALSE(a == b);
+}
+
+TEST(CountedText, AssignmentTruncatesToDestination) {
+  CountedText<3> small;
+  CountedText<10> big;
+  assign(big, "abcdefg");
+  assign(small, big);
+  EXPECT_EQ(small.length, 3);
+  EXPECT_EQ(small.text(), "abc");
+}
+
+}  // namespace
+}  // namespace qf

@@ -1,0 +1,235 @@
+#include "services/record_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+
+#include "services/program_end.h"
+#include "test_support.h"
+
+namespace qf {
+namespace {
+
+struct RecordFileTest : ::testing::Test {
+  test::TempDir drive;
+  test::DriveMapping mapping{'A', drive.path};
+
+  DosPath a(const std::string& name) { return DosPath{"A:", name}; }
+  std::vector<std::string> listing() {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(drive.path))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// Runs fn, which must stop the program, and gives the stop.
+template <typename Fn>
+ProgramEnd stopOf(Fn fn) {
+  try {
+    fn();
+  } catch (const ProgramEnd& end) {
+    return end;
+  }
+  ADD_FAILURE() << "no run-time stop";
+  return ProgramEnd{0, ""};
+}
+
+TEST_F(RecordFileTest, OpensWhateverTheCaseOfTheHostName) {
+  test::writeBytes(drive.file("catch91.dat"), std::vector<std::uint8_t>(1128, 'x'));
+  RecordFile f;
+  openExisting(f, a("CATCH91.DAT"), 564);
+  EXPECT_EQ(recordCount(f), 2);
+  EXPECT_FALSE(atEnd(f));
+  closeFile(f);
+}
+
+TEST_F(RecordFileTest, OpenFailuresStopWithTheirNumbers) {
+  test::writeBytes(drive.file("CATCH91.DAT"), {});
+  test::writeBytes(drive.file("catch91.dat"), {});
+  std::filesystem::create_directory(drive.file("FOLDER.DAT"));
+  test::DriveMapping gone('G', drive.file("no-such-folder"));
+  struct Case {
+    DosPath path;
+    int status;
+  } cases[] = {
+      {a("NOPE.DAT"), 2},          {a("CATCH91.DAT"), 5},   {a("FOLDER.DAT"), 5},
+      {{"G:", "X.DAT"}, 3},        {{":", "X.DAT"}, 3},     {{"1:", "X.DAT"}, 3},
+      {a("../X.DAT"), 3},          {a(""), 3},
+  };
+  for (const Case& c : cases) {
+    RecordFile f;
+    ProgramEnd end = stopOf([&] { openExisting(f, c.path, 564); });
+    EXPECT_EQ(end.status, c.status) << c.path.text();
+  }
+}
+
+TEST_F(RecordFileTest, StopMessageNamesOperationAndPath) {
+  RecordFile f;
+  ProgramEnd end = stopOf([&] { openExisting(f, DosPath{"", "qf.exe"}, 564); });
+  EXPECT_EQ(end.message, "Runtime error 002 at open qf.exe.");
+}
+
+TEST_F(RecordFileTest, CreateMakesUpperCaseNameOrTruncatesTheExistingEntry) {
+  RecordFile f;
+  createEmpty(f, a("new.dat"), 564);
+  closeFile(f);
+  test::writeBytes(drive.file("old.dat"), std::vector<std::uint8_t>(100, 'x'));
+  createEmpty(f, a("OLD.DAT"), 564);
+  closeFile(f);
+  EXPECT_EQ(listing(), (std::vector<std::string>{"NEW.DAT", "old.dat"}));
+  EXPECT_TRUE(test::readBytes(drive.file("old.dat")).empty());
+}
+
+TEST_F(RecordFileTest, CreateRefusesAnAmbiguousName) {
+  test::writeBytes(drive.file("X.DAT"), {1});
+  test::writeBytes(drive.file("x.dat"), {2});
+  RecordFile f;
+  EXPECT_EQ(stopOf([&] { createEmpty(f, a("X.DAT"), 564); }).status, 5);
+  EXPECT_EQ(test::readBytes(drive.file("X.DAT")).size(), 1u) << "nothing truncated by guess";
+  EXPECT_EQ(test::readBytes(drive.file("x.dat")).size(), 1u);
+}
+
+TEST_F(RecordFileTest, RecordsAreReadAndWrittenAtTheirNumbers) {
+  RecordFile f;
+  createEmpty(f, a("R.DAT"), 4);
+  const std::uint8_t one[4] = {'1', '1', '1', '1'}, two[4] = {'2', '2', '2', '2'};
+  seekRecord(f, 1);
+  writeRecord(f, two);
+  seekRecord(f, 0);
+  writeRecord(f, one);
+  EXPECT_EQ(recordCount(f), 2);
+  std::uint8_t buffer[4];
+  seekRecord(f, 1);
+  readRecord(f, buffer);
+  EXPECT_TRUE(std::equal(buffer, buffer + 4, two));
+  EXPECT_TRUE(atEnd(f));
+  closeFile(f);
+  EXPECT_EQ(test::readBytes(drive.file("R.DAT")),
+            (std::vector<std::uint8_t>{'1', '1', '1', '1', '2', '2', '2', '2'}));
+}
+
+TEST_F(RecordFileTest, ShortReadIs100InBothModes) {
+  test::writeBytes(drive.file("S.DAT"), std::vector<std::uint8_t>(6, 'x'));
+  RecordFile f;
+  openExisting(f, a("S.DAT"), 4);
+  std::uint8_t buffer[4];
+  seekRecord(f, 1);
+  EXPECT_EQ(readRecordStatus(f, buffer), 100);
+  EXPECT_TRUE(atEnd(f)) << "the end is in bytes, not whole records";
+  seekRecord(f, 1);
+  EXPECT_EQ(stopOf([&] { readRecord(f, buffer); }).message, "Runtime error 100 at read A:S.DAT.");
+  closeFile(f);
+}
+
+TEST_F(RecordFileTest, ClosingTwiceIsFileNotOpen) {
+  RecordFile f;
+  createEmpty(f, a("C.DAT"), 4);
+  closeFile(f);
+  EXPECT_EQ(stopOf([&] { closeFile(f); }).status, 103);
+}
+
+TEST_F(RecordFileTest, WriteBeyondTheFileSizeLimitIs101AndLeavesNoPartialRecord) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  RecordFile f;
+  createEmpty(f, a("BIG.DAT"), 564);
+  std::vector<std::uint8_t> record(564, 'r');
+  rlimit limit = saved;
+  limit.rlim_cur = 1000;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  writeRecord(f, record.data());
+  ProgramEnd end = stopOf([&] { writeRecord(f, record.data()); });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(end.status, 101);
+  EXPECT_EQ(test::readBytes(drive.file("BIG.DAT")).size(), 564u);
+  closeFile(f);
+}
+
+TEST_F(RecordFileTest, RenameNeverReplacesAnyCaseVariant) {
+  for (const char* existing : {"CATCH91.OLD", "catch91.old", "Catch91.Old"}) {
+    test::TempDir d;
+    test::DriveMapping m('A', d.path);
+    test::writeBytes(d.file("CATCH91.DAT"), {'n', 'e', 'w'});
+    test::writeBytes(d.file(existing), {'o', 'l', 'd'});
+    EXPECT_EQ(renameFile(a("CATCH91.DAT"), a("CATCH91.OLD")), 5) << existing;
+    EXPECT_EQ(test::readBytes(d.file("CATCH91.DAT")).size(), 3u);
+    EXPECT_EQ(test::readBytes(d.file(existing)), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  }
+}
+
+TEST_F(RecordFileTest, RenameRefusesSymlinkTargetsEvenDangling) {
+  test::writeBytes(drive.file("CATCH91.DAT"), {'x'});
+  ASSERT_EQ(::symlink("nowhere", drive.file("CATCH91.OLD").c_str()), 0);
+  EXPECT_EQ(renameFile(a("CATCH91.DAT"), a("CATCH91.OLD")), 5);
+  EXPECT_TRUE(test::exists(drive.file("CATCH91.DAT")));
+}
+
+TEST_F(RecordFileTest, RenameMovesTheFileToTheUpperCaseName) {
+  test::writeBytes(drive.file("catch91.dat"), {'x', 'y'});
+  EXPECT_EQ(renameFile(a("CATCH91.DAT"), a("CATCH91.OLD")), 0);
+  EXPECT_EQ(listing(), std::vector<std::string>{"CATCH91.OLD"});
+  EXPECT_EQ(test::readBytes(drive.file("CATCH91.OLD")), (std::vector<std::uint8_t>{'x', 'y'}));
+  test::writeBytes(drive.file("CATCH91.DAT"), {'z'});
+  EXPECT_EQ(renameFile(a("CATCH91.DAT"), a("CATCH91.OLD")), 5) << "target now exists";
+  EXPECT_EQ(renameFile(a("MISSING.DAT"), a("MISSING.OLD")), 2);
+}
+
+TEST(DosStamp, PacksDateAndTime) {
+  std::int32_t stamp = packDosStamp(1991, 6, 15, 13, 45, 31);
+  EXPECT_EQ(static_cast<std::uint32_t>(stamp) >> 16, (11u << 9) | (6u << 5) | 15u);
+  EXPECT_EQ(static_cast<std::uint32_t>(stamp) & 0xFFFF, (13u << 11) | (45u << 5) | 15u);
+  EXPECT_EQ(packDosStamp(1975, 3, 3, 3, 3, 3), packDosStamp(1980, 1, 1, 0, 0, 0));
+  EXPECT_LT(packDosStamp(2026, 1, 1, 0, 0, 0), packDosStamp(2026, 1, 1, 0, 0, 2));
+}
+
+TEST_F(RecordFileTest, ModificationStampIsTheLocalLastChangeTime) {
+  test::writeBytes(drive.file("T.DAT"), {});
+  std::tm local{};
+  local.tm_year = 1991 - 1900;
+  local.tm_mon = 5;
+  local.tm_mday = 15;
+  local.tm_hour = 13;
+  local.tm_min = 45;
+  local.tm_sec = 30;
+  local.tm_isdst = -1;
+  timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, drive.file("T.DAT").c_str(), times, 0), 0);
+  RecordFile f;
+  openExisting(f, a("T.DAT"), 564);
+  EXPECT_EQ(modificationStamp(f), packDosStamp(1991, 6, 15, 13, 45, 30));
+  closeFile(f);
+  EXPECT_EQ(modificationStamp(f), 0) << "unreadable when not open";
+}
+
+TEST_F(RecordFileTest, SearchListsDosNamesOnceAndHonoursTheMask) {
+  for (const char* name : {"A.DAT", "b.dat", "B.DAT", "c.txt", "long name.dat", "toolongname.dat"})
+    test::writeBytes(drive.file(name), {});
+  std::filesystem::create_directory(drive.file("D.DAT"));
+  auto search = [&](const std::string& drive, int mask) {
+    std::vector<std::string> names;
+    DirSearch s;
+    std::string name;
+    for (bool ok = findFirst(s, DosPath{drive, "*.DAT"}, mask, name); ok; ok = findNext(s, name))
+      names.push_back(canonicalDosName(name));
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(search("A:", kAttrAny), (std::vector<std::string>{"A.DAT", "B.DAT", "D.DAT"}));
+  EXPECT_EQ(search("A:", kAttrArchive | kAttrReadOnly), (std::vector<std::string>{"A.DAT", "B.DAT"}));
+  EXPECT_TRUE(search(":", kAttrAny).empty());
+  test::DriveMapping gone('G', drive.file("missing"));
+  EXPECT_TRUE(search("G:", kAttrAny).empty());
+}
+
+}  // namespace
+}  // namespace qf

@@ -1,0 +1,84 @@
+#include "test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace qf::test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qftest-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path, ignored);
+}
+
+DriveMapping::DriveMapping(char letter, const std::string& folder)
+    : variable(std::string("QF_DRIVE_") + letter) {
+  ::setenv(variable.c_str(), folder.c_str(), 1);
+}
+
+DriveMapping::~DriveMapping() { ::unsetenv(variable.c_str()); }
+
+std::vector<std::uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+OldCatchRecord sampleOldRecord(int number) {
+  OldCatchRecord r{};
+  std::string n = std::to_string(number);
+  assign(r.date, "06/1" + n + "/1991");
+  assign(r.caughtBy, "Ann Lake " + n);
+  assign(r.species, "Walleye");
+  assign(r.length, n + "4 in");
+  assign(r.weight, "3 lb " + n + " oz");
+  assign(r.numberCaught, n);
+  assign(r.lureType, "Jig and minnow");
+  assign(r.lureSize, "1/8 oz");
+  assign(r.lureColor, "Chartreuse");
+  assign(r.weather, "Overcast");
+  assign(r.whereCaught, "North bar, Mille Lacs");
+  assign(r.waterClarity, "Stained");
+  assign(r.waterTemp, "64 F");
+  assign(r.airTemp, "71 F");
+  assign(r.humidity, "80%");
+  assign(r.waterPh, "7.4");
+  assign(r.barometricPressure, "29.92 falling");
+  assign(r.depth, "18 ft");
+  assign(r.comments, "Slow drift along the break, record " + n);
+  assign(r.trailingText, "tail " + n);
+  return r;
+}
+
+std::vector<std::uint8_t> oldFile(int records) {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < records; ++i) {
+    OldRecordBytes b = encodeOld(sampleOldRecord(i));
+    bytes.insert(bytes.end(), b.begin(), b.end());
+  }
+  return bytes;
+}
+
+}  // namespace qf::test

@@ -1,0 +1,40 @@
+// Helpers shared by the tests: temporary folders as drives, file bytes,
+// and readable old records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "records/catch_record.h"
+
+namespace qf::test {
+
+// A fresh folder under the system's temporary directory, removed (with
+// everything in it) when the object goes.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string path;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// Points QF_DRIVE_<letter> at a folder for the life of the object.
+struct DriveMapping {
+  DriveMapping(char letter, const std::string& folder);
+  ~DriveMapping();
+  std::string variable;
+};
+
+std::vector<std::uint8_t> readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+bool exists(const std::string& path);
+
+// An old record with every field filled from a short readable text, the
+// record number mixed in so records differ.
+OldCatchRecord sampleOldRecord(int number);
+std::vector<std::uint8_t> oldFile(int records);
+
+}  // namespace qf::test
