@@ -227,19 +227,18 @@ void writeRecord(RecordFile& file, const std::uint8_t* buffer) {
   file.position += static_cast<std::int64_t>(done);
 }
 
-std::int64_t recordCount(const RecordFile& file) {
+std::int64_t fileLength(const RecordFile& file) {
   requireOpen(file, "size");
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) fatalIoStop(dosErrorFromErrno(errno), "size", file.pathText);
-  return st.st_size / static_cast<std::int64_t>(file.recordSize);
+  return st.st_size;
 }
 
-bool atEnd(const RecordFile& file) {
-  requireOpen(file, "eof");
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) fatalIoStop(dosErrorFromErrno(errno), "eof", file.pathText);
-  return file.position >= st.st_size;
+std::int64_t recordCount(const RecordFile& file) {
+  return fileLength(file) / static_cast<std::int64_t>(file.recordSize);
 }
+
+bool atEnd(const RecordFile& file) { return file.position >= fileLength(file); }
 
 void closeFile(RecordFile& file) {
   requireOpen(file, "close");

@@ -66,6 +66,7 @@ int readRecordStatus(RecordFile& file, std::uint8_t* buffer);
 // file never ends in a partial record.
 void writeRecord(RecordFile& file, const std::uint8_t* buffer);
 std::int64_t recordCount(const RecordFile& file);
+std::int64_t fileLength(const RecordFile& file);
 bool atEnd(const RecordFile& file);
 void closeFile(RecordFile& file);
 

@@ -1,0 +1,22 @@
+// The integrity check: may the file just chosen be converted?
+//
+// The file is read through in 564-byte windows (the new record size). It is
+//  - possibly converted already when its length is a whole number of new
+//    records, every read succeeds and some record carries the new layout's
+//    marks (a single space in time, tide, comments2 and comments3);
+//  - not compatible, failing that, when its length is not a whole number of
+//    old 410-byte records or a read fails;
+//  - accepted otherwise, an empty file included.
+// A refusal clears rows 24 and 25, rings, warns on row 25 and waits for a
+// key. The file is only read.
+#pragma once
+
+#include <string_view>
+
+#include "services/console.h"
+
+namespace qf {
+
+bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string_view selectedName);
+
+}  // namespace qf

@@ -1,0 +1,34 @@
+// The program: the drive prompts, choosing a file until one passes the
+// check, the rename to its .OLD backup, the conversion and the completion
+// prompt, over and over. It ends only by a ProgramEnd: Esc (status 0), a
+// run-time stop, or Ctrl-Break.
+#pragma once
+
+#include <string>
+
+#include "records/counted_text.h"
+#include "services/console.h"
+#include "services/terminal.h"
+
+namespace qf {
+
+struct ProgramState {
+  CountedText<2> sourceDrive;
+  CountedText<2> destinationDrive;
+  bool fileAccepted = false;
+  char lastKey = 0;
+  CountedText<20> targetName;
+  CountedText<30> selectedName;
+};
+
+// A drive answer completed with ':' when it has none, kept to two
+// characters: "a" -> "a:", "" -> ":", "AB" -> "AB".
+std::string completeDrive(std::string answer);
+
+[[noreturn]] void runMainLoop(Console& console);
+
+// Runs the program on a terminal until it ends; returns the exit status and
+// leaves any stop message in message.
+int runProgram(Terminal& terminal, std::string& message);
+
+}  // namespace qf

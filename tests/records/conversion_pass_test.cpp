@@ -1,0 +1,120 @@
+#include "records/conversion_pass.h"
+
+#include <gtest/gtest.h>
+
+#include "records/catch_record.h"
+#include "services/program_end.h"
+#include "services/scripted_terminal.h"
+#include "test_support.h"
+
+namespace qf {
+namespace {
+
+struct ConversionPassTest : ::testing::Test {
+  test::TempDir a, b;
+  test::DriveMapping mapA{'A', a.path}, mapB{'B', b.path};
+  ScriptedTerminal term;
+  Console console{term};
+  std::vector<std::size_t> destinationSizeAtPause;
+
+  void SetUp() override {
+    term.onPause = [this] {
+      destinationSizeAtPause.push_back(test::readBytes(b.file("CATCH91.DAT")).size());
+    };
+  }
+  void convert() {
+    convertRecords(console, DosPath{"A:", "CATCH91.OLD"}, DosPath{"B:", "CATCH91.DAT"}, "CATCH91.DAT");
+  }
+  std::vector<std::uint8_t> destination() { return test::readBytes(b.file("CATCH91.DAT")); }
+};
+
+std::vector<std::uint8_t> expectedNewFile(const std::vector<std::uint8_t>& old) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t at = 0; at + kOldRecordSize <= old.size(); at += kOldRecordSize) {
+    NewRecordBytes n = encodeNew(convertRecord(decodeOld(old.data() + at)));
+    out.insert(out.end(), n.begin(), n.end());
+  }
+  return out;
+}
+
+TEST_F(ConversionPassTest, ConvertsEveryRecordShowingEachBeforeItIsWritten) {
+  std::vector<std::uint8_t> old = test::oldFile(3);
+  test::writeBytes(a.file("CATCH91.OLD"), old);
+  convert();
+  EXPECT_EQ(destination(), expectedNewFile(old));
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old) << "the source is only read";
+  EXPECT_EQ(term.pauses, (std::vector<int>{500, 500, 500}));
+  EXPECT_EQ(destinationSizeAtPause, (std::vector<std::size_t>{0, 564, 1128}))
+      << "record k is written only after its pause";
+  for (int k = 0; k < 3; ++k) {
+    const Screen& s = term.pauseScreens[k];
+    std::string n = std::to_string(k);
+    EXPECT_EQ(rowText(s, 1), std::string(22, ' ') + "DATE: 06/1" + n + "/1991");
+    EXPECT_EQ(rowText(s, 6), "   NUMBER CAUGHT THIS TRIP: " + n);
+    EXPECT_EQ(rowText(s, 18), std::string(22, ' ') + "TIME:");
+    EXPECT_EQ(rowText(s, 21), std::string(18, ' ') + "COMMENTS: Slow drift along the break, record " + n);
+    EXPECT_EQ(rowText(s, 24), "Converting record " + n + " of 3");
+    EXPECT_EQ(s.at(1, 24).foreground, kColorYellow);
+    EXPECT_EQ(s.at(1, 1).foreground, kColorLightGrey);
+    for (int r = 1; r <= 23; ++r) EXPECT_EQ(s.at(27, r).code, ':') << "row " << r;
+  }
+  EXPECT_EQ(console.screen.foreground, kColorLightGrey);
+}
+
+TEST_F(ConversionPassTest, SourceLengthsDecideTheRecordCount) {
+  struct Case {
+    std::size_t sourceBytes;
+    std::size_t records;
+  } cases[] = {{0, 0}, {564, 1}, {1128, 2}, {410 * 2 + 100, 2}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> old = test::oldFile(3);
+    old.resize(c.sourceBytes, 0x20);
+    test::writeBytes(a.file("CATCH91.OLD"), old);
+    ScriptedTerminal t;
+    Console con(t);
+    convertRecords(con, DosPath{"A:", "CATCH91.OLD"}, DosPath{"B:", "CATCH91.DAT"}, "CATCH91.DAT");
+    EXPECT_EQ(t.pauses.size(), c.records) << c.sourceBytes;
+    EXPECT_EQ(destination().size(), c.records * kNewRecordSize) << c.sourceBytes;
+    EXPECT_EQ(destination(), expectedNewFile(old)) << c.sourceBytes;
+  }
+}
+
+TEST_F(ConversionPassTest, EmptySourceLeavesTheOpeningLinesAndTruncatesTheDestination) {
+  test::writeBytes(a.file("CATCH91.OLD"), {});
+  test::writeBytes(b.file("catch91.dat"), std::vector<std::uint8_t>(2000, 'x'));
+  console.write("File renamed to ");
+  console.writeLine("CATCH91.OLD");
+  convert();
+  EXPECT_TRUE(test::readBytes(b.file("catch91.dat")).empty());
+  EXPECT_EQ(rowText(console.screen, 1), "File renamed to CATCH91.OLD");
+  EXPECT_EQ(rowText(console.screen, 2), "Please wait. The CATCH91.DAT data base is being converted for");
+  EXPECT_EQ(rowText(console.screen, 3), "use with your new version of Quillfin ][.");
+}
+
+TEST_F(ConversionPassTest, LongCommentOverflowsAndScrollsTheScreen) {
+  OldCatchRecord r = test::sampleOldRecord(1);
+  assign(r.comments, std::string(60, 'c'));
+  OldRecordBytes bytes = encodeOld(r);
+  test::writeBytes(a.file("CATCH91.OLD"), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  convert();
+  const Screen& s = term.pauseScreens.at(0);
+  EXPECT_EQ(rowText(s, 1), std::string(17, ' ') + "CAUGHT BY: Ann Lake 1");
+  EXPECT_EQ(rowText(s, 20), std::string(18, ' ') + "COMMENTS: " + std::string(52, 'c'));
+  EXPECT_EQ(rowText(s, 21), std::string(8, 'c'));
+  EXPECT_EQ(rowText(s, 24), "Converting record 0 of 1");
+  EXPECT_EQ(rowText(s, 25), "");
+}
+
+TEST_F(ConversionPassTest, MissingSourceStopsAfterCreatingTheDestination) {
+  try {
+    convert();
+    FAIL() << "no stop";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.status, 2);
+    EXPECT_EQ(end.message, "Runtime error 002 at open A:CATCH91.OLD.");
+  }
+  EXPECT_TRUE(test::exists(b.file("CATCH91.DAT")));
+}
+
+}  // namespace
+}  // namespace qf
