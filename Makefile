@@ -1,8 +1,14 @@
-# Thin wrapper around CMake: `make`, `make test`, `make demo`.
-BUILD ?= build
-JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+# Thin wrapper around CMake.
+#   make          build everything into build/
+#   make test     build, then run every test
+#   make demo     build, lay out fresh sample drives and start the converter
+#   make install  install the program and its manual page under PREFIX
+BUILD  ?= build
+PREFIX ?= /usr/local
+JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+DEMO   := $(BUILD)/demo
 
-.PHONY: all build test demo clean
+.PHONY: all build test demo install clean
 
 all: build
 
@@ -14,6 +20,17 @@ build: $(BUILD)/CMakeCache.txt
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	rm -rf $(DEMO)
+	$(BUILD)/samplegen $(DEMO)
+	cd $(DEMO) && QF_DRIVE_A="$$PWD/A" QF_DRIVE_B="$$PWD/B" ../qfconvert; \
+	  status=$$?; echo "qfconvert ended with status $$status; drive A: $(DEMO)/A, drive B: $(DEMO)/B"
+
+install: build
+	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
+	install -m 755 $(BUILD)/qfconvert $(DESTDIR)$(PREFIX)/bin/qfconvert
+	install -m 644 qfconvert.1 $(DESTDIR)$(PREFIX)/share/man/man1/qfconvert.1
 
 clean:
 	rm -rf $(BUILD)

@@ -1,9 +1,11 @@
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,6 +81,33 @@ std::vector<std::uint8_t> oldFile(int records) {
     bytes.insert(bytes.end(), b.begin(), b.end());
   }
   return bytes;
+}
+
+}  // namespace qf::test
+
+namespace qf::test {
+
+WorkingDirectory::WorkingDirectory(const std::string& folder)
+    : saved(std::filesystem::current_path().string()) {
+  std::filesystem::current_path(folder);
+}
+
+WorkingDirectory::~WorkingDirectory() {
+  std::error_code ignored;
+  std::filesystem::current_path(saved, ignored);
+}
+
+void setStamp(const std::string& path, int year, int month, int day, int hour, int minute) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_isdst = -1;
+  std::time_t when = std::mktime(&t);
+  timespec times[2] = {{when, 0}, {when, 0}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
 }
 
 }  // namespace qf::test

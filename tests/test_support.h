@@ -38,3 +38,18 @@ OldCatchRecord sampleOldRecord(int number);
 std::vector<std::uint8_t> oldFile(int records);
 
 }  // namespace qf::test
+
+namespace qf::test {
+
+// Makes a folder the process's current directory for the life of the
+// object (qf.exe is looked for there).
+struct WorkingDirectory {
+  explicit WorkingDirectory(const std::string& folder);
+  ~WorkingDirectory();
+  std::string saved;
+};
+
+// Sets a file's last-change time to the given local date and time.
+void setStamp(const std::string& path, int year, int month, int day, int hour = 12, int minute = 0);
+
+}  // namespace qf::test

@@ -1,0 +1,106 @@
+#include "interaction/integrity_check.h"
+
+#include <gtest/gtest.h>
+
+#include "records/catch_record.h"
+#include "services/program_end.h"
+#include "services/scripted_terminal.h"
+#include "test_support.h"
+
+namespace qf {
+namespace {
+
+constexpr const char* kNotCompatible =
+    "\x07This file is not a QUILLFIN compatible file. Press any key to select another";
+constexpr const char* kConverted =
+    "\x07This file may have already been converted! Press any key to select another";
+
+std::vector<std::uint8_t> newFile(int records) {
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < records; ++i) {
+    NewRecordBytes b = encodeNew(convertRecord(test::sampleOldRecord(i)));
+    bytes.insert(bytes.end(), b.begin(), b.end());
+  }
+  return bytes;
+}
+
+// 282 old records: 115,620 bytes, also 205 whole 564-byte windows.
+std::vector<std::uint8_t> oldFileOfWholeWindows(bool plantMarks) {
+  std::vector<std::uint8_t> bytes = test::oldFile(282);
+  if (plantMarks) {
+    // Window 100 gets " " in time, tide, comments2 and comments3.
+    std::size_t base = 100 * kNewRecordSize;
+    for (std::size_t offset : {308u, 319u, 406u, 472u}) {
+      bytes[base + offset] = 1;
+      bytes[base + offset + 1] = ' ';
+    }
+  }
+  return bytes;
+}
+
+struct IntegrityCheckTest : ::testing::Test {
+  test::TempDir drive;
+  test::DriveMapping mapping{'A', drive.path};
+};
+
+TEST_F(IntegrityCheckTest, VerdictsFollowLengthAndMarks) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    bool accepted;
+    const char* warning;  // row 25 after a refusal
+  } cases[] = {
+      {"empty file", {}, true, nullptr},
+      {"old file of 3 records", test::oldFile(3), true, nullptr},
+      {"old file of 1 record", test::oldFile(1), true, nullptr},
+      {"564 bytes without marks", std::vector<std::uint8_t>(564, 0), false, kNotCompatible},
+      {"a trailing piece", std::vector<std::uint8_t>(410 * 2 + 7, 0), false, kNotCompatible},
+      {"text file", std::vector<std::uint8_t>(77, 'x'), false, kNotCompatible},
+      {"282 old records, no window marked", oldFileOfWholeWindows(false), true, nullptr},
+      {"282 old records, one window marked", oldFileOfWholeWindows(true), false, kConverted},
+      {"written by the conversion", newFile(2), false, kConverted},
+      {"one converted record", newFile(1), false, kConverted},
+  };
+  for (const Case& c : cases) {
+    test::writeBytes(drive.file("CATCH91.DAT"), c.bytes);
+    ScriptedTerminal term;
+    Console console(term);
+    term.keys = {'k'};
+    console.moveCursor(1, 24);
+    console.write("picker text on row 24");
+    EXPECT_EQ(checkSourceFile(console, "A:", "CATCH91.DAT"), c.accepted) << c.what;
+    EXPECT_EQ(test::readBytes(drive.file("CATCH91.DAT")), c.bytes) << c.what << ": only read";
+    if (c.accepted) {
+      EXPECT_EQ(term.bells, 0) << c.what;
+      EXPECT_EQ(term.keys.size(), 1u) << c.what << ": no key read";
+      EXPECT_EQ(rowText(console.screen, 24), "") << c.what;
+      EXPECT_EQ(rowText(console.screen, 25), "Please wait...checking file integrity.") << c.what;
+    } else {
+      EXPECT_EQ(term.bells, 1) << c.what;
+      EXPECT_TRUE(term.keys.empty()) << c.what << ": waits for a key";
+      EXPECT_EQ(rowText(console.screen, 24), "") << c.what;
+      // The bell takes no cell: the text starts in column 1.
+      EXPECT_EQ(rowText(console.screen, 25), std::string(c.warning + 1)) << c.what;
+    }
+  }
+}
+
+TEST_F(IntegrityCheckTest, MissingOrEmptyNameStops) {
+  ScriptedTerminal term;
+  Console console(term);
+  struct Case {
+    const char* name;
+    int status;
+  } cases[] = {{"NOPE.DAT", 2}, {"", 3}};
+  for (const Case& c : cases) {
+    try {
+      checkSourceFile(console, "A:", c.name);
+      ADD_FAILURE() << "no stop for '" << c.name << "'";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.status, c.status) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qf
