@@ -1,0 +1,218 @@
+// End-to-end: the real program in a real terminal (tmux, 80 x 25).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+
+#include "records/catch_record.h"
+#include "test_support.h"
+#include "tmux_session.h"
+
+namespace qf {
+namespace {
+
+std::vector<std::uint8_t> converted(const std::vector<std::uint8_t>& old) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t at = 0; at + kOldRecordSize <= old.size(); at += kOldRecordSize) {
+    NewRecordBytes n = encodeNew(convertRecord(decodeOld(old.data() + at)));
+    out.insert(out.end(), n.begin(), n.end());
+  }
+  return out;
+}
+
+std::string line(const std::string& screen, int row) {
+  std::size_t at = 0;
+  for (int r = 1; r < row && at != std::string::npos; ++r) {
+    at = screen.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos) return "";
+  std::string text = screen.substr(at, screen.find('\n', at) - at);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+struct TerminalSessionTest : ::testing::Test {
+  test::TempDir home, a, b;
+  std::vector<std::uint8_t> old = test::oldFile(3);
+
+  void SetUp() override {
+    if (!test::haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    test::writeBytes(home.file("qf.exe"), {});
+    test::setStamp(home.file("qf.exe"), 1991, 3, 1);
+    test::writeBytes(a.file("catch91.dat"), old);
+  }
+  std::unique_ptr<test::TmuxSession> start() {
+    return std::make_unique<test::TmuxSession>(
+        home.path, std::vector<std::string>{"QF_DRIVE_A=" + a.path, "QF_DRIVE_B=" + b.path});
+  }
+  // Answers both drive prompts.
+  void answerDrives(test::TmuxSession& s, const std::string& source, const std::string& dest) {
+    ASSERT_TRUE(s.waitFor("(A:, B:, C: etc.): ")) << s.screen();
+    s.type(source);
+    s.send({"Enter"});
+    ASSERT_TRUE(s.waitFor("data base file that will be made: ")) << s.screen();
+    s.type(dest);
+    s.send({"Enter"});
+  }
+};
+
+TEST_F(TerminalSessionTest, HappyPathToAnotherDrive) {
+  auto s = start();
+  ASSERT_TRUE(s->waitFor("SOURCE data base file(s)")) << s->screen();
+  std::string prompt = s->screen();
+  EXPECT_EQ(line(prompt, 1), "Quillfin ][ data base file conversion program");
+  EXPECT_EQ(line(prompt, 3), "Please enter the letter designating the disk drive where your");
+  answerDrives(*s, "a", "B:");
+  ASSERT_TRUE(s->waitFor("CATCH91.DAT ***")) << s->screen();
+  std::string grid = s->screen();
+  EXPECT_EQ(line(grid, 6), " →CATCH91.DAT ***");
+  EXPECT_EQ(line(grid, 9), "") << "nothing of the drive prompts is left";
+  s->send({"Enter"});
+  for (int k = 0; k < 3; ++k)
+    ASSERT_TRUE(s->waitFor("Converting record " + std::to_string(k) + " of 3")) << s->screen();
+  std::string record = s->screen();
+  EXPECT_EQ(line(record, 1), std::string(22, ' ') + "DATE: 06/12/1991");
+  ASSERT_TRUE(s->waitFor("has been converted for use")) << s->screen();
+  std::string done = s->screen();
+  EXPECT_EQ(line(done, 1), "Your Quillfin data base file CATCH91.DAT has been converted for use");
+  EXPECT_EQ(line(done, 3), "or any other key to continue converting data base files.");
+  s->send({"Escape"});
+  EXPECT_EQ(s->exitStatus(), 0);
+  EXPECT_TRUE(s->terminalRestored());
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
+  EXPECT_FALSE(test::exists(a.file("catch91.dat")));
+  EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), converted(old));
+}
+
+TEST_F(TerminalSessionTest, SameDriveLeavesTheNewFileBesideItsBackup) {
+  auto s = start();
+  answerDrives(*s, "A:", "a");
+  ASSERT_TRUE(s->waitFor("CATCH91.DAT")) << s->screen();
+  s->send({"Enter"});
+  ASSERT_TRUE(s->waitFor("Press ESC to EXIT", std::chrono::seconds(15))) << s->screen();
+  s->send({"Escape"});
+  EXPECT_EQ(s->exitStatus(), 0);
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), converted(old));
+}
+
+TEST_F(TerminalSessionTest, ExistingBackupShowsTheErrorScreenAndTouchesNothing) {
+  for (const char* backup : {"CATCH91.OLD", "catch91.old"}) {
+    test::TempDir drive;
+    test::writeBytes(drive.file("CATCH91.DAT"), old);
+    test::writeBytes(drive.file(backup), {'o', 'l', 'd'});
+    test::TmuxSession s(home.path, {"QF_DRIVE_A=" + drive.path, "QF_DRIVE_B=" + b.path});
+    answerDrives(s, "a", "b");
+    ASSERT_TRUE(s.waitFor("CATCH91.DAT")) << s.screen();
+    s.send({"Enter"});
+    ASSERT_TRUE(s.waitFor("**** ERROR")) << s.screen();
+    EXPECT_EQ(line(s.screen(), 3), "Apparently, CATCH91.OLD  already exists.");
+    s.send({"x"});
+    ASSERT_TRUE(s.waitFor("SOURCE data base file(s)")) << s.screen();
+    s.send({"C-c"});
+    EXPECT_EQ(s.exitStatus(), 255);
+    EXPECT_EQ(test::readBytes(drive.file("CATCH91.DAT")), old) << backup;
+    EXPECT_EQ(test::readBytes(drive.file(backup)), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  }
+}
+
+TEST_F(TerminalSessionTest, WarningsRingAndReturnToThePicker) {
+  test::TempDir drive;
+  test::writeBytes(drive.file("NOTES.DAT"), std::vector<std::uint8_t>(77, 'x'));
+  NewRecordBytes marked = encodeNew(convertRecord(test::sampleOldRecord(1)));
+  test::writeBytes(drive.file("NEW.DAT"), std::vector<std::uint8_t>(marked.begin(), marked.end()));
+  test::TmuxSession s(home.path, {"QF_DRIVE_A=" + drive.path});
+  answerDrives(s, "a", "b");
+  // Choose each name in turn; the directory decides their order.
+  for (int entry = 0; entry < 2; ++entry) {
+    ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
+    std::string name = line(s.screen(), 6 + entry);
+    name = name.substr(name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    name = name.substr(0, name.find(' '));
+    for (int i = 0; i < entry; ++i) s.send({"Down"});
+    s.send({"Enter"});
+    const char* warning = name == "NOTES.DAT"
+        ? "This file is not a QUILLFIN compatible file. Press any key to select another"
+        : "This file may have already been converted! Press any key to select another";
+    ASSERT_TRUE(s.waitFor(warning)) << s.screen();
+    std::string screen = s.screen();
+    EXPECT_EQ(line(screen, 24), "") << name;
+    EXPECT_EQ(line(screen, 25), warning) << name;
+    s.send({"x"});
+  }
+  ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
+  s.send({"Escape"});
+  EXPECT_EQ(s.exitStatus(), 0) << s.screen();
+  std::string output = s.output();
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\a'), 2) << "one bell for each warning";
+  EXPECT_EQ(test::readBytes(drive.file("NOTES.DAT")).size(), 77u);
+  EXPECT_EQ(test::readBytes(drive.file("NEW.DAT")).size(), 564u);
+}
+
+TEST_F(TerminalSessionTest, MarkerMovesOnAGridOfTwentyNames) {
+  for (int i = 0; i < 19; ++i) test::writeBytes(a.file("F" + std::to_string(i) + ".DAT"), {});
+  auto s = start();
+  answerDrives(*s, "a", "b");
+  ASSERT_TRUE(s->waitFor("Press ESC to end....")) << s->screen();
+  s->send({"Down"});
+  s->send({"Right"});
+  // Entry 20: second column, row 7.
+  auto markerAt = [&](int row, int column) {
+    std::string text = line(s->screen(), row);
+    return text.size() >= static_cast<std::size_t>(column) + 2 &&
+           text.compare(static_cast<std::size_t>(column) - 1, 3, "→") == 0;
+  };
+  bool moved = false;
+  for (int i = 0; i < 200 && !moved; ++i) {
+    moved = markerAt(7, 27);
+    if (!moved) usleep(10000);
+  }
+  ASSERT_TRUE(moved) << s->screen();
+  std::string coloured = line(s->screen(true), 7);
+  std::size_t arrow = coloured.find("→");
+  ASSERT_NE(arrow, std::string::npos);
+  std::size_t sgr = coloured.rfind("\033[", arrow);
+  ASSERT_NE(sgr, std::string::npos);
+  std::string colour = coloured.substr(sgr, arrow - sgr);
+  EXPECT_TRUE(colour.find("93") != std::string::npos ||
+              (colour.find("33") != std::string::npos && colour.find('1') != std::string::npos))
+      << "the marker is yellow: " << colour.substr(1);
+  s->send({"Escape"});
+  EXPECT_EQ(s->exitStatus(), 0);
+}
+
+TEST_F(TerminalSessionTest, MissingProgramFileStopsWithError2OnTheRestoredTerminal) {
+  std::remove(home.file("qf.exe").c_str());
+  auto s = start();
+  answerDrives(*s, "a", "b");
+  EXPECT_EQ(s->exitStatus(), 2);
+  std::string transcript = s->transcript();
+  EXPECT_NE(transcript.find("Runtime error 002 at open qf.exe.\n"), std::string::npos) << transcript;
+  EXPECT_TRUE(s->terminalRestored());
+  EXPECT_EQ(s->tmux("display -p -t t '#{alternate_on}'"), "0\n");
+}
+
+TEST_F(TerminalSessionTest, InterruptDuringTheConversionEndsWith255AndKeepsTheBackup) {
+  for (int signo : {0, SIGTERM, SIGHUP}) {
+    test::TempDir drive, dest;
+    test::writeBytes(drive.file("CATCH91.DAT"), old);
+    test::TmuxSession s(home.path, {"QF_DRIVE_A=" + drive.path, "QF_DRIVE_B=" + dest.path});
+    answerDrives(s, "a", "b");
+    ASSERT_TRUE(s.waitFor("CATCH91.DAT")) << s.screen();
+    s.send({"Enter"});
+    ASSERT_TRUE(s.waitFor("Converting record 0 of 3")) << s.screen();
+    if (signo == 0) {
+      s.send({"C-c"});
+    } else {
+      s.signal(signo);
+    }
+    EXPECT_EQ(s.exitStatus(), 255) << signo;
+    EXPECT_TRUE(s.terminalRestored()) << signo;
+    EXPECT_EQ(test::readBytes(drive.file("CATCH91.OLD")), old) << signo;
+    EXPECT_LT(test::readBytes(dest.file("CATCH91.DAT")).size(), 3 * kNewRecordSize) << signo;
+  }
+}
+
+}  // namespace
+}  // namespace qf

@@ -1,0 +1,131 @@
+#include "tmux_session.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace qf::test {
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+std::string quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::atomic<int> sessions{0};
+
+}  // namespace
+
+bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+TmuxSession::TmuxSession(const std::string& folder, const std::vector<std::string>& environment) {
+  int n = sessions++;
+  socket = "qfe2e-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+  work = (std::filesystem::temp_directory_path() / socket).string();
+  std::filesystem::create_directories(work);
+  bool tmux256 = std::system("infocmp tmux-256color >/dev/null 2>&1") == 0;
+  std::ofstream(work + "/tmux.conf") << "set -g status off\n"
+                                     << "set -g remain-on-exit on\n"
+                                     << "set -g default-terminal "
+                                     << (tmux256 ? "tmux-256color" : "screen") << "\n";
+  std::string program = std::string(QF_BINARY_DIR) + "/qfconvert";
+  std::string env = "LC_ALL=C.UTF-8";
+  for (const std::string& e : environment) env += " " + quote(e);
+  // The shell outlives a Ctrl-C meant for the program, as a login shell
+  // would, so it can record how the program ended.
+  std::string script = "trap : INT QUIT; stty -g > " + quote(work + "/stty.before") + "; env " + env + " " +
+                       quote(program) + "; s=$?; stty -g > " + quote(work + "/stty.after") +
+                       "; echo $s > " + quote(work + "/status");
+  tmux("-f " + quote(work + "/tmux.conf") + " new-session -d -x 80 -y 25 -s t -c " + quote(folder) +
+       " " + quote("sh -c " + quote(script)));
+  tmux("pipe-pane -o -t t " + quote("cat >> " + quote(work + "/output")));
+}
+
+TmuxSession::~TmuxSession() {
+  tmux("kill-server");
+  std::error_code ignored;
+  std::filesystem::remove_all(work, ignored);
+}
+
+std::string TmuxSession::tmux(const std::string& arguments) {
+  return run("LC_ALL=C.UTF-8 tmux -L " + socket + " " + arguments + " 2>/dev/null");
+}
+
+std::string TmuxSession::screen(bool colours) {
+  return tmux(std::string("capture-pane -p -N ") + (colours ? "-e " : "") + "-t t");
+}
+
+std::string TmuxSession::transcript() { return tmux("capture-pane -p -N -S - -t t"); }
+
+bool TmuxSession::waitFor(const std::string& text, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (screen().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
+void TmuxSession::send(const std::vector<std::string>& keys) {
+  std::string arguments = "send-keys -t t";
+  for (const std::string& k : keys) arguments += " " + quote(k);
+  tmux(arguments);
+}
+
+void TmuxSession::type(const std::string& text) { tmux("send-keys -t t -l " + quote(text)); }
+
+int TmuxSession::exitStatus(std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    std::string status = slurp(work + "/status");
+    if (!status.empty()) return std::atoi(status.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  } while (std::chrono::steady_clock::now() < end);
+  return -1;
+}
+
+std::string TmuxSession::output() { return slurp(work + "/output"); }
+
+bool TmuxSession::terminalRestored() {
+  std::string before = slurp(work + "/stty.before");
+  return !before.empty() && before == slurp(work + "/stty.after");
+}
+
+void TmuxSession::signal(int signo) {
+  // The pane runs a shell whose one child is the program.
+  std::string shell = tmux("display -p -t t '#{pane_pid}'");
+  shell.erase(shell.find_last_not_of("\n") + 1);
+  int pid = std::atoi(slurp("/proc/" + shell + "/task/" + shell + "/children").c_str());
+  if (pid > 0) ::kill(pid, signo);
+}
+
+}  // namespace qf::test

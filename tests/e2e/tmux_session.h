@@ -1,0 +1,42 @@
+// Runs the real program in a detached tmux session of exactly 80 x 25, types
+// into it and reads its screen, as a person at a terminal would.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace qf::test {
+
+bool haveTmux();
+
+struct TmuxSession {
+  // Starts qfconvert in folder with the given drive table entries
+  // ("QF_DRIVE_A=/path"). The terminal modes are saved before and after the
+  // run, and the exit status is kept, in files of the session's own.
+  TmuxSession(const std::string& folder, const std::vector<std::string>& environment);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  std::string screen(bool colours = false);
+  // The screen with the lines scrolled off above it.
+  std::string transcript();
+  // Waits until the screen shows text; false after the timeout.
+  bool waitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // tmux key names: "Enter", "Escape", "Down", "C-c", or literal text.
+  void send(const std::vector<std::string>& keys);
+  void type(const std::string& text);
+  // Waits for the program to end; -1 if it did not within the timeout.
+  int exitStatus(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Everything the program sent to the terminal since it started.
+  std::string output();
+  bool terminalRestored();  // stty modes after the run equal those before
+  std::string tmux(const std::string& arguments);
+  void signal(int signo);  // sends a signal to the program
+
+  std::string socket;
+  std::string work;  // the session's own scratch folder
+};
+
+}  // namespace qf::test
