@@ -83,6 +83,15 @@ std::vector<std::uint8_t> oldFile(int records) {
   return bytes;
 }
 
+std::vector<std::uint8_t> convertedFile(const std::vector<std::uint8_t>& old) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t at = 0; at + kOldRecordSize <= old.size(); at += kOldRecordSize) {
+    NewRecordBytes n = encodeNew(convertRecord(decodeOld(old.data() + at)));
+    out.insert(out.end(), n.begin(), n.end());
+  }
+  return out;
+}
+
 }  // namespace qf::test
 
 namespace qf::test {

@@ -36,6 +36,9 @@ bool exists(const std::string& path);
 // record number mixed in so records differ.
 OldCatchRecord sampleOldRecord(int number);
 std::vector<std::uint8_t> oldFile(int records);
+// What converting an old file must give: each whole 410-byte record
+// converted and encoded, a trailing piece dropped.
+std::vector<std::uint8_t> convertedFile(const std::vector<std::uint8_t>& old);
 
 }  // namespace qf::test
 

@@ -148,13 +148,23 @@ int dosErrorFromErrno(int error) {
   }
 }
 
+namespace {
+
+// Opens the path's drive and finds the host entry its name stands for.
+int resolvePath(const DosPath& path, DriveDir& dir, std::string& hostName) {
+  int status = openDrive(path.drive, dir);
+  if (status == 0 && !isDosName(path.name)) status = kPathNotFound;
+  if (status == 0) status = resolveEntry(dir, path.name, hostName);
+  return status;
+}
+
+}  // namespace
+
 void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize) {
   file = RecordFile{-1, recordSize, 0, false, path.text()};
   DriveDir dir;
-  int status = openDrive(path.drive, dir);
-  if (status == 0 && !isDosName(path.name)) status = kPathNotFound;
   std::string hostName;
-  if (status == 0) status = resolveEntry(dir, path.name, hostName);
+  int status = resolvePath(path, dir, hostName);
   if (status == 0) status = openEntry(dir, hostName, file.fd);
   if (status != 0) fatalIoStop(status, "open", file.pathText);
 }
@@ -162,10 +172,8 @@ void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize)
 void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize) {
   file = RecordFile{-1, recordSize, 0, false, path.text()};
   DriveDir dir;
-  int status = openDrive(path.drive, dir);
-  if (status == 0 && !isDosName(path.name)) status = kPathNotFound;
   std::string hostName;
-  if (status == 0) status = resolveEntry(dir, path.name, hostName);
+  int status = resolvePath(path, dir, hostName);
   if (status == 0) {
     status = openEntry(dir, hostName, file.fd);
     if (status == 0 && ::ftruncate(file.fd, 0) != 0) status = dosErrorFromErrno(errno);

@@ -11,15 +11,6 @@
 namespace qf {
 namespace {
 
-std::vector<std::uint8_t> converted(const std::vector<std::uint8_t>& old) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t at = 0; at + kOldRecordSize <= old.size(); at += kOldRecordSize) {
-    NewRecordBytes n = encodeNew(convertRecord(decodeOld(old.data() + at)));
-    out.insert(out.end(), n.begin(), n.end());
-  }
-  return out;
-}
-
 std::string line(const std::string& screen, int row) {
   std::size_t at = 0;
   for (int r = 1; r < row && at != std::string::npos; ++r) {
@@ -82,7 +73,7 @@ TEST_F(TerminalSessionTest, HappyPathToAnotherDrive) {
   EXPECT_TRUE(s->terminalRestored());
   EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
   EXPECT_FALSE(test::exists(a.file("catch91.dat")));
-  EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), converted(old));
+  EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), test::convertedFile(old));
 }
 
 TEST_F(TerminalSessionTest, SameDriveLeavesTheNewFileBesideItsBackup) {
@@ -94,7 +85,7 @@ TEST_F(TerminalSessionTest, SameDriveLeavesTheNewFileBesideItsBackup) {
   s->send({"Escape"});
   EXPECT_EQ(s->exitStatus(), 0);
   EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
-  EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), converted(old));
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), test::convertedFile(old));
 }
 
 TEST_F(TerminalSessionTest, ExistingBackupShowsTheErrorScreenAndTouchesNothing) {

@@ -34,15 +34,6 @@ struct MainLoopTest : ::testing::Test {
   }
 };
 
-std::vector<std::uint8_t> converted(const std::vector<std::uint8_t>& old) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t at = 0; at + kOldRecordSize <= old.size(); at += kOldRecordSize) {
-    NewRecordBytes n = encodeNew(convertRecord(decodeOld(old.data() + at)));
-    out.insert(out.end(), n.begin(), n.end());
-  }
-  return out;
-}
-
 TEST_F(MainLoopTest, ConvertsToTheDestinationDriveAndEndsOnEsc) {
   std::vector<std::uint8_t> old = test::oldFile(3);
   test::writeBytes(a.file("catch91.dat"), old);
@@ -50,7 +41,7 @@ TEST_F(MainLoopTest, ConvertsToTheDestinationDriveAndEndsOnEsc) {
   EXPECT_EQ(message, "");
   EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
   EXPECT_FALSE(test::exists(a.file("catch91.dat")));
-  EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), converted(old));
+  EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), test::convertedFile(old));
   EXPECT_EQ(term.pauses.size(), 3u);
   EXPECT_EQ(term.bells, 1);
   EXPECT_EQ(rowText(term.shown, 1), "Your Quillfin data base file CATCH91.DAT has been converted for use");

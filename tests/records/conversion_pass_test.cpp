@@ -28,20 +28,11 @@ struct ConversionPassTest : ::testing::Test {
   std::vector<std::uint8_t> destination() { return test::readBytes(b.file("CATCH91.DAT")); }
 };
 
-std::vector<std::uint8_t> expectedNewFile(const std::vector<std::uint8_t>& old) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t at = 0; at + kOldRecordSize <= old.size(); at += kOldRecordSize) {
-    NewRecordBytes n = encodeNew(convertRecord(decodeOld(old.data() + at)));
-    out.insert(out.end(), n.begin(), n.end());
-  }
-  return out;
-}
-
 TEST_F(ConversionPassTest, ConvertsEveryRecordShowingEachBeforeItIsWritten) {
   std::vector<std::uint8_t> old = test::oldFile(3);
   test::writeBytes(a.file("CATCH91.OLD"), old);
   convert();
-  EXPECT_EQ(destination(), expectedNewFile(old));
+  EXPECT_EQ(destination(), test::convertedFile(old));
   EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old) << "the source is only read";
   EXPECT_EQ(term.pauses, (std::vector<int>{500, 500, 500}));
   EXPECT_EQ(destinationSizeAtPause, (std::vector<std::size_t>{0, 564, 1128}))
@@ -75,7 +66,7 @@ TEST_F(ConversionPassTest, SourceLengthsDecideTheRecordCount) {
     convertRecords(con, DosPath{"A:", "CATCH91.OLD"}, DosPath{"B:", "CATCH91.DAT"}, "CATCH91.DAT");
     EXPECT_EQ(t.pauses.size(), c.records) << c.sourceBytes;
     EXPECT_EQ(destination().size(), c.records * kNewRecordSize) << c.sourceBytes;
-    EXPECT_EQ(destination(), expectedNewFile(old)) << c.sourceBytes;
+    EXPECT_EQ(destination(), test::convertedFile(old)) << c.sourceBytes;
   }
 }
 
