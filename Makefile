@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO   := $(BUILD)/demo
 
-.PHONY: all build test demo install clean
+.PHONY: all build test test-sanitize fuzz demo install clean
 
 all: build
 
@@ -20,6 +20,12 @@ build: $(BUILD)/CMakeCache.txt
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The whole suite again, built with AddressSanitizer and UBSan.
+test-sanitize:
+	cmake -S . -B build-sanitize -DQF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake --build build-sanitize -j $(JOBS)
+	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
 
 demo: build
 	rm -rf $(DEMO)
@@ -33,4 +39,4 @@ install: build
 	install -m 644 qfconvert.1 $(DESTDIR)$(PREFIX)/share/man/man1/qfconvert.1
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-sanitize build-fuzz
