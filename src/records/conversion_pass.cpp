@@ -12,7 +12,7 @@ void showRecord(Console& console, const NewCatchRecord& record) {
     TextSlot slot = field.slot(fields);
     std::size_t size = std::min<std::size_t>(*slot.length, slot.capacity);
     console.write(field.label, 28);
-    console.write(std::string_view(reinterpret_cast<const char*>(slot.chars), size));
+    console.writeGlyphs(std::string_view(reinterpret_cast<const char*>(slot.chars), size));
     console.writeLine();
   }
 }

@@ -19,7 +19,8 @@ void convertRecords(Console& console, const DosPath& sourcePath, const DosPath& 
                     std::string_view displayName);
 
 // The record screen: each labelled field's label right-aligned in 28
-// columns, then its value, one line each.
+// columns, then its value, one line each. Values are shown as glyphs only:
+// a byte of the file never rings the bell or moves the cursor.
 void showRecord(Console& console, const NewCatchRecord& record);
 
 constexpr int kRecordPauseMs = 500;

@@ -54,11 +54,15 @@ void Console::put(std::uint8_t code) {
       screen.cursorColumn = 1;
       return;
     default:
-      screen.at(screen.cursorColumn, screen.cursorRow) = Cell{code, screen.foreground, screen.background};
-      if (++screen.cursorColumn > kColumns) {
-        screen.cursorColumn = 1;
-        lineFeed();
-      }
+      glyph(code);
+  }
+}
+
+void Console::glyph(std::uint8_t code) {
+  screen.at(screen.cursorColumn, screen.cursorRow) = Cell{code, screen.foreground, screen.background};
+  if (++screen.cursorColumn > kColumns) {
+    screen.cursorColumn = 1;
+    lineFeed();
   }
 }
 
@@ -79,6 +83,11 @@ void Console::write(std::string_view text, int width) {
   if (static_cast<int>(text.size()) < width)
     for (int i = static_cast<int>(text.size()); i < width; ++i) put(' ');
   write(text);
+}
+
+void Console::writeGlyphs(std::string_view text) {
+  for (char c : text) glyph(static_cast<std::uint8_t>(c));
+  checkBreak();
 }
 
 void Console::write(long long number) { write(std::to_string(number)); }

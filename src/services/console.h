@@ -50,6 +50,9 @@ struct Console {
   void write(std::string_view text);
   void write(std::string_view text, int width);
   void write(long long number);
+  // Shows every byte as its glyph, codes 7, 8, 10 and 13 included: for text
+  // that comes from a data file, which must neither ring nor move the cursor.
+  void writeGlyphs(std::string_view text);
   void writeLine();
   void writeLine(std::string_view text);
   int readKey();
@@ -58,6 +61,7 @@ struct Console {
 
  private:
   void put(std::uint8_t code);
+  void glyph(std::uint8_t code);
   void lineFeed();
   void checkBreak();
 };

@@ -109,3 +109,23 @@ TEST_F(ConversionPassTest, MissingSourceStopsAfterCreatingTheDestination) {
 
 }  // namespace
 }  // namespace qf
+
+namespace qf {
+namespace {
+
+TEST_F(ConversionPassTest, ControlBytesInValuesShowAsGlyphs) {
+  OldCatchRecord r{};
+  assign(r.date, std::string("a\a\b\n\rb", 6));
+  assign(r.comments, std::string("\x1b[2J\x9b", 5));
+  OldRecordBytes bytes = encodeOld(r);
+  test::writeBytes(a.file("CATCH91.OLD"), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  convert();
+  const Screen& s = term.pauseScreens.at(0);
+  EXPECT_EQ(term.bells, 0);
+  EXPECT_EQ(rowText(s, 1), std::string(22, ' ') + "DATE: a\a\b\n\rb");
+  EXPECT_EQ(rowText(s, 21), std::string(18, ' ') + "COMMENTS: \x1b[2J\x9b");
+  EXPECT_EQ(rowText(s, 2).substr(17, 10), "CAUGHT BY:") << "the next field stays on its row";
+}
+
+}  // namespace
+}  // namespace qf
