@@ -47,7 +47,8 @@ std::atomic<int> sessions{0};
 
 bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-TmuxSession::TmuxSession(const std::string& folder, const std::vector<std::string>& environment) {
+TmuxSession::TmuxSession(const std::string& folder, const std::vector<std::string>& environment,
+                         const std::string& wrapper) {
   int n = sessions++;
   socket = "qfe2e-" + std::to_string(::getpid()) + "-" + std::to_string(n);
   work = (std::filesystem::temp_directory_path() / socket).string();
@@ -62,7 +63,8 @@ TmuxSession::TmuxSession(const std::string& folder, const std::vector<std::strin
   for (const std::string& e : environment) env += " " + quote(e);
   // The shell outlives a Ctrl-C meant for the program, as a login shell
   // would, so it can record how the program ended.
-  std::string script = "trap : INT QUIT; stty -g > " + quote(work + "/stty.before") + "; env " + env + " " +
+  std::string script = "trap : INT QUIT; stty -g > " + quote(work + "/stty.before") + "; " +
+                       wrapper + " env " + env + " " +
                        quote(program) + "; s=$?; stty -g > " + quote(work + "/stty.after") +
                        "; echo $s > " + quote(work + "/status");
   tmux("-f " + quote(work + "/tmux.conf") + " new-session -d -x 80 -y 25 -s t -c " + quote(folder) +
@@ -84,7 +86,15 @@ std::string TmuxSession::screen(bool colours) {
   return tmux(std::string("capture-pane -p -N ") + (colours ? "-e " : "") + "-t t");
 }
 
-std::string TmuxSession::transcript() { return tmux("capture-pane -p -N -S - -t t"); }
+std::string TmuxSession::transcript() {
+  // Once the program has ended, wait for the pane's shell too, so that
+  // tmux has taken in everything that was written.
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!slurp(work + "/status").empty() && tmux("display -p -t t '#{pane_dead}'") != "1\n" &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return tmux("capture-pane -p -N -S - -t t");
+}
 
 bool TmuxSession::waitFor(const std::string& text, std::chrono::milliseconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;

@@ -14,7 +14,10 @@ struct TmuxSession {
   // Starts qfconvert in folder with the given drive table entries
   // ("QF_DRIVE_A=/path"). The terminal modes are saved before and after the
   // run, and the exit status is kept, in files of the session's own.
-  TmuxSession(const std::string& folder, const std::vector<std::string>& environment);
+  // wrapper, when given, stands before the program's command in the shell
+  // line: "ulimit -f 4;", "strace -o /dev/null -e inject=... ".
+  TmuxSession(const std::string& folder, const std::vector<std::string>& environment,
+              const std::string& wrapper = "");
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -27,7 +30,8 @@ struct TmuxSession {
   // tmux key names: "Enter", "Escape", "Down", "C-c", or literal text.
   void send(const std::vector<std::string>& keys);
   void type(const std::string& text);
-  // Waits for the program to end; -1 if it did not within the timeout.
+  // Waits for the program to end; -1 if it did not within the timeout
+  // (a zero timeout looks once).
   int exitStatus(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Everything the program sent to the terminal since it started.
   std::string output();

@@ -1,0 +1,342 @@
+// Faults in a real terminal on real file systems: full disks, size limits,
+// read-only mounts, failing and refused system calls, kills at every file
+// system call, odd entries on the drive, and no root. Each scenario checks
+// the exit status, the message and the bytes left on disk. Scenarios that
+// need root, mounts or strace say so and are skipped where those are absent.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "records/catch_record.h"
+#include "test_support.h"
+#include "tmux_session.h"
+
+namespace qf {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A mount for the life of the object.
+struct Mount {
+  std::string target;
+  bool ok = false;
+  Mount(const char* source, const std::string& at, const char* type, unsigned long flags,
+        const char* data)
+      : target(at) {
+    ok = ::mount(source, at.c_str(), type, flags, data) == 0;
+  }
+  ~Mount() {
+    if (ok) ::umount2(target.c_str(), MNT_DETACH);
+  }
+};
+
+// What one run of the program did.
+struct Outcome {
+  int status = -1;
+  bool sawCompletion = false;
+  bool sawRenameError = false;
+  std::string transcript;
+};
+
+// Plays the user: answers A: and B:, chooses the first name, leaves with Esc
+// at the completion prompt, and after a rename error screen presses a key
+// and then Ctrl-C at the drive prompt. Works whenever the program stops.
+Outcome drive(test::TmuxSession& s) {
+  Outcome out;
+  bool sentSource = false, sentDestination = false, sentEnter = false, sentEsc = false;
+  bool sentErrorKey = false, sentBreak = false;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    out.status = s.exitStatus(std::chrono::milliseconds(0));
+    if (out.status >= 0) break;
+    std::string screen = s.screen();
+    if (!sentSource && screen.find("C: etc.): ") != std::string::npos) {
+      s.type("A");
+      s.send({"Enter"});
+      sentSource = true;
+    } else if (sentSource && !sentDestination && screen.find("will be made: ") != std::string::npos) {
+      s.type("B");
+      s.send({"Enter"});
+      sentDestination = true;
+    } else if (!sentEnter && screen.find("Press ESC to end....") != std::string::npos) {
+      s.send({"Enter"});
+      sentEnter = true;
+    } else if (!sentEsc && screen.find("Press ESC to EXIT") != std::string::npos) {
+      out.sawCompletion = true;
+      s.send({"Escape"});
+      sentEsc = true;
+    } else if (!sentErrorKey && screen.find("**** ERROR") != std::string::npos) {
+      out.sawRenameError = true;
+      s.send({"x"});
+      sentErrorKey = true;
+    } else if (sentErrorKey && !sentBreak && screen.find("SOURCE data base") != std::string::npos) {
+      s.send({"C-c"});
+      sentBreak = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  out.transcript = s.transcript();
+  return out;
+}
+
+struct FaultTest : ::testing::Test {
+  test::TempDir home, a, b;
+  std::vector<std::uint8_t> old;
+  std::string wrapper;
+  std::vector<std::string> environment;
+  std::vector<std::unique_ptr<Mount>> mounts;
+
+  void SetUp() override {
+    if (!test::haveTmux()) GTEST_SKIP() << "tmux is not installed";
+    test::writeBytes(home.file("qf.exe"), {});
+    test::setStamp(home.file("qf.exe"), 1991, 3, 1);
+    setRecords(3);
+    environment = {"QF_DRIVE_A=" + a.path, "QF_DRIVE_B=" + b.path};
+  }
+  void setRecords(int n) {
+    old = test::oldFile(n);
+    test::writeBytes(a.file("CATCH91.DAT"), old);
+  }
+  void needRoot() {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for mounts and users";
+  }
+  void needStrace() {
+    if (!have("strace")) GTEST_SKIP() << "strace is not installed";
+  }
+  void mount(const char* source, const std::string& at, const char* type, unsigned long flags,
+             const char* data = nullptr) {
+    mounts.push_back(std::make_unique<Mount>(source, at, type, flags, data));
+    if (!mounts.back()->ok) GTEST_SKIP() << "cannot mount on " << at << ": " << std::strerror(errno);
+  }
+  Outcome run() {
+    test::TmuxSession s(home.path, environment, wrapper);
+    return drive(s);
+  }
+  // The original bytes exist unchanged under one of their two names.
+  bool originalKept() {
+    return (test::exists(a.file("CATCH91.DAT")) && test::readBytes(a.file("CATCH91.DAT")) == old) ||
+           (test::exists(a.file("CATCH91.OLD")) && test::readBytes(a.file("CATCH91.OLD")) == old);
+  }
+  // The destination holds whole converted records of the old file and
+  // nothing else; returns how many.
+  std::size_t wholeRecordsWritten() {
+    std::vector<std::uint8_t> written = test::readBytes(b.file("CATCH91.DAT"));
+    EXPECT_EQ(written.size() % kNewRecordSize, 0u) << "a partial record was left";
+    std::size_t n = written.size() / kNewRecordSize;
+    std::vector<std::uint8_t> prefix(old.begin(), old.begin() + static_cast<long>(n * kOldRecordSize));
+    EXPECT_EQ(written, test::convertedFile(prefix));
+    return n;
+  }
+};
+
+bool says(const Outcome& o, const std::string& text) {
+  return o.transcript.find(text) != std::string::npos;
+}
+
+TEST_F(FaultTest, DestinationFullStopsWith101AndLeavesWholeRecords) {
+  needRoot();
+  mount("tmpfs", b.path, "tmpfs", 0, "size=64k");
+  // One page of room: seven records fit, the eighth does not.
+  test::writeBytes(b.file("FILLER"), std::vector<std::uint8_t>(15 * 4096, 'f'));
+  setRecords(8);
+  Outcome o = run();
+  EXPECT_EQ(o.status, 101);
+  EXPECT_TRUE(says(o, "Runtime error 101 at write B:CATCH91.DAT.")) << o.transcript;
+  EXPECT_FALSE(o.sawCompletion);
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
+  std::size_t n = wholeRecordsWritten();
+  EXPECT_GT(n, 0u);
+  EXPECT_LT(n, 8u);
+}
+
+TEST_F(FaultTest, FileSizeLimitStopsWith101NotASignal) {
+  wrapper = "ulimit -f 4;";  // 2,048 bytes: three records and part of a fourth
+  setRecords(5);
+  Outcome o = run();
+  EXPECT_EQ(o.status, 101);
+  EXPECT_TRUE(says(o, "Runtime error 101 at write B:CATCH91.DAT.")) << o.transcript;
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
+  EXPECT_EQ(wholeRecordsWritten(), 3u);
+}
+
+TEST_F(FaultTest, ReadOnlyDestinationStopsWith150) {
+  needRoot();
+  mount(b.path.c_str(), b.path, nullptr, MS_BIND);
+  mount(nullptr, b.path, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY);
+  Outcome o = run();
+  EXPECT_EQ(o.status, 150);
+  EXPECT_TRUE(says(o, "Runtime error 150 at create B:CATCH91.DAT.")) << o.transcript;
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
+  EXPECT_FALSE(test::exists(b.file("CATCH91.DAT")));
+}
+
+TEST_F(FaultTest, FailingFlushOfTheNewFileStopsBeforeTheCompletionText) {
+  needStrace();
+  // The fourth fsync is the new file's, at its close: two folder syncs for
+  // the rename and one for the create come first.
+  wrapper = "strace -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=4";
+  Outcome o = run();
+  EXPECT_EQ(o.status, 162);
+  EXPECT_TRUE(says(o, "Runtime error 162 at close B:CATCH91.DAT.")) << o.transcript;
+  EXPECT_FALSE(o.sawCompletion);
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
+}
+
+TEST_F(FaultTest, RefusedAtomicRenameFallsBackAndStillRefusesBackups) {
+  needStrace();
+  wrapper = "strace -o /dev/null -e trace=renameat2 -e inject=renameat2:error=EINVAL";
+  Outcome o = run();
+  EXPECT_EQ(o.status, 0) << o.transcript;
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
+  EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), test::convertedFile(old));
+
+  for (const char* backup : {"CATCH91.OLD", "catch91.old", "Catch91.Old"}) {
+    test::TempDir drive;
+    test::writeBytes(drive.file("CATCH91.DAT"), old);
+    test::writeBytes(drive.file(backup), {'k'});
+    environment = {"QF_DRIVE_A=" + drive.path, "QF_DRIVE_B=" + b.path};
+    Outcome refused = run();
+    EXPECT_TRUE(refused.sawRenameError) << backup;
+    EXPECT_EQ(refused.status, 255) << backup;
+    EXPECT_EQ(test::readBytes(drive.file("CATCH91.DAT")), old) << backup;
+    EXPECT_EQ(test::readBytes(drive.file(backup)), std::vector<std::uint8_t>{'k'}) << backup;
+  }
+}
+
+TEST_F(FaultTest, AnyExistingBackupEntryShowsTheRenameError) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"NAME.OLD", [](const std::string& d) { test::writeBytes(d + "/CATCH91.OLD", {'k'}); }},
+      {"name.old", [](const std::string& d) { test::writeBytes(d + "/catch91.old", {'k'}); }},
+      {"Name.Old", [](const std::string& d) { test::writeBytes(d + "/Catch91.Old", {'k'}); }},
+      {"a folder", [](const std::string& d) { fs::create_directory(d + "/CATCH91.OLD"); }},
+      {"a symlink", [](const std::string& d) {
+         test::writeBytes(d + "/target", {'k'});
+         fs::create_symlink("target", d + "/CATCH91.OLD");
+       }},
+      {"a dangling symlink", [](const std::string& d) { fs::create_symlink("nowhere", d + "/catch91.old"); }},
+  };
+  for (const Case& c : cases) {
+    test::TempDir drive;
+    test::writeBytes(drive.file("CATCH91.DAT"), old);
+    c.make(drive.path);
+    std::vector<std::string> before;
+    for (auto& e : fs::directory_iterator(drive.path)) before.push_back(e.path().filename());
+    std::sort(before.begin(), before.end());
+    environment = {"QF_DRIVE_A=" + drive.path, "QF_DRIVE_B=" + b.path};
+    Outcome o = run();
+    EXPECT_TRUE(o.sawRenameError) << c.what;
+    EXPECT_EQ(o.status, 255) << c.what;
+    std::vector<std::string> after;
+    for (auto& e : fs::directory_iterator(drive.path)) after.push_back(e.path().filename());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before) << c.what;
+    EXPECT_EQ(test::readBytes(drive.file("CATCH91.DAT")), old) << c.what;
+    EXPECT_FALSE(test::exists(b.file("CATCH91.DAT"))) << c.what;
+  }
+}
+
+TEST_F(FaultTest, OddDrivesStopOrListNothingAndChangeNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultTest&)> make;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"a folder named X.DAT", [](FaultTest& t) { fs::create_directory(t.a.file("X.DAT")); }, 5,
+       "Runtime error 005 at open A:X.DAT."},
+      {"an ambiguous name", [](FaultTest& t) { test::writeBytes(t.a.file("catch91.dat"), {'d'}); }, 5,
+       "Runtime error 005 at open A:CATCH91.DAT."},
+      {"no qf.exe", [](FaultTest& t) { fs::remove(t.home.file("qf.exe")); }, 2,
+       "Runtime error 002 at open qf.exe."},
+      {"a drive folder that does not exist",
+       [](FaultTest& t) { t.environment[0] = "QF_DRIVE_A=" + t.a.file("missing"); }, 3,
+       "Runtime error 003 at open A:."},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.make(*this);
+    auto listing = [&] {
+      std::vector<std::string> names;
+      for (auto& e : fs::directory_iterator(a.path)) names.push_back(e.path().filename());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    std::vector<std::string> before = listing();
+    Outcome o = run();
+    EXPECT_EQ(o.status, c.status) << c.what;
+    EXPECT_TRUE(says(o, c.message)) << c.what << "\n" << o.transcript;
+    EXPECT_EQ(listing(), before) << c.what;
+    EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old) << c.what;
+    fs::remove_all(a.file("X.DAT"));
+    fs::remove(a.file("catch91.dat"));
+  }
+}
+
+TEST_F(FaultTest, PermissionDeniedIs5WithoutRoot) {
+  needRoot();
+  if (!have("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  wrapper = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  for (const std::string& d : {home.path, a.path, b.path}) fs::permissions(d, fs::perms(0755));
+  fs::permissions(home.file("qf.exe"), fs::perms(0666));
+  // The log belongs to root and is not the user's to open.
+  fs::permissions(a.file("CATCH91.DAT"), fs::perms(0644));
+  Outcome o = run();
+  EXPECT_EQ(o.status, 5);
+  EXPECT_TRUE(says(o, "Runtime error 005 at open A:CATCH91.DAT.")) << o.transcript;
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old);
+
+  // The user's own log, a destination folder the user may not write in.
+  ASSERT_EQ(::chown(a.path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(a.file("CATCH91.DAT").c_str(), 65534, 65534), 0);
+  o = run();
+  EXPECT_EQ(o.status, 5);
+  EXPECT_TRUE(says(o, "Runtime error 005 at create B:CATCH91.DAT.")) << o.transcript;
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
+}
+
+// Kills the program at the K-th call of one system call, for K = 1, 2, ...
+// until a run completes: the original bytes must exist unchanged at every
+// instant, as NAME.DAT or NAME.OLD.
+struct KillSweep : FaultTest, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KillSweep, OriginalSurvivesAKillAtEveryCall) {
+  needStrace();
+  setRecords(1);
+  int k = 1;
+  for (; k <= 300; ++k) {
+    test::TempDir drive, dest;
+    test::writeBytes(drive.file("CATCH91.DAT"), old);
+    environment = {"QF_DRIVE_A=" + drive.path, "QF_DRIVE_B=" + dest.path};
+    wrapper = std::string("strace -o /dev/null -e trace=") + GetParam() + " -e inject=" + GetParam() +
+              ":signal=SIGKILL:when=" + std::to_string(k);
+    Outcome o = run();
+    bool kept = (test::exists(drive.file("CATCH91.DAT")) && test::readBytes(drive.file("CATCH91.DAT")) == old) ||
+                (test::exists(drive.file("CATCH91.OLD")) && test::readBytes(drive.file("CATCH91.OLD")) == old);
+    EXPECT_TRUE(kept) << GetParam() << " call " << k;
+    if (o.status == 0) {
+      EXPECT_EQ(test::readBytes(dest.file("CATCH91.DAT")), test::convertedFile(old));
+      break;
+    }
+    ASSERT_EQ(o.status, 128 + SIGKILL) << GetParam() << " call " << k << "\n" << o.transcript;
+  }
+  EXPECT_LE(k, 300) << "no run got through";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, KillSweep,
+                         ::testing::Values("openat", "renameat2", "write", "fsync", "close"));
+
+}  // namespace
+}  // namespace qf
