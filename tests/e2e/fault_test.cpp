@@ -340,3 +340,51 @@ INSTANTIATE_TEST_SUITE_P(Calls, KillSweep,
 
 }  // namespace
 }  // namespace qf
+
+namespace qf {
+namespace {
+
+// Reads the system calls of one conversion: the new file's flush and the
+// folder flushes after the rename and the create all come before the
+// completion text reaches the terminal.
+TEST_F(FaultTest, EverythingIsOnDiskBeforeTheCompletionText) {
+  needStrace();
+  std::string trace = home.file("trace");
+  wrapper = "strace -o " + trace + " -y -s 4096 -e trace=renameat2,linkat,openat,fsync,write,pwrite64";
+  Outcome o = run();
+  ASSERT_EQ(o.status, 0) << o.transcript;
+  std::vector<std::string> lines;
+  {
+    std::string text(reinterpret_cast<const char*>(test::readBytes(trace).data()),
+                     test::readBytes(trace).size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t nl = text.find('\n', at);
+      lines.push_back(text.substr(at, nl - at));
+      at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+  }
+  auto find = [&](std::size_t from, std::initializer_list<std::string> parts) -> std::size_t {
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      bool all = true;
+      for (const std::string& p : parts) all = all && lines[i].find(p) != std::string::npos;
+      if (all) return i;
+    }
+    return std::string::npos;
+  };
+  std::size_t rename = find(0, {"renameat2(", "\"CATCH91.OLD\"", "= 0"});
+  std::size_t syncA = find(rename, {"fsync(", "<" + a.path + ">", "= 0"});
+  std::size_t create = find(0, {"openat(", "\"CATCH91.DAT\"", "O_CREAT", "<" + b.path + ">"});
+  std::size_t syncB = find(create, {"fsync(", "<" + b.path + ">", "= 0"});
+  std::size_t syncFile = find(0, {"fsync(", "<" + b.path + "/CATCH91.DAT>", "= 0"});
+  std::size_t done = find(0, {"write(", "EXIT"});
+  for (std::size_t i : {rename, syncA, create, syncB, syncFile, done})
+    ASSERT_NE(i, std::string::npos) << "missing from the trace";
+  EXPECT_LT(syncA, done);
+  EXPECT_LT(syncB, done);
+  EXPECT_LT(syncFile, done);
+  EXPECT_LT(find(0, {"pwrite64(", "<" + b.path + "/CATCH91.DAT>"}), syncFile);
+}
+
+}  // namespace
+}  // namespace qf

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "records/catch_record.h"
+#include "services/cp437.h"
 #include "test_support.h"
 #include "tmux_session.h"
 
@@ -203,6 +204,79 @@ TEST_F(TerminalSessionTest, InterruptDuringTheConversionEndsWith255AndKeepsTheBa
     EXPECT_EQ(test::readBytes(drive.file("CATCH91.OLD")), old) << signo;
     EXPECT_LT(test::readBytes(dest.file("CATCH91.DAT")).size(), 3 * kNewRecordSize) << signo;
   }
+}
+
+}  // namespace
+}  // namespace qf
+
+namespace qf {
+namespace {
+
+// A catch log holding every byte value and some well-known escape attacks
+// is shown only as code page 437 glyphs: no title change, no clearing, no
+// clipboard, no bell but the program's own.
+TEST_F(TerminalSessionTest, DataBytesNeverReachTheTerminalRaw) {
+  OldCatchRecord attack{};
+  std::string osc = "\x1b]0;PWNED\x07\x1b[2J\x1b]52;c;SGVsbG8=\x07\x9b" "2J";
+  assign(attack.comments, osc);
+  assign(attack.date, "\x1b[H\x1b[31m");
+  OldCatchRecord every{};
+  int next = 0;
+  for (const auto& f : kOldLayout) {
+    TextSlot slot = f.slot(every);
+    std::size_t n = 0;
+    while (n < f.capacity && next < 256) slot.chars[n++] = static_cast<std::uint8_t>(next++);
+    *slot.length = static_cast<std::uint8_t>(n);
+  }
+  ASSERT_EQ(next, 256);
+  OldRecordBytes r0 = encodeOld(attack), r1 = encodeOld(every);
+  std::vector<std::uint8_t> log(2 * kOldRecordSize);
+  std::copy(r0.begin(), r0.end(), log.begin());
+  std::copy(r1.begin(), r1.end(), log.begin() + kOldRecordSize);
+  test::writeBytes(a.file("catch91.dat"), log);
+  for (const char* bad : {"bad name.dat", "\xc3\xa9t\xc3\xa9.dat", "\x1b]0;EVIL\x07.dat"})
+    test::writeBytes(a.file(bad), {});
+
+  auto s = start();
+  ASSERT_TRUE(s->waitFor("SOURCE data base file(s)")) << s->screen();
+  std::string title = s->tmux("display -p -t t '#{pane_title}'");
+  answerDrives(*s, "a", "b");
+  ASSERT_TRUE(s->waitFor("Press ESC to end....")) << s->screen();
+  std::string grid = s->screen();
+  EXPECT_EQ(line(grid, 6), " →CATCH91.DAT ***");
+  EXPECT_EQ(line(grid, 7), "") << "names that are not DOS names are not listed";
+  s->send({"Enter"});
+
+  ASSERT_TRUE(s->waitFor("Converting record 0 of 2")) << s->screen();
+  std::string first = s->screen();
+  EXPECT_EQ(line(first, 1), std::string(22, ' ') + "DATE: " + cp437ToUtf8("\x1b[H\x1b[31m"));
+  EXPECT_EQ(line(first, 21), std::string(18, ' ') + "COMMENTS: " + cp437ToUtf8(osc));
+  EXPECT_EQ(line(first, 2).substr(17), "CAUGHT BY:") << "nothing cleared or moved";
+
+  ASSERT_TRUE(s->waitFor("Converting record 1 of 2")) << s->screen();
+  std::string second = s->screen();
+  std::string flat;
+  for (int r = 1; r <= 25; ++r) {
+    std::size_t at = 0;
+    for (int i = 1; i < r; ++i) at = second.find('\n', at) + 1;
+    flat += second.substr(at, second.find('\n', at) - at);
+  }
+  for (const auto& f : kOldLayout) {
+    if (f.name == "trailingText") continue;  // never shown
+    TextSlot slot = f.slot(every);
+    std::string value(reinterpret_cast<const char*>(slot.chars), *slot.length);
+    EXPECT_NE(flat.find(cp437ToUtf8(value)), std::string::npos) << f.name;
+  }
+
+  ASSERT_TRUE(s->waitFor("Press ESC to EXIT")) << s->screen();
+  s->send({"Escape"});
+  EXPECT_EQ(s->exitStatus(), 0);
+  EXPECT_EQ(s->tmux("display -p -t t '#{pane_title}'"), title);
+  EXPECT_EQ(s->tmux("list-buffers"), "") << "no clipboard was set";
+  std::string output = s->output();
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\a'), 1) << "only the completion bell";
+  EXPECT_EQ(output.find("PWNED\a"), std::string::npos);
+  EXPECT_EQ(output.find("EVIL"), std::string::npos);
 }
 
 }  // namespace

@@ -97,3 +97,48 @@ TEST_F(MainLoopTest, FileFailureEndsWithTheRuntimeStop) {
 
 }  // namespace
 }  // namespace qf
+
+namespace qf {
+namespace {
+
+TEST_F(MainLoopTest, BadDriveAnswersNeverReachAFolderOutsideTheDriveTable) {
+  test::writeBytes(home.file("HOME.DAT"), {});           // the current directory
+  test::writeBytes(a.file("CATCH91.DAT"), {});           // drive A
+  test::writeBytes(home.file("../PARENT.DAT"), {});      // next to it
+  constexpr int kF1 = ScriptedTerminal::extended(59);
+  constexpr int kUp = ScriptedTerminal::extended(kScanUp);
+  struct Case {
+    std::string what;
+    std::vector<int> keys;
+    std::string listed;  // the name on row 6, "" for none
+  } cases[] = {
+      {"..", {'.', '.'}, ""},
+      {"/", {'/'}, ""},
+      {"~", {'~'}, ""},
+      {"\\", {'\\'}, ""},
+      {":", {':'}, ""},
+      {"1:", {'1', ':'}, ""},
+      {"empty", {}, ""},
+      {"a then 125 more", {}, ""},
+      {"a: then 124 more", {}, "CATCH91.DAT"},
+      {"control keys then a", {1, 9, 127, kUp, kF1, 'a'}, "CATCH91.DAT"},
+      {"an unmapped drive is the current directory", {'c'}, "HOME.DAT"},
+  };
+  cases[7].keys.push_back('a');
+  cases[7].keys.insert(cases[7].keys.end(), 125, 'x');
+  cases[8].keys = {'a', ':'};
+  cases[8].keys.insert(cases[8].keys.end(), 124, '/');
+  for (const Case& c : cases) {
+    ScriptedTerminal t;
+    t.keys.assign(c.keys.begin(), c.keys.end());
+    for (int k : {kKeyEnter, static_cast<int>('b'), kKeyEnter, kKeyEsc}) t.keys.push_back(k);
+    std::string ignored;
+    EXPECT_EQ(runProgram(t, ignored), 0) << c.what;
+    std::string row = rowText(t.shown, 6);
+    EXPECT_EQ(row, c.listed.empty() ? " \x1a" : " \x1a" + c.listed + " ***") << c.what;
+  }
+  std::remove(home.file("../PARENT.DAT").c_str());
+}
+
+}  // namespace
+}  // namespace qf
