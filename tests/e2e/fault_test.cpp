@@ -119,7 +119,10 @@ struct FaultTest : ::testing::Test {
     if (!mounts.back()->ok) GTEST_SKIP() << "cannot mount on " << at << ": " << std::strerror(errno);
   }
   Outcome run() {
-    test::TmuxSession s(home.path, environment, wrapper);
+    std::vector<std::string> env = environment;
+    // The leak checker of a sanitized build cannot run under ptrace.
+    if (wrapper.find("strace") != std::string::npos) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    test::TmuxSession s(home.path, env, wrapper);
     return drive(s);
   }
   // The original bytes exist unchanged under one of their two names.
