@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO   := $(BUILD)/demo
 
-.PHONY: all build test test-sanitize fuzz demo install clean
+.PHONY: all build test test-sanitize fuzz bench demo install clean
 
 all: build
 
@@ -39,6 +39,12 @@ fuzz:
 	    -artifact_prefix=build-fuzz/$${t}- build-fuzz/corpus/$$t build-fuzz/seeds/A || exit 1; \
 	done
 
+# The program's own cost, measured side by side in an optimised build.
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-bench -j $(JOBS) --target qf_bench qfconvert
+	build-bench/qf_bench --benchmark_min_time=0.2
+
 demo: build
 	rm -rf $(DEMO)
 	$(BUILD)/samplegen $(DEMO)
@@ -51,4 +57,4 @@ install: build
 	install -m 644 qfconvert.1 $(DESTDIR)$(PREFIX)/share/man/man1/qfconvert.1
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz
+	rm -rf $(BUILD) build-sanitize build-fuzz build-bench

@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NewRecordBytes newBytes{};
   std::memcpy(newBytes.data(), data, std::min(size, newBytes.size()));
   NewCatchRecord raw = decodeNew(newBytes.data());
+  require(looksConverted(raw) == bytesLookConverted(newBytes.data()));
   NewRecordBytes again = encodeNew(raw);
   requireSameValues(decodeNew(again.data()), raw);
   return 0;

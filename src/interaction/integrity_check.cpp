@@ -42,7 +42,7 @@ bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string
       shortTail = true;
     } else if (status != 0) {
       readFailed = true;
-    } else if (looksConverted(decodeNew(buffer.data()))) {
+    } else if (bytesLookConverted(buffer.data())) {
       convertedBefore = true;
     }
   }

@@ -83,6 +83,15 @@ constexpr bool tiles(const Layout& layout, std::size_t recordSize) {
   return next == recordSize;
 }
 static_assert(tiles(oldLayout, kOldRecordSize), "old layout must tile 410 bytes");
+
+constexpr std::size_t offsetOf(std::string_view name) {
+  for (const auto& f : newLayout)
+    if (f.name == name) return f.offset;
+  return kNewRecordSize;
+}
+constexpr std::size_t kMarkOffsets[] = {offsetOf("time"), offsetOf("tide"), offsetOf("comments2"),
+                                        offsetOf("comments3")};
+static_assert(kMarkOffsets[0] == 308 && kMarkOffsets[3] == 472);
 static_assert(tiles(newLayout, kNewRecordSize), "new layout must tile 564 bytes");
 
 template <typename Record, typename Layout>
@@ -156,6 +165,12 @@ NewCatchRecord convertRecord(const OldCatchRecord& old) {
   assign(n.comments3, " ");
   assign(n.trailingText, old.trailingText);
   return n;
+}
+
+bool bytesLookConverted(const std::uint8_t* bytes) {
+  for (std::size_t offset : kMarkOffsets)
+    if (bytes[offset] != 1 || bytes[offset + 1] != ' ') return false;
+  return true;
 }
 
 bool looksConverted(const NewCatchRecord& record) {

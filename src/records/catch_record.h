@@ -123,5 +123,7 @@ OldRecordBytes encodeOld(const OldCatchRecord& record);
 NewCatchRecord convertRecord(const OldCatchRecord& old);
 // True when time, tide, comments2 and comments3 each hold exactly " ".
 bool looksConverted(const NewCatchRecord& record);
+// The same test made on the 564 bytes of a record, without decoding it.
+bool bytesLookConverted(const std::uint8_t* bytes);
 
 }  // namespace qf

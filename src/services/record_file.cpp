@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "services/cp437.h"
@@ -91,21 +93,49 @@ void requireOpen(const RecordFile& file, std::string_view operation) {
   if (file.fd < 0) fatalIoStop(kFileNotOpen, operation, file.pathText);
 }
 
-int readFully(RecordFile& file, std::uint8_t* buffer) {
-  std::size_t done = 0;
-  while (done < file.recordSize) {
-    ssize_t n = ::pread(file.fd, buffer + done, file.recordSize - done,
-                        static_cast<off_t>(file.position + static_cast<std::int64_t>(done)));
+// Fills the read-ahead block from the current position. Returns 0, or the
+// failure number of a read that found nothing at all.
+int fillAhead(RecordFile& file) {
+  file.aheadStart = file.position;
+  file.aheadSize = 0;
+  while (file.aheadSize < file.ahead.size()) {
+    ssize_t n = ::pread(file.fd, file.ahead.data() + file.aheadSize, file.ahead.size() - file.aheadSize,
+                        static_cast<off_t>(file.aheadStart + static_cast<std::int64_t>(file.aheadSize)));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      file.position += static_cast<std::int64_t>(done);
-      return dosErrorFromErrno(errno);
-    }
+    if (n < 0) return file.aheadSize == 0 ? dosErrorFromErrno(errno) : 0;
     if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    file.aheadSize += static_cast<std::size_t>(n);
   }
-  file.position += static_cast<std::int64_t>(done);
-  return done == file.recordSize ? 0 : kShortRead;
+  return 0;
+}
+
+int readFully(RecordFile& file, std::uint8_t* buffer) {
+  auto inAhead = [&] {
+    return file.position >= file.aheadStart &&
+           file.position + static_cast<std::int64_t>(file.recordSize) <=
+               file.aheadStart + static_cast<std::int64_t>(file.aheadSize);
+  };
+  if (!inAhead()) {
+    int status = fillAhead(file);
+    if (status != 0) return status;
+  }
+  std::size_t offset = static_cast<std::size_t>(file.position - file.aheadStart);
+  std::size_t available = std::min(file.recordSize, file.aheadSize - std::min(offset, file.aheadSize));
+  std::memcpy(buffer, file.ahead.data() + offset, available);
+  file.position += static_cast<std::int64_t>(available);
+  return available == file.recordSize ? 0 : kShortRead;
+}
+
+// A record file about to be opened: nothing read, nothing written.
+void reset(RecordFile& file, std::size_t recordSize, std::string pathText) {
+  file.fd = -1;
+  file.recordSize = recordSize;
+  file.position = 0;
+  file.length = 0;
+  file.written = false;
+  file.pathText = std::move(pathText);
+  file.aheadStart = 0;
+  file.aheadSize = 0;
 }
 
 bool isNoRoom(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
@@ -115,9 +145,10 @@ bool isNoRoom(int error) { return error == ENOSPC || error == EDQUOT || error ==
 [[noreturn]] void fatalIoStop(int number, std::string_view operation, std::string_view path) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%03d", number);
-  std::string message = std::string("Runtime error ") + digits + " at " + std::string(operation);
-  if (!path.empty()) message += " " + cp437ToUtf8(path);
-  message += ".";
+  std::string message = "Runtime error ";
+  message.append(digits).append(" at ").append(operation);
+  if (!path.empty()) message.append(" ").append(cp437ToUtf8(path));
+  message.append(".");
   throw ProgramEnd{number, message};
 }
 
@@ -161,16 +192,19 @@ int resolvePath(const DosPath& path, DriveDir& dir, std::string& hostName) {
 }  // namespace
 
 void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize) {
-  file = RecordFile{-1, recordSize, 0, false, path.text()};
+  reset(file, recordSize, path.text());
   DriveDir dir;
   std::string hostName;
   int status = resolvePath(path, dir, hostName);
   if (status == 0) status = openEntry(dir, hostName, file.fd);
+  struct stat st {};
+  if (status == 0 && ::fstat(file.fd, &st) != 0) status = dosErrorFromErrno(errno);
+  if (status == 0) file.length = st.st_size;
   if (status != 0) fatalIoStop(status, "open", file.pathText);
 }
 
 void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize) {
-  file = RecordFile{-1, recordSize, 0, false, path.text()};
+  reset(file, recordSize, path.text());
   DriveDir dir;
   std::string hostName;
   int status = resolvePath(path, dir, hostName);
@@ -211,8 +245,7 @@ int readRecordStatus(RecordFile& file, std::uint8_t* buffer) {
 
 void writeRecord(RecordFile& file, const std::uint8_t* buffer) {
   requireOpen(file, "write");
-  struct stat st {};
-  std::int64_t sizeBefore = ::fstat(file.fd, &st) == 0 ? st.st_size : -1;
+  file.aheadSize = 0;  // what was read ahead may be stale now
   std::size_t done = 0;
   int status = 0;
   while (done < file.recordSize) {
@@ -228,18 +261,17 @@ void writeRecord(RecordFile& file, const std::uint8_t* buffer) {
   file.written = true;
   if (status != 0) {
     // Take back the part of the record that did land past the old end.
-    if (done > 0 && sizeBefore >= 0 && file.position >= sizeBefore)
+    if (done > 0 && file.position >= file.length)
       (void)!::ftruncate(file.fd, static_cast<off_t>(file.position));
     fatalIoStop(status, "write", file.pathText);
   }
   file.position += static_cast<std::int64_t>(done);
+  file.length = std::max(file.length, file.position);
 }
 
 std::int64_t fileLength(const RecordFile& file) {
   requireOpen(file, "size");
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) fatalIoStop(dosErrorFromErrno(errno), "size", file.pathText);
-  return st.st_size;
+  return file.length;
 }
 
 std::int64_t recordCount(const RecordFile& file) {

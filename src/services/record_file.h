@@ -19,6 +19,7 @@
 // out. A failed flush is a failure of that close (162).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,12 +30,22 @@
 
 namespace qf {
 
+// An open file. Reads are served from a read-ahead block; the byte length is
+// kept here (the program is the file's only user while it is open), so
+// neither a record read nor the end test costs a system call most times.
+// Writes go to the system at once, one record each.
 struct RecordFile {
+  static constexpr std::size_t kReadAhead = 64 * 1024;
+
   int fd = -1;
   std::size_t recordSize = 0;
   std::int64_t position = 0;  // byte position of the next read or write
+  std::int64_t length = 0;    // byte length of the file
   bool written = false;
   std::string pathText;       // the DOS path, for messages
+  std::int64_t aheadStart = 0;  // the file's bytes [aheadStart, aheadStart + aheadSize)
+  std::size_t aheadSize = 0;
+  std::array<std::uint8_t, kReadAhead> ahead;
 };
 
 // Failure numbers used by name.

@@ -79,10 +79,12 @@ TEST(CatchRecord, LooksConvertedNeedsAllFourMarksExactly) {
       {"time two spaces", [](NewCatchRecord& r) { assign(r.time, "  "); }},
   };
   EXPECT_TRUE(looksConverted(marked));
+  EXPECT_TRUE(bytesLookConverted(encodeNew(marked).data()));
   for (const Case& c : cases) {
     NewCatchRecord r = marked;
     c.spoil(r);
     EXPECT_FALSE(looksConverted(r)) << c.what;
+    EXPECT_FALSE(bytesLookConverted(encodeNew(r).data())) << c.what;
   }
 }
 

@@ -233,3 +233,35 @@ TEST_F(RecordFileTest, SearchListsDosNamesOnceAndHonoursTheMask) {
 
 }  // namespace
 }  // namespace qf
+
+namespace qf {
+namespace {
+
+TEST_F(RecordFileTest, ReadsAcrossReadAheadBlocksInAnyOrder) {
+  constexpr int kRecords = 300;  // 169,200 bytes: several read-ahead blocks
+  std::vector<std::uint8_t> bytes(kRecords * 564);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 564);
+  test::writeBytes(drive.file("BIG.DAT"), bytes);
+  RecordFile f;
+  openExisting(f, a("BIG.DAT"), 564);
+  std::vector<std::uint8_t> record(564);
+  std::vector<int> order;
+  for (int k = 0; k < kRecords; ++k) order.push_back(k);
+  for (int k = kRecords - 1; k >= 0; k -= 7) order.push_back(k);
+  for (int k : order) {
+    seekRecord(f, k);
+    readRecord(f, record.data());
+    ASSERT_TRUE(std::equal(record.begin(), record.end(), bytes.begin() + k * 564)) << "record " << k;
+  }
+  // A write is seen by the next read of the same record.
+  std::vector<std::uint8_t> changed(564, 0xAB);
+  seekRecord(f, 5);
+  writeRecord(f, changed.data());
+  seekRecord(f, 5);
+  readRecord(f, record.data());
+  EXPECT_EQ(record, changed);
+  closeFile(f);
+}
+
+}  // namespace
+}  // namespace qf
