@@ -126,9 +126,9 @@ struct FaultTest : ::testing::Test {
     return drive(s);
   }
   // The original bytes exist unchanged under one of their two names.
-  bool originalKept() {
-    return (test::exists(a.file("CATCH91.DAT")) && test::readBytes(a.file("CATCH91.DAT")) == old) ||
-           (test::exists(a.file("CATCH91.OLD")) && test::readBytes(a.file("CATCH91.OLD")) == old);
+  bool originalKept(const test::TempDir& drive) {
+    return (test::exists(drive.file("CATCH91.DAT")) && test::readBytes(drive.file("CATCH91.DAT")) == old) ||
+           (test::exists(drive.file("CATCH91.OLD")) && test::readBytes(drive.file("CATCH91.OLD")) == old);
   }
   // The destination holds whole converted records of the old file and
   // nothing else; returns how many.
@@ -326,9 +326,7 @@ TEST_P(KillSweep, OriginalSurvivesAKillAtEveryCall) {
     wrapper = std::string("strace -o /dev/null -e trace=") + GetParam() + " -e inject=" + GetParam() +
               ":signal=SIGKILL:when=" + std::to_string(k);
     Outcome o = run();
-    bool kept = (test::exists(drive.file("CATCH91.DAT")) && test::readBytes(drive.file("CATCH91.DAT")) == old) ||
-                (test::exists(drive.file("CATCH91.OLD")) && test::readBytes(drive.file("CATCH91.OLD")) == old);
-    EXPECT_TRUE(kept) << GetParam() << " call " << k;
+    EXPECT_TRUE(originalKept(drive)) << GetParam() << " call " << k;
     if (o.status == 0) {
       EXPECT_EQ(test::readBytes(dest.file("CATCH91.DAT")), test::convertedFile(old));
       break;
