@@ -134,8 +134,10 @@ struct CursesTerminal : Terminal {
     paint();
   }
 
-  // The rest of an escape sequence curses did not know: swallowed, so it
-  // never reaches the program as keys.
+  // What follows an Esc at once is the rest of a sequence curses did not
+  // know (a CSI or SS3 sequence, or Alt with a key): it is swallowed, so it
+  // never reaches the program as keys. True when something was swallowed;
+  // a lone Esc stays a key.
   bool swallowUnknownSequence() {
     wint_t ch;
     wtimeout(stdscr, 0);
@@ -147,8 +149,10 @@ struct CursesTerminal : Terminal {
       while ((rc = wget_wch(stdscr, &ch)) != ERR) {
         if (rc == OK && (!csi || (ch >= 0x40 && ch <= 0x7E))) break;
       }
-    } else if (rc != ERR) {
-      unget_wch(static_cast<wchar_t>(ch));
+    } else if (rc == OK) {
+      swallowed = true;  // Alt and a character
+    } else if (rc == KEY_CODE_YES) {
+      ungetch(static_cast<int>(ch));  // Esc, then a key curses knows
     }
     wtimeout(stdscr, 100);
     return swallowed;

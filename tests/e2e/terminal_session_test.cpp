@@ -170,6 +170,13 @@ TEST_F(TerminalSessionTest, MarkerMovesOnAGridOfTwentyNames) {
   EXPECT_TRUE(colour.find("93") != std::string::npos ||
               (colour.find("33") != std::string::npos && colour.find('1') != std::string::npos))
       << "the marker is yellow: " << colour.substr(1);
+  // Alt with a key, and sequences the program has no key for, are no Esc.
+  s->send({"M-x", "C-Up", "F12"});
+  s->type("\033[99~");
+  s->send({"Up"});
+  for (int i = 0; i < 200 && !markerAt(6, 27); ++i) usleep(10000);
+  EXPECT_TRUE(markerAt(6, 27)) << s->screen();
+  EXPECT_EQ(s->exitStatus(std::chrono::milliseconds(0)), -1) << "still running";
   s->send({"Escape"});
   EXPECT_EQ(s->exitStatus(), 0);
 }
