@@ -48,7 +48,7 @@ bench:
 demo: build
 	rm -rf $(DEMO)
 	$(BUILD)/samplegen $(DEMO)
-	cd $(DEMO) && QF_DRIVE_A="$$PWD/A" QF_DRIVE_B="$$PWD/B" ../qfconvert; \
+	@cd $(DEMO) && QF_DRIVE_A="$$PWD/A" QF_DRIVE_B="$$PWD/B" ../qfconvert; \
 	  status=$$?; echo "qfconvert ended with status $$status; drive A: $(DEMO)/A, drive B: $(DEMO)/B"
 
 install: build
