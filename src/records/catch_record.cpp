@@ -83,7 +83,9 @@ constexpr bool tiles(const Layout& layout, std::size_t recordSize) {
   return next == recordSize;
 }
 static_assert(tiles(oldLayout, kOldRecordSize), "old layout must tile 410 bytes");
+static_assert(tiles(newLayout, kNewRecordSize), "new layout must tile 564 bytes");
 
+// Where the marks of a converted record lie: time, tide, comments2, comments3.
 constexpr std::size_t offsetOf(std::string_view name) {
   for (const auto& f : newLayout)
     if (f.name == name) return f.offset;
@@ -92,7 +94,6 @@ constexpr std::size_t offsetOf(std::string_view name) {
 constexpr std::size_t kMarkOffsets[] = {offsetOf("time"), offsetOf("tide"), offsetOf("comments2"),
                                         offsetOf("comments3")};
 static_assert(kMarkOffsets[0] == 308 && kMarkOffsets[3] == 472);
-static_assert(tiles(newLayout, kNewRecordSize), "new layout must tile 564 bytes");
 
 template <typename Record, typename Layout>
 Record decode(const Layout& layout, const std::uint8_t* bytes) {

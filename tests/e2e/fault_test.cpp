@@ -339,11 +339,6 @@ TEST_P(KillSweep, OriginalSurvivesAKillAtEveryCall) {
 INSTANTIATE_TEST_SUITE_P(Calls, KillSweep,
                          ::testing::Values("openat", "renameat2", "write", "fsync", "close"));
 
-}  // namespace
-}  // namespace qf
-
-namespace qf {
-namespace {
 
 // Reads the system calls of one conversion: the new file's flush and the
 // folder flushes after the rename and the create all come before the

@@ -213,11 +213,6 @@ TEST_F(TerminalSessionTest, InterruptDuringTheConversionEndsWith255AndKeepsTheBa
   }
 }
 
-}  // namespace
-}  // namespace qf
-
-namespace qf {
-namespace {
 
 // A catch log holding every byte value and some well-known escape attacks
 // is shown only as code page 437 glyphs: no title change, no clearing, no

@@ -95,11 +95,6 @@ TEST_F(MainLoopTest, FileFailureEndsWithTheRuntimeStop) {
   EXPECT_EQ(message, "Runtime error 002 at open qf.exe.");
 }
 
-}  // namespace
-}  // namespace qf
-
-namespace qf {
-namespace {
 
 TEST_F(MainLoopTest, BadDriveAnswersNeverReachAFolderOutsideTheDriveTable) {
   test::writeBytes(home.file("HOME.DAT"), {});           // the current directory

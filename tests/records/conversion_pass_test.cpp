@@ -107,11 +107,6 @@ TEST_F(ConversionPassTest, MissingSourceStopsAfterCreatingTheDestination) {
   EXPECT_TRUE(test::exists(b.file("CATCH91.DAT")));
 }
 
-}  // namespace
-}  // namespace qf
-
-namespace qf {
-namespace {
 
 TEST_F(ConversionPassTest, ControlBytesInValuesShowAsGlyphs) {
   OldCatchRecord r{};

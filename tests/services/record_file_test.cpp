@@ -231,11 +231,6 @@ TEST_F(RecordFileTest, SearchListsDosNamesOnceAndHonoursTheMask) {
   EXPECT_TRUE(search("G:", kAttrAny).empty());
 }
 
-}  // namespace
-}  // namespace qf
-
-namespace qf {
-namespace {
 
 TEST_F(RecordFileTest, ReadsAcrossReadAheadBlocksInAnyOrder) {
   constexpr int kRecords = 300;  // 169,200 bytes: several read-ahead blocks
