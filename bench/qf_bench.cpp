@@ -108,7 +108,8 @@ void integrity() {
     term.keys = {'k'};
     Console console(term);
     auto t0 = Clock::now();
-    checkSourceFile(console, "A:", "BIG.DAT");
+    FileIdentity judged;
+    checkSourceFile(console, "A:", "BIG.DAT", judged);
     checks.push_back(seconds(Clock::now() - t0));
 
     t0 = Clock::now();

@@ -59,13 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScriptedTerminal terminal;
   terminal.keys = {'k'};
   Console console(terminal);
-  bool accepted = checkSourceFile(console, "A:", "X.DAT");
+  FileIdentity judged;
+  bool accepted = checkSourceFile(console, "A:", "X.DAT", judged);
   require(accepted == expectAccepted);
   require(slurp(source) == bytes);
   require(terminal.bells == (accepted ? 0 : 1));
 
   if (accepted) {
-    convertRecords(console, DosPath{"A:", "X.DAT"}, DosPath{"B:", "X.DAT"}, "X.DAT");
+    convertRecords(console, DosPath{"A:", "X.DAT"}, DosPath{"B:", "X.DAT"}, "X.DAT", judged);
     std::vector<std::uint8_t> converted = slurp(folder + "/B/X.DAT");
     require(converted.size() == size / kOldRecordSize * kNewRecordSize);
     for (std::size_t k = 0; k < size / kOldRecordSize; ++k) {

@@ -119,4 +119,12 @@ void setStamp(const std::string& path, int year, int month, int day, int hour, i
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
 }
 
+FileIdentity judgedNow(const DosPath& path) {
+  RecordFile file;
+  openExisting(file, path, kNewRecordSize);
+  FileIdentity identity = file.opened;
+  closeFile(file);
+  return identity;
+}
+
 }  // namespace qf::test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/catch_record.h"
+#include "services/record_file.h"
 
 namespace qf::test {
 
@@ -51,6 +52,9 @@ struct WorkingDirectory {
   ~WorkingDirectory();
   std::string saved;
 };
+
+// The file at path as it stands now, as the integrity check would judge it.
+FileIdentity judgedNow(const DosPath& path);
 
 // Sets a file's last-change time to the given local date and time.
 void setStamp(const std::string& path, int year, int month, int day, int hour = 12, int minute = 0);

@@ -24,18 +24,22 @@ void warn(Console& console, std::string_view text) {
 
 }  // namespace
 
-bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string_view selectedName) {
+bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string_view selectedName,
+                     FileIdentity& judged) {
   bool verdict = true;
   clearBottomRows(console);
   console.write("Please wait...checking file integrity.");
 
   RecordFile file;
-  openExisting(file, DosPath{std::string(sourceDrive), std::string(selectedName)}, kNewRecordSize);
+  openExisting(file, DosPath{std::string(sourceDrive), std::string(selectedName)}, kNewRecordSize,
+               Reading::readAhead);
+  judged = file.opened;
   bool readFailed = false;   // a read error, not just the short tail of an old file
   bool shortTail = false;    // the length is not a whole number of new records
   bool convertedBefore = false;
   NewRecordBytes buffer;
   for (long long n = 0; !atEnd(file); ++n) {
+    console.checkBreak();
     seekRecord(file, n);
     int status = readRecordStatus(file, buffer.data());
     if (status == kShortRead) {
@@ -46,7 +50,7 @@ bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string
       convertedBefore = true;
     }
   }
-  bool wholeOldRecords = fileLength(file) % static_cast<long long>(kOldRecordSize) == 0;
+  bool wholeOldRecords = judged.length % static_cast<long long>(kOldRecordSize) == 0;
 
   if (!readFailed && !shortTail && convertedBefore) {
     warn(console, "This file may have already been converted! Press any key to select another");

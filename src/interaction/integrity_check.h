@@ -9,14 +9,20 @@
 //  - accepted otherwise, an empty file included.
 // A refusal clears rows 24 and 25, rings, warns on row 25 and waits for a
 // key. The file is only read.
+//
+// judged receives the file as it stood when the check opened it, so that
+// the pass converts this file and no other. A stop (Ctrl-Break, a signal)
+// is noticed at every record read and ends the program at once.
 #pragma once
 
 #include <string_view>
 
 #include "services/console.h"
+#include "services/record_file.h"
 
 namespace qf {
 
-bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string_view selectedName);
+bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string_view selectedName,
+                     FileIdentity& judged);
 
 }  // namespace qf

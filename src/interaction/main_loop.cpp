@@ -32,7 +32,8 @@ void chooseFile(Console& console, ProgramState& state) {
     assign(state.selectedName, pickSourceFile(console, state.sourceDrive.text()));
     console.setForeground(kColorLightGrey);
     assign(state.targetName, state.selectedName);
-    state.fileAccepted = checkSourceFile(console, state.sourceDrive.text(), state.selectedName.text());
+    state.fileAccepted =
+        checkSourceFile(console, state.sourceDrive.text(), state.selectedName.text(), state.judged);
   } while (!state.fileAccepted);
 }
 
@@ -66,7 +67,8 @@ void runMainLoop(Console& console) {
     std::size_t dat = selected.find(".DAT");
     assign(state.selectedName, dat == std::string::npos ? std::string() : selected.substr(0, dat + 1));
     DosPath backup{drive, state.selectedName.text() + "OLD"};
-    if (renameFile(current, backup) != 0) {
+    console.checkBreak();  // a stop renames nothing
+    if (renameFile(current, backup, &state.judged) != 0) {
       showRenameError(console, state);
       continue;
     }
@@ -75,7 +77,7 @@ void runMainLoop(Console& console) {
     console.write("File renamed to ");
     console.writeLine(backup.name);
     convertRecords(console, backup, DosPath{state.destinationDrive.text(), state.targetName.text()},
-                   state.targetName.text());
+                   state.targetName.text(), state.judged);
 
     console.clearScreen();
     console.write("\a");

@@ -8,6 +8,7 @@
 
 #include "records/counted_text.h"
 #include "services/console.h"
+#include "services/record_file.h"
 #include "services/terminal.h"
 
 namespace qf {
@@ -19,6 +20,7 @@ struct ProgramState {
   char lastKey = 0;
   CountedText<20> targetName;
   CountedText<30> selectedName;
+  FileIdentity judged;  // the file the last check accepted, as it stood then
 };
 
 // A drive answer completed with ':' when it has none, kept to two

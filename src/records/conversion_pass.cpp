@@ -18,21 +18,33 @@ void showRecord(Console& console, const NewCatchRecord& record) {
 }
 
 void convertRecords(Console& console, const DosPath& sourcePath, const DosPath& destinationPath,
-                    std::string_view displayName) {
+                    std::string_view displayName, const FileIdentity& judged) {
+  // The source is opened and compared first: nothing is created for a file
+  // that is not the one the check judged.
+  RecordFile source;
+  openExisting(source, sourcePath, kOldRecordSize);
+  if (source.opened != judged) fatalIoStop(kSharingViolation, "open", sourcePath.text());
+  console.checkBreak();
   RecordFile destination;
-  createEmpty(destination, destinationPath, kNewRecordSize);
+  createEmpty(destination, destinationPath, kNewRecordSize, &source);
   console.write("Please wait. The ");
   console.write(displayName);
   console.writeLine(" data base is being converted for");
   console.writeLine("use with your new version of Quillfin ][.");
 
+  // The source's record count, taken afresh; a source no longer of the
+  // length judged is being changed by someone else.
+  auto sourceRecords = [&]() -> long long {
+    std::int64_t length = fileLength(source);
+    if (length != judged.length) fatalIoStop(kSharingViolation, "read", sourcePath.text());
+    return length / static_cast<std::int64_t>(kOldRecordSize);
+  };
+
   // Wide enough for any file the host can hold; the progress line keeps
   // counting past 32,767.
   long long recordIndex = 0;
-  RecordFile source;
-  openExisting(source, sourcePath, kOldRecordSize);
   OldRecordBytes oldBytes;
-  while (recordIndex < recordCount(source)) {
+  for (long long count; recordIndex < (count = sourceRecords()); ++recordIndex) {
     seekRecord(source, recordIndex);
     readRecord(source, oldBytes.data());
     NewCatchRecord converted = convertRecord(decodeOld(oldBytes.data()));
@@ -42,14 +54,13 @@ void convertRecords(Console& console, const DosPath& sourcePath, const DosPath& 
     console.write("Converting record ");
     console.write(recordIndex);
     console.write(" of ");
-    console.write(static_cast<long long>(recordCount(source)));
+    console.write(count);
     console.writeLine();
     console.setForeground(kColorLightGrey);
     console.pause(kRecordPauseMs);
     seekRecord(destination, recordIndex);
     NewRecordBytes newBytes = encodeNew(converted);
     writeRecord(destination, newBytes.data());
-    ++recordIndex;
   }
   closeFile(source);
   closeFile(destination);

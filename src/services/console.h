@@ -9,9 +9,10 @@
 // moves one row down, 13 goes to column 1, and every other code shows its
 // code page 437 glyph.
 //
-// Ctrl-Break is noticed after each write and at each key read: pending keys
-// are dropped, "^C" and a line end are shown, and the program ends with
-// status 255 (a ProgramEnd is thrown).
+// Ctrl-Break is noticed after each write, at each key read, and wherever
+// file work calls checkBreak (before each rename and create, at each record
+// of a long read): pending keys are dropped, "^C" and a line end are shown,
+// and the program ends with status 255 (a ProgramEnd is thrown).
 #pragma once
 
 #include <string>
@@ -58,12 +59,13 @@ struct Console {
   int readKey();
   std::string readLine(int max);
   void pause(int milliseconds);
+  // Ends the program as Ctrl-Break does when a stop is pending.
+  void checkBreak();
 
  private:
   void put(std::uint8_t code);
   void glyph(std::uint8_t code);
   void lineFeed();
-  void checkBreak();
 };
 
 // The longest answer readLine takes.

@@ -69,17 +69,29 @@ int resolveEntry(const DriveDir& dir, std::string_view dosName, std::string& hos
   return matches == 1 ? 0 : kAccessDenied;
 }
 
+std::int64_t nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileIdentity identityOf(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim),
+                      nanoseconds(st.st_ctim)};
+}
+
 // Opens the entry for reading and writing; only plain files are record
 // files (a folder is access denied, and so is a device or pipe, which could
-// otherwise block the program).
-int openEntry(const DriveDir& dir, const std::string& hostName, int& fd) {
+// otherwise block the program). st receives what the open file is.
+int openEntry(const DriveDir& dir, const std::string& hostName, int& fd, struct stat& st) {
   fd = ::openat(dir.fd, hostName.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return dosErrorFromErrno(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  int status = 0;
+  if (::fstat(fd, &st) != 0) status = kGeneralFailure;
+  else if (!S_ISREG(st.st_mode)) status = kAccessDenied;
+  if (status != 0) {
     ::close(fd);
     fd = -1;
-    return kAccessDenied;
+    return status;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return 0;
@@ -90,7 +102,7 @@ int syncFolder(const DriveDir& dir) {
 }
 
 void requireOpen(const RecordFile& file, std::string_view operation) {
-  if (file.fd < 0) fatalIoStop(kFileNotOpen, operation, file.pathText);
+  if (file.fd < 0) fatalIoStop(kFileNotOpen, operation, file.path.text());
 }
 
 // Fills the read-ahead block from the current position. Returns 0, or the
@@ -109,7 +121,23 @@ int fillAhead(RecordFile& file) {
   return 0;
 }
 
+// Reads one record straight from the system.
+int readDirect(RecordFile& file, std::uint8_t* buffer) {
+  std::size_t got = 0;
+  while (got < file.recordSize) {
+    ssize_t n = ::pread(file.fd, buffer + got, file.recordSize - got,
+                        static_cast<off_t>(file.position + static_cast<std::int64_t>(got)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return dosErrorFromErrno(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  file.position += static_cast<std::int64_t>(got);
+  return got == file.recordSize ? 0 : kShortRead;
+}
+
 int readFully(RecordFile& file, std::uint8_t* buffer) {
+  if (file.reading == Reading::direct) return readDirect(file, buffer);
   auto inAhead = [&] {
     return file.position >= file.aheadStart &&
            file.position + static_cast<std::int64_t>(file.recordSize) <=
@@ -127,15 +155,24 @@ int readFully(RecordFile& file, std::uint8_t* buffer) {
 }
 
 // A record file about to be opened: nothing read, nothing written.
-void reset(RecordFile& file, std::size_t recordSize, std::string pathText) {
+void reset(RecordFile& file, std::size_t recordSize, const DosPath& path, Reading reading) {
+  if (file.fd >= 0) ::close(file.fd);
   file.fd = -1;
   file.recordSize = recordSize;
+  file.reading = reading;
   file.position = 0;
   file.length = 0;
   file.written = false;
-  file.pathText = std::move(pathText);
+  file.path = path;
+  file.opened = FileIdentity{};
   file.aheadStart = 0;
   file.aheadSize = 0;
+}
+
+// A record file just opened: it is what st says.
+void opened(RecordFile& file, const struct stat& st) {
+  file.opened = identityOf(st);
+  file.length = file.opened.length;
 }
 
 bool isNoRoom(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
@@ -191,25 +228,32 @@ int resolvePath(const DosPath& path, DriveDir& dir, std::string& hostName) {
 
 }  // namespace
 
-void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize) {
-  reset(file, recordSize, path.text());
-  DriveDir dir;
-  std::string hostName;
-  int status = resolvePath(path, dir, hostName);
-  if (status == 0) status = openEntry(dir, hostName, file.fd);
-  struct stat st {};
-  if (status == 0 && ::fstat(file.fd, &st) != 0) status = dosErrorFromErrno(errno);
-  if (status == 0) file.length = st.st_size;
-  if (status != 0) fatalIoStop(status, "open", file.pathText);
+RecordFile::~RecordFile() {
+  if (fd >= 0) ::close(fd);
 }
 
-void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize) {
-  reset(file, recordSize, path.text());
+void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading) {
+  reset(file, recordSize, path, reading);
   DriveDir dir;
   std::string hostName;
+  struct stat st {};
+  int status = resolvePath(path, dir, hostName);
+  if (status == 0) status = openEntry(dir, hostName, file.fd, st);
+  if (status != 0) fatalIoStop(status, "open", file.path.text());
+  opened(file, st);
+}
+
+void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize, const RecordFile* other) {
+  reset(file, recordSize, path, Reading::direct);
+  DriveDir dir;
+  std::string hostName;
+  struct stat st {};
   int status = resolvePath(path, dir, hostName);
   if (status == 0) {
-    status = openEntry(dir, hostName, file.fd);
+    status = openEntry(dir, hostName, file.fd, st);
+    // Compared before anything is truncated.
+    bool inUse = other != nullptr && other->fd >= 0 && identityOf(st).sameFile(other->opened);
+    if (status == 0 && (inUse || st.st_nlink > 1)) status = kSharingViolation;
     if (status == 0 && ::ftruncate(file.fd, 0) != 0) status = dosErrorFromErrno(errno);
   } else if (status == kFileNotFound) {
     std::string newName = canonicalDosName(path.name);
@@ -217,25 +261,27 @@ void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize) 
                        O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     status = file.fd < 0 ? dosErrorFromErrno(errno) : 0;
   }
+  if (status == 0 && ::fstat(file.fd, &st) != 0) status = kGeneralFailure;
   if (status == 0) status = syncFolder(dir);
   if (status != 0) {
     if (file.fd >= 0) ::close(file.fd);
     file.fd = -1;
-    fatalIoStop(status, "create", file.pathText);
+    fatalIoStop(status, "create", file.path.text());
   }
+  opened(file, st);
   file.written = true;
 }
 
 void seekRecord(RecordFile& file, std::int64_t record) {
   requireOpen(file, "seek");
-  if (record < 0) fatalIoStop(kGeneralFailure, "seek", file.pathText);
+  if (record < 0) fatalIoStop(kGeneralFailure, "seek", file.path.text());
   file.position = record * static_cast<std::int64_t>(file.recordSize);
 }
 
 void readRecord(RecordFile& file, std::uint8_t* buffer) {
   requireOpen(file, "read");
   int status = readFully(file, buffer);
-  if (status != 0) fatalIoStop(status, "read", file.pathText);
+  if (status != 0) fatalIoStop(status, "read", file.path.text());
 }
 
 int readRecordStatus(RecordFile& file, std::uint8_t* buffer) {
@@ -263,31 +309,51 @@ void writeRecord(RecordFile& file, const std::uint8_t* buffer) {
     // Take back the part of the record that did land past the old end.
     if (done > 0 && file.position >= file.length)
       (void)!::ftruncate(file.fd, static_cast<off_t>(file.position));
-    fatalIoStop(status, "write", file.pathText);
+    fatalIoStop(status, "write", file.path.text());
   }
   file.position += static_cast<std::int64_t>(done);
   file.length = std::max(file.length, file.position);
 }
 
-std::int64_t fileLength(const RecordFile& file) {
+std::int64_t fileLength(RecordFile& file) {
   requireOpen(file, "size");
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) fatalIoStop(kGeneralFailure, "size", file.path.text());
+  file.length = st.st_size;
   return file.length;
 }
 
-std::int64_t recordCount(const RecordFile& file) {
+std::int64_t recordCount(RecordFile& file) {
   return fileLength(file) / static_cast<std::int64_t>(file.recordSize);
 }
 
-bool atEnd(const RecordFile& file) { return file.position >= fileLength(file); }
+bool atEnd(const RecordFile& file) {
+  requireOpen(file, "size");
+  return file.position >= file.length;
+}
+
+namespace {
+
+// Whether the file's DOS name still leads to the open file fd.
+bool stillNamed(const DosPath& path, int fd) {
+  DriveDir dir;
+  std::string hostName;
+  if (resolvePath(path, dir, hostName) != 0) return false;
+  struct stat byName {}, open {};
+  if (::fstatat(dir.fd, hostName.c_str(), &byName, 0) != 0 || ::fstat(fd, &open) != 0) return false;
+  return identityOf(byName).sameFile(identityOf(open));
+}
+
+}  // namespace
 
 void closeFile(RecordFile& file) {
   requireOpen(file, "close");
   int fd = file.fd;
   file.fd = -1;
   int status = 0;
-  if (file.written && ::fsync(fd) != 0) status = kGeneralFailure;
+  if (file.written && (::fsync(fd) != 0 || !stillNamed(file.path, fd))) status = kGeneralFailure;
   if (::close(fd) != 0 && status == 0 && errno != EINTR) status = dosErrorFromErrno(errno);
-  if (status != 0) fatalIoStop(status, "close", file.pathText);
+  if (status != 0) fatalIoStop(status, "close", file.path.text());
 }
 
 std::int32_t packDosStamp(int year, int month, int day, int hour, int minute, int second) {
@@ -307,7 +373,7 @@ std::int32_t modificationStamp(const RecordFile& file) {
                       local.tm_min, local.tm_sec);
 }
 
-int renameFile(const DosPath& from, const DosPath& to) {
+int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged) {
   DriveDir fromDir, toDir;
   int status = openDrive(from.drive, fromDir);
   if (status == 0) status = openDrive(to.drive, toDir);
@@ -339,9 +405,20 @@ int renameFile(const DosPath& from, const DosPath& to) {
         return dosErrorFromErrno(errno);
     }
   }
-  status = syncFolder(toDir);
-  if (status == 0) status = syncFolder(fromDir);
-  return status;
+  if (judged != nullptr) {
+    // The rename itself changes the change time of what it renamed; a file
+    // otherwise as judged keeps its standing.
+    struct stat st {};
+    if (::fstatat(toDir.fd, toHost.c_str(), &st, 0) == 0) {
+      FileIdentity now = identityOf(st);
+      now.changedNs = judged->changedNs;
+      if (now == *judged) judged->changedNs = nanoseconds(st.st_ctim);
+    }
+  }
+  // The rename is made; a folder that cannot be flushed now is a stop, not
+  // a rename that failed.
+  if (syncFolder(toDir) != 0 || syncFolder(fromDir) != 0) fatalIoStop(kGeneralFailure, "rename", to.text());
+  return 0;
 }
 
 bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string& name) {

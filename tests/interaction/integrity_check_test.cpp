@@ -68,7 +68,10 @@ TEST_F(IntegrityCheckTest, VerdictsFollowLengthAndMarks) {
     term.keys = {'k'};
     console.moveCursor(1, 24);
     console.write("picker text on row 24");
-    EXPECT_EQ(checkSourceFile(console, "A:", "CATCH91.DAT"), c.accepted) << c.what;
+    FileIdentity judged;
+    EXPECT_EQ(checkSourceFile(console, "A:", "CATCH91.DAT", judged), c.accepted) << c.what;
+    EXPECT_EQ(judged, test::judgedNow(DosPath{"A:", "CATCH91.DAT"})) << c.what;
+    EXPECT_EQ(judged.length, static_cast<std::int64_t>(c.bytes.size())) << c.what;
     EXPECT_EQ(test::readBytes(drive.file("CATCH91.DAT")), c.bytes) << c.what << ": only read";
     if (c.accepted) {
       EXPECT_EQ(term.bells, 0) << c.what;
@@ -94,7 +97,8 @@ TEST_F(IntegrityCheckTest, MissingOrEmptyNameStops) {
   } cases[] = {{"NOPE.DAT", 2}, {"", 3}};
   for (const Case& c : cases) {
     try {
-      checkSourceFile(console, "A:", c.name);
+      FileIdentity judged;
+      checkSourceFile(console, "A:", c.name, judged);
       ADD_FAILURE() << "no stop for '" << c.name << "'";
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.status, c.status) << c.name;

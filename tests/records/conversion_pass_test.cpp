@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
 #include "records/catch_record.h"
 #include "services/program_end.h"
 #include "services/scripted_terminal.h"
@@ -22,8 +27,23 @@ struct ConversionPassTest : ::testing::Test {
       destinationSizeAtPause.push_back(test::readBytes(b.file("CATCH91.DAT")).size());
     };
   }
-  void convert() {
-    convertRecords(console, DosPath{"A:", "CATCH91.OLD"}, DosPath{"B:", "CATCH91.DAT"}, "CATCH91.DAT");
+  // Converts A:CATCH91.OLD as it stands now, or as judged when given.
+  void convert(const FileIdentity* judged = nullptr) {
+    DosPath source{"A:", "CATCH91.OLD"};
+    FileIdentity now = judged != nullptr || !test::exists(a.file("CATCH91.OLD")) ? FileIdentity{}
+                                                                                 : test::judgedNow(source);
+    convertRecords(console, source, DosPath{"B:", "CATCH91.DAT"}, "CATCH91.DAT", judged ? *judged : now);
+  }
+  // Runs fn, which must stop the program, and gives the stop.
+  template <typename Fn>
+  ProgramEnd stopOf(Fn fn) {
+    try {
+      fn();
+    } catch (const ProgramEnd& end) {
+      return end;
+    }
+    ADD_FAILURE() << "no run-time stop";
+    return ProgramEnd{0, ""};
   }
   std::vector<std::uint8_t> destination() { return test::readBytes(b.file("CATCH91.DAT")); }
 };
@@ -63,7 +83,8 @@ TEST_F(ConversionPassTest, SourceLengthsDecideTheRecordCount) {
     test::writeBytes(a.file("CATCH91.OLD"), old);
     ScriptedTerminal t;
     Console con(t);
-    convertRecords(con, DosPath{"A:", "CATCH91.OLD"}, DosPath{"B:", "CATCH91.DAT"}, "CATCH91.DAT");
+    DosPath source{"A:", "CATCH91.OLD"};
+    convertRecords(con, source, DosPath{"B:", "CATCH91.DAT"}, "CATCH91.DAT", test::judgedNow(source));
     EXPECT_EQ(t.pauses.size(), c.records) << c.sourceBytes;
     EXPECT_EQ(destination().size(), c.records * kNewRecordSize) << c.sourceBytes;
     EXPECT_EQ(destination(), test::convertedFile(old)) << c.sourceBytes;
@@ -96,17 +117,100 @@ TEST_F(ConversionPassTest, LongCommentOverflowsAndScrollsTheScreen) {
   EXPECT_EQ(rowText(s, 25), "");
 }
 
-TEST_F(ConversionPassTest, MissingSourceStopsAfterCreatingTheDestination) {
-  try {
-    convert();
-    FAIL() << "no stop";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 2);
-    EXPECT_EQ(end.message, "Runtime error 002 at open A:CATCH91.OLD.");
-  }
-  EXPECT_TRUE(test::exists(b.file("CATCH91.DAT")));
+TEST_F(ConversionPassTest, MissingSourceStopsBeforeTheDestinationIsCreated) {
+  ProgramEnd end = stopOf([&] { convert(); });
+  EXPECT_EQ(end.status, 2);
+  EXPECT_EQ(end.message, "Runtime error 002 at open A:CATCH91.OLD.");
+  EXPECT_FALSE(test::exists(b.file("CATCH91.DAT")));
 }
 
+TEST_F(ConversionPassTest, PendingStopCreatesNothing) {
+  test::writeBytes(a.file("CATCH91.OLD"), test::oldFile(2));
+  term.stop = true;
+  EXPECT_EQ(stopOf([&] { convert(); }).status, 255);
+  EXPECT_FALSE(test::exists(b.file("CATCH91.DAT")));
+}
+
+// Another program saving the log between the check and the pass.
+TEST_F(ConversionPassTest, SourceNoLongerAsJudgedCreatesNothing) {
+  std::vector<std::uint8_t> old = test::oldFile(2);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"replaced by another file",
+       [&](const std::string& path) {
+         test::writeBytes(path + ".new", old);
+         std::filesystem::rename(path + ".new", path);
+       }},
+      {"grown", [&](const std::string& path) { test::writeBytes(path, test::oldFile(3)); }},
+      {"rewritten in place",
+       [&](const std::string& path) {
+         std::vector<std::uint8_t> edited = old;
+         edited[1] ^= 1;
+         test::writeBytes(path, edited);
+       }},
+  };
+  for (const Case& c : cases) {
+    test::writeBytes(a.file("CATCH91.OLD"), old);
+    FileIdentity judged = test::judgedNow(DosPath{"A:", "CATCH91.OLD"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later time stamp
+    c.change(a.file("CATCH91.OLD"));
+    std::vector<std::uint8_t> changed = test::readBytes(a.file("CATCH91.OLD"));
+    ProgramEnd end = stopOf([&] { convert(&judged); });
+    EXPECT_EQ(end.status, 32) << c.what;
+    EXPECT_EQ(end.message, "Runtime error 032 at open A:CATCH91.OLD.") << c.what;
+    EXPECT_FALSE(test::exists(b.file("CATCH91.DAT"))) << c.what;
+    EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), changed) << c.what;
+  }
+}
+
+TEST_F(ConversionPassTest, SourceChangingLengthDuringThePassStopsAfterWholeRecords) {
+  std::vector<std::uint8_t> old = test::oldFile(3);
+  struct Case {
+    const char* what;
+    std::size_t newLength;
+  } cases[] = {{"shrinks", 410}, {"grows", 410 * 4}, {"loses a byte", 410 * 3 - 1}};
+  for (const Case& c : cases) {
+    test::writeBytes(a.file("CATCH91.OLD"), old);
+    term.pauses.clear();
+    term.onPause = [&] {
+      if (term.pauses.size() == 2) std::filesystem::resize_file(a.file("CATCH91.OLD"), c.newLength);
+    };
+    ProgramEnd end = stopOf([&] { convert(); });
+    EXPECT_EQ(end.status, 32) << c.what;
+    EXPECT_EQ(end.message, "Runtime error 032 at read A:CATCH91.OLD.") << c.what;
+    std::vector<std::uint8_t> firstTwo(old.begin(), old.begin() + 2 * 410);
+    EXPECT_EQ(destination(), test::convertedFile(firstTwo)) << c.what << ": the records shown are written";
+  }
+}
+
+TEST_F(ConversionPassTest, DestinationGoneFromItsNameIsNotReportedConverted) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+  } cases[] = {
+      {"its folder removed", [](const std::string& folder) { std::filesystem::remove_all(folder); }},
+      {"its name removed", [](const std::string& folder) { std::filesystem::remove(folder + "/CATCH91.DAT"); }},
+      {"its name given to another file",
+       [](const std::string& folder) {
+         test::writeBytes(folder + "/other", {'o'});
+         std::filesystem::rename(folder + "/other", folder + "/CATCH91.DAT");
+       }},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dest;
+    test::DriveMapping mapDest{'B', dest.path};
+    test::writeBytes(a.file("CATCH91.OLD"), test::oldFile(2));
+    term.pauses.clear();
+    term.onPause = [&] {
+      if (term.pauses.size() == 1) c.change(dest.path);
+    };
+    ProgramEnd end = stopOf([&] { convert(); });
+    EXPECT_EQ(end.status, 162) << c.what;
+    EXPECT_EQ(end.message, "Runtime error 162 at close B:CATCH91.DAT.") << c.what;
+  }
+}
 
 TEST_F(ConversionPassTest, ControlBytesInValuesShowAsGlyphs) {
   OldCatchRecord r{};

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "services/program_end.h"
 #include "test_support.h"
@@ -96,6 +98,35 @@ TEST_F(RecordFileTest, CreateRefusesAnAmbiguousName) {
   EXPECT_EQ(stopOf([&] { createEmpty(f, a("X.DAT"), 564); }).status, 5);
   EXPECT_EQ(test::readBytes(drive.file("X.DAT")).size(), 1u) << "nothing truncated by guess";
   EXPECT_EQ(test::readBytes(drive.file("x.dat")).size(), 1u);
+}
+
+TEST_F(RecordFileTest, CreateRefusesAFileInUseOrWithOtherNamesAndTruncatesNothing) {
+  const std::vector<std::uint8_t> log = {'l', 'o', 'g'};
+  test::writeBytes(drive.file("LOG.OLD"), log);
+  test::writeBytes(drive.file("OTHER.DAT"), log);
+  std::filesystem::create_symlink(drive.file("LOG.OLD"), drive.file("TOLOG.DAT"));
+  std::filesystem::create_hard_link(drive.file("OTHER.DAT"), drive.file("LINKED.DAT"));
+  RecordFile source;
+  openExisting(source, a("LOG.OLD"), 1);
+  for (const char* name : {"LOG.OLD", "TOLOG.DAT", "LINKED.DAT"}) {
+    RecordFile f;
+    ProgramEnd end = stopOf([&] { createEmpty(f, a(name), 564, &source); });
+    EXPECT_EQ(end.message, "Runtime error 032 at create A:" + std::string(name) + ".") << name;
+  }
+  closeFile(source);
+  EXPECT_EQ(test::readBytes(drive.file("LOG.OLD")), log);
+  EXPECT_EQ(test::readBytes(drive.file("OTHER.DAT")), log);
+}
+
+TEST_F(RecordFileTest, RenameKeepsAFileAsJudgedAndTheNextLookSeesAChange) {
+  test::writeBytes(drive.file("CATCH91.DAT"), {'c'});
+  FileIdentity judged = test::judgedNow(a("CATCH91.DAT"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the rename's change time is later
+  ASSERT_EQ(renameFile(a("CATCH91.DAT"), a("CATCH91.OLD"), &judged), 0);
+  EXPECT_EQ(test::judgedNow(a("CATCH91.OLD")), judged);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::writeBytes(drive.file("CATCH91.OLD"), {'d'});
+  EXPECT_NE(test::judgedNow(a("CATCH91.OLD")), judged);
 }
 
 TEST_F(RecordFileTest, RecordsAreReadAndWrittenAtTheirNumbers) {
