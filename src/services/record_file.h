@@ -9,7 +9,8 @@
 //
 // Numbers: 2 file not found; 3 path not found (no such folder, no drive, not
 // a DOS name); 4 too many open files; 5 access denied (permission, a
-// directory, the target exists, an ambiguous name); 100 short read;
+// directory, the target exists, an ambiguous name); 32 sharing violation
+// (the file is in use, see Sharing below); 100 short read;
 // 101 short write (disk full, quota, file-size limit); 103 file not open;
 // 150 write-protected (read-only file system); 152 drive not ready;
 // 162 general failure (I/O error and anything else).

@@ -4,6 +4,7 @@
 // the exit status, the message and the bytes left on disk. Scenarios that
 // need root, mounts or strace say so and are skipped where those are absent.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +108,14 @@ struct FaultTest : ::testing::Test {
     old = test::oldFile(n);
     test::writeBytes(a.file("CATCH91.DAT"), old);
   }
+  // Empty drives, then the log and the drive table as at the start.
+  void freshDrives() {
+    for (const std::string& d : {a.path, b.path}) {
+      fs::remove_all(d);
+      fs::create_directory(d);
+    }
+    SetUp();
+  }
   void needRoot() {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for mounts and users";
   }
@@ -183,16 +192,28 @@ TEST_F(FaultTest, ReadOnlyDestinationStopsWith150) {
   EXPECT_FALSE(test::exists(b.file("CATCH91.DAT")));
 }
 
-TEST_F(FaultTest, FailingFlushOfTheNewFileStopsBeforeTheCompletionText) {
+TEST_F(FaultTest, FailingFlushesStopWith162BeforeAnyReportOfSuccess) {
   needStrace();
-  // The fourth fsync is the new file's, at its close: two folder syncs for
-  // the rename and one for the create come first.
-  wrapper = "strace -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=4";
-  Outcome o = run();
-  EXPECT_EQ(o.status, 162);
-  EXPECT_TRUE(says(o, "Runtime error 162 at close B:CATCH91.DAT.")) << o.transcript;
-  EXPECT_FALSE(o.sawCompletion);
-  EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
+  struct Case {
+    int fsync;  // which fsync fails
+    const char* message;
+  } cases[] = {
+      // The first two are the folder flushes after the rename: the rename was
+      // made, so this is no rename error.
+      {1, "Runtime error 162 at rename A:CATCH91.OLD."},
+      // The fourth is the new file's, at its close; the third is the create's.
+      {4, "Runtime error 162 at close B:CATCH91.DAT."},
+  };
+  for (const Case& c : cases) {
+    freshDrives();
+    wrapper = "strace -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=" + std::to_string(c.fsync);
+    Outcome o = run();
+    EXPECT_EQ(o.status, 162) << c.fsync;
+    EXPECT_TRUE(says(o, c.message)) << c.fsync << "\n" << o.transcript;
+    EXPECT_FALSE(o.sawCompletion) << c.fsync;
+    EXPECT_FALSE(o.sawRenameError) << c.fsync;
+    EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old) << c.fsync;
+  }
 }
 
 TEST_F(FaultTest, RefusedAtomicRenameFallsBackAndStillRefusesBackups) {
@@ -308,6 +329,75 @@ TEST_F(FaultTest, PermissionDeniedIs5WithoutRoot) {
   EXPECT_EQ(o.status, 5);
   EXPECT_TRUE(says(o, "Runtime error 005 at create B:CATCH91.DAT.")) << o.transcript;
   EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
+}
+
+// The destination is the log itself, or another log, under a second name:
+// nothing may be truncated.
+TEST_F(FaultTest, DestinationThatIsALogUnderAnotherNameIsRefusedWith32) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultTest&)> make;
+    std::function<std::string(FaultTest&)> keeper;  // where the log's bytes must be after
+  } cases[] = {
+      {"B:CATCH91.DAT a hard link to A:CATCH91.DAT",
+       [](FaultTest& t) { fs::create_hard_link(t.a.file("CATCH91.DAT"), t.b.file("CATCH91.DAT")); },
+       [](FaultTest& t) { return t.a.file("CATCH91.OLD"); }},
+      {"B:CATCH91.DAT a symlink to A:CATCH91.OLD",
+       [](FaultTest& t) { fs::create_symlink(t.a.file("CATCH91.OLD"), t.b.file("CATCH91.DAT")); },
+       [](FaultTest& t) { return t.a.file("CATCH91.OLD"); }},
+      {"A:CATCH91.DAT a symlink to the log on B:",
+       [](FaultTest& t) {
+         fs::rename(t.a.file("CATCH91.DAT"), t.b.file("CATCH91.DAT"));
+         fs::create_symlink(t.b.file("CATCH91.DAT"), t.a.file("CATCH91.DAT"));
+       },
+       [](FaultTest& t) { return t.b.file("CATCH91.DAT"); }},
+      {"B:CATCH91.DAT a hard link to another log",
+       [](FaultTest& t) {
+         test::writeBytes(t.home.file("OTHER.DAT"), t.old);
+         fs::create_hard_link(t.home.file("OTHER.DAT"), t.b.file("CATCH91.DAT"));
+       },
+       [](FaultTest& t) { return t.home.file("OTHER.DAT"); }},
+  };
+  for (const Case& c : cases) {
+    freshDrives();
+    c.make(*this);
+    Outcome o = run();
+    EXPECT_EQ(o.status, 32) << c.what;
+    EXPECT_TRUE(says(o, "Runtime error 032 at create B:CATCH91.DAT.")) << c.what << "\n" << o.transcript;
+    EXPECT_FALSE(o.sawCompletion) << c.what;
+    EXPECT_EQ(test::readBytes(c.keeper(*this)), old) << c.what;
+  }
+}
+
+// A stop while a large file is being checked (each read made slow) ends the
+// program before anything is renamed or created.
+TEST_F(FaultTest, StopDuringTheCheckRenamesAndCreatesNothing) {
+  needStrace();
+  setRecords(2000);  // 820,000 bytes: 13 reads of the check, half a second each
+  wrapper = "strace -o /dev/null -P " + a.file("CATCH91.DAT") +
+            " -e trace=pread64 -e inject=pread64:delay_exit=500000";
+  environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    test::TmuxSession s(home.path, environment, wrapper);
+    ASSERT_TRUE(s.waitFor("C: etc.): ")) << s.screen();
+    s.type("A");
+    s.send({"Enter"});
+    ASSERT_TRUE(s.waitFor("will be made: ")) << s.screen();
+    s.type("B");
+    s.send({"Enter"});
+    ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
+    s.send({"Enter"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    if (signo == SIGINT) s.send({"C-c"});
+    else s.signal(signo);
+    auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.exitStatus(), 255) << signo;
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(4))
+        << signo << ": the check did not run on to its end";
+    EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old) << signo;
+    EXPECT_FALSE(test::exists(a.file("CATCH91.OLD"))) << signo;
+    EXPECT_TRUE(fs::is_empty(b.path)) << signo;
+  }
 }
 
 // Kills the program at the K-th call of one system call, for K = 1, 2, ...

@@ -131,11 +131,16 @@ bool TmuxSession::terminalRestored() {
 }
 
 void TmuxSession::signal(int signo) {
-  // The pane runs a shell whose one child is the program.
+  // The pane runs a shell; the program is the innermost process below it
+  // (a wrapper such as strace stands between them).
   std::string shell = tmux("display -p -t t '#{pane_pid}'");
-  shell.erase(shell.find_last_not_of("\n") + 1);
-  int pid = std::atoi(slurp("/proc/" + shell + "/task/" + shell + "/children").c_str());
-  if (pid > 0) ::kill(pid, signo);
+  int pid = std::atoi(shell.c_str());
+  for (;;) {
+    int child = std::atoi(slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children").c_str());
+    if (child <= 0) break;
+    pid = child;
+  }
+  if (pid > 0 && std::to_string(pid) + "\n" != shell) ::kill(pid, signo);
 }
 
 }  // namespace qf::test

@@ -37,7 +37,7 @@ struct TmuxSession {
   std::string output();
   bool terminalRestored();  // stty modes after the run equal those before
   std::string tmux(const std::string& arguments);
-  void signal(int signo);  // sends a signal to the program
+  void signal(int signo);  // sends a signal to the program, inside any wrapper
 
   std::string socket;
   std::string work;  // the session's own scratch folder

@@ -30,20 +30,10 @@ struct ConversionPassTest : ::testing::Test {
   // Converts A:CATCH91.OLD as it stands now, or as judged when given.
   void convert(const FileIdentity* judged = nullptr) {
     DosPath source{"A:", "CATCH91.OLD"};
-    FileIdentity now = judged != nullptr || !test::exists(a.file("CATCH91.OLD")) ? FileIdentity{}
-                                                                                 : test::judgedNow(source);
-    convertRecords(console, source, DosPath{"B:", "CATCH91.DAT"}, "CATCH91.DAT", judged ? *judged : now);
-  }
-  // Runs fn, which must stop the program, and gives the stop.
-  template <typename Fn>
-  ProgramEnd stopOf(Fn fn) {
-    try {
-      fn();
-    } catch (const ProgramEnd& end) {
-      return end;
-    }
-    ADD_FAILURE() << "no run-time stop";
-    return ProgramEnd{0, ""};
+    FileIdentity asJudged = judged != nullptr                         ? *judged
+                            : test::exists(a.file("CATCH91.OLD")) ? test::judgedNow(source)
+                                                                  : FileIdentity{};
+    convertRecords(console, source, DosPath{"B:", "CATCH91.DAT"}, "CATCH91.DAT", asJudged);
   }
   std::vector<std::uint8_t> destination() { return test::readBytes(b.file("CATCH91.DAT")); }
 };
@@ -118,7 +108,7 @@ TEST_F(ConversionPassTest, LongCommentOverflowsAndScrollsTheScreen) {
 }
 
 TEST_F(ConversionPassTest, MissingSourceStopsBeforeTheDestinationIsCreated) {
-  ProgramEnd end = stopOf([&] { convert(); });
+  ProgramEnd end = test::stopOf([&] { convert(); });
   EXPECT_EQ(end.status, 2);
   EXPECT_EQ(end.message, "Runtime error 002 at open A:CATCH91.OLD.");
   EXPECT_FALSE(test::exists(b.file("CATCH91.DAT")));
@@ -127,7 +117,7 @@ TEST_F(ConversionPassTest, MissingSourceStopsBeforeTheDestinationIsCreated) {
 TEST_F(ConversionPassTest, PendingStopCreatesNothing) {
   test::writeBytes(a.file("CATCH91.OLD"), test::oldFile(2));
   term.stop = true;
-  EXPECT_EQ(stopOf([&] { convert(); }).status, 255);
+  EXPECT_EQ(test::stopOf([&] { convert(); }).status, 255);
   EXPECT_FALSE(test::exists(b.file("CATCH91.DAT")));
 }
 
@@ -157,7 +147,7 @@ TEST_F(ConversionPassTest, SourceNoLongerAsJudgedCreatesNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later time stamp
     c.change(a.file("CATCH91.OLD"));
     std::vector<std::uint8_t> changed = test::readBytes(a.file("CATCH91.OLD"));
-    ProgramEnd end = stopOf([&] { convert(&judged); });
+    ProgramEnd end = test::stopOf([&] { convert(&judged); });
     EXPECT_EQ(end.status, 32) << c.what;
     EXPECT_EQ(end.message, "Runtime error 032 at open A:CATCH91.OLD.") << c.what;
     EXPECT_FALSE(test::exists(b.file("CATCH91.DAT"))) << c.what;
@@ -177,7 +167,7 @@ TEST_F(ConversionPassTest, SourceChangingLengthDuringThePassStopsAfterWholeRecor
     term.onPause = [&] {
       if (term.pauses.size() == 2) std::filesystem::resize_file(a.file("CATCH91.OLD"), c.newLength);
     };
-    ProgramEnd end = stopOf([&] { convert(); });
+    ProgramEnd end = test::stopOf([&] { convert(); });
     EXPECT_EQ(end.status, 32) << c.what;
     EXPECT_EQ(end.message, "Runtime error 032 at read A:CATCH91.OLD.") << c.what;
     std::vector<std::uint8_t> firstTwo(old.begin(), old.begin() + 2 * 410);
@@ -206,7 +196,7 @@ TEST_F(ConversionPassTest, DestinationGoneFromItsNameIsNotReportedConverted) {
     term.onPause = [&] {
       if (term.pauses.size() == 1) c.change(dest.path);
     };
-    ProgramEnd end = stopOf([&] { convert(); });
+    ProgramEnd end = test::stopOf([&] { convert(); });
     EXPECT_EQ(end.status, 162) << c.what;
     EXPECT_EQ(end.message, "Runtime error 162 at close B:CATCH91.DAT.") << c.what;
   }

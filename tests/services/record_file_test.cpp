@@ -33,18 +33,6 @@ struct RecordFileTest : ::testing::Test {
   }
 };
 
-// Runs fn, which must stop the program, and gives the stop.
-template <typename Fn>
-ProgramEnd stopOf(Fn fn) {
-  try {
-    fn();
-  } catch (const ProgramEnd& end) {
-    return end;
-  }
-  ADD_FAILURE() << "no run-time stop";
-  return ProgramEnd{0, ""};
-}
-
 TEST_F(RecordFileTest, OpensWhateverTheCaseOfTheHostName) {
   test::writeBytes(drive.file("catch91.dat"), std::vector<std::uint8_t>(1128, 'x'));
   RecordFile f;
@@ -69,14 +57,14 @@ TEST_F(RecordFileTest, OpenFailuresStopWithTheirNumbers) {
   };
   for (const Case& c : cases) {
     RecordFile f;
-    ProgramEnd end = stopOf([&] { openExisting(f, c.path, 564); });
+    ProgramEnd end = test::stopOf([&] { openExisting(f, c.path, 564); });
     EXPECT_EQ(end.status, c.status) << c.path.text();
   }
 }
 
 TEST_F(RecordFileTest, StopMessageNamesOperationAndPath) {
   RecordFile f;
-  ProgramEnd end = stopOf([&] { openExisting(f, DosPath{"", "qf.exe"}, 564); });
+  ProgramEnd end = test::stopOf([&] { openExisting(f, DosPath{"", "qf.exe"}, 564); });
   EXPECT_EQ(end.message, "Runtime error 002 at open qf.exe.");
 }
 
@@ -95,7 +83,7 @@ TEST_F(RecordFileTest, CreateRefusesAnAmbiguousName) {
   test::writeBytes(drive.file("X.DAT"), {1});
   test::writeBytes(drive.file("x.dat"), {2});
   RecordFile f;
-  EXPECT_EQ(stopOf([&] { createEmpty(f, a("X.DAT"), 564); }).status, 5);
+  EXPECT_EQ(test::stopOf([&] { createEmpty(f, a("X.DAT"), 564); }).status, 5);
   EXPECT_EQ(test::readBytes(drive.file("X.DAT")).size(), 1u) << "nothing truncated by guess";
   EXPECT_EQ(test::readBytes(drive.file("x.dat")).size(), 1u);
 }
@@ -110,7 +98,7 @@ TEST_F(RecordFileTest, CreateRefusesAFileInUseOrWithOtherNamesAndTruncatesNothin
   openExisting(source, a("LOG.OLD"), 1);
   for (const char* name : {"LOG.OLD", "TOLOG.DAT", "LINKED.DAT"}) {
     RecordFile f;
-    ProgramEnd end = stopOf([&] { createEmpty(f, a(name), 564, &source); });
+    ProgramEnd end = test::stopOf([&] { createEmpty(f, a(name), 564, &source); });
     EXPECT_EQ(end.message, "Runtime error 032 at create A:" + std::string(name) + ".") << name;
   }
   closeFile(source);
@@ -157,7 +145,7 @@ TEST_F(RecordFileTest, ShortReadIs100InBothModes) {
   EXPECT_EQ(readRecordStatus(f, buffer), 100);
   EXPECT_TRUE(atEnd(f)) << "the end is in bytes, not whole records";
   seekRecord(f, 1);
-  EXPECT_EQ(stopOf([&] { readRecord(f, buffer); }).message, "Runtime error 100 at read A:S.DAT.");
+  EXPECT_EQ(test::stopOf([&] { readRecord(f, buffer); }).message, "Runtime error 100 at read A:S.DAT.");
   closeFile(f);
 }
 
@@ -165,7 +153,7 @@ TEST_F(RecordFileTest, ClosingTwiceIsFileNotOpen) {
   RecordFile f;
   createEmpty(f, a("C.DAT"), 4);
   closeFile(f);
-  EXPECT_EQ(stopOf([&] { closeFile(f); }).status, 103);
+  EXPECT_EQ(test::stopOf([&] { closeFile(f); }).status, 103);
 }
 
 TEST_F(RecordFileTest, WriteBeyondTheFileSizeLimitIs101AndLeavesNoPartialRecord) {
@@ -179,7 +167,7 @@ TEST_F(RecordFileTest, WriteBeyondTheFileSizeLimitIs101AndLeavesNoPartialRecord)
   limit.rlim_cur = 1000;
   ::setrlimit(RLIMIT_FSIZE, &limit);
   writeRecord(f, record.data());
-  ProgramEnd end = stopOf([&] { writeRecord(f, record.data()); });
+  ProgramEnd end = test::stopOf([&] { writeRecord(f, record.data()); });
   ::setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_EQ(end.status, 101);
   EXPECT_EQ(test::readBytes(drive.file("BIG.DAT")).size(), 564u);
