@@ -29,6 +29,7 @@ bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string
   bool verdict = true;
   clearBottomRows(console);
   console.write("Please wait...checking file integrity.");
+  console.present();
 
   RecordFile file;
   openExisting(file, DosPath{std::string(sourceDrive), std::string(selectedName)}, kNewRecordSize,

@@ -99,6 +99,9 @@ int runProgram(Terminal& terminal, std::string& message) {
   try {
     runMainLoop(console);
   } catch (const ProgramEnd& end) {
+    // The last screen reaches the terminal before it is given back: where
+    // there is no alternate screen, it is what the user is left with.
+    console.present();
     message = end.message;
     return end.status;
   }

@@ -31,6 +31,7 @@ void convertRecords(Console& console, const DosPath& sourcePath, const DosPath& 
   console.write(displayName);
   console.writeLine(" data base is being converted for");
   console.writeLine("use with your new version of Quillfin ][.");
+  console.present();
 
   // The source's record count, taken afresh; a source no longer of the
   // length judged is being changed by someone else.

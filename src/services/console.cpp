@@ -156,6 +156,8 @@ std::string Console::readLine(int max) {
   return entry;
 }
 
+void Console::present() { terminal->show(screen); }
+
 void Console::pause(int milliseconds) {
   terminal->show(screen);
   terminal->sleep(milliseconds);

@@ -61,6 +61,9 @@ struct Console {
   void pause(int milliseconds);
   // Ends the program as Ctrl-Break does when a stop is pending.
   void checkBreak();
+  // Puts the model on the terminal now: before a stretch of file work, so
+  // that what was written ahead of it is seen while it runs.
+  void present();
 
  private:
   void put(std::uint8_t code);

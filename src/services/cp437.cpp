@@ -1,6 +1,9 @@
 #include "services/cp437.h"
 
+#include <iconv.h>
+
 #include <array>
+#include <cstring>
 
 namespace qf {
 namespace {
@@ -41,13 +44,14 @@ constexpr std::array<char16_t, 256> kGlyphs = {
 };
 
 // Stand-ins for the control range and the upper half: the nearest ASCII
-// look-alike, '?' where there is none.
-constexpr char kAsciiLow[33] = " @@vvvvo#o#mf99*><|!PS_|^v><L-^v";
+// look-alike that is a letter only for a letter, a digit never; '?' where
+// there is none.
+constexpr char kAsciiLow[33] = " @@????*#*#????*><|!??_|^?><?-^?";
 constexpr char kAsciiHigh[129] =
-    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
-    "aiounNao?--24!<>###||||++||+++++"
+    "CueaaaaceeeiiiAAEaAooouuyOU????f"
+    "aiounNao?--?" "?!<>###||||++||+++++"
     "+--|-+||++--|-+----++++++++#####"
-    "aBGpSsmtPTOdnfeU=+><()/=o..Vn2# ";
+    "aBGpSsmtPTOd?fe?=+><()/=?..?n?# ";
 
 }  // namespace
 
@@ -83,6 +87,30 @@ std::string cp437ToUtf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::array<char32_t, 256> displayGlyphs(const char* codeset) {
+  std::array<char32_t, 256> shown{};
+  bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  iconv_t cd = utf8 || codeset == nullptr ? reinterpret_cast<iconv_t>(-1) : ::iconv_open(codeset, "UTF-32LE");
+  for (int code = 0; code < 256; ++code) {
+    char32_t glyph = kGlyphs[code];
+    bool representable = utf8 || (glyph >= 0x20 && glyph < 0x7F);
+    if (!representable && cd != reinterpret_cast<iconv_t>(-1)) {
+      unsigned char in[4] = {static_cast<unsigned char>(glyph), static_cast<unsigned char>(glyph >> 8),
+                             static_cast<unsigned char>(glyph >> 16), static_cast<unsigned char>(glyph >> 24)};
+      char out[16];
+      char* inPtr = reinterpret_cast<char*>(in);
+      char* outPtr = out;
+      std::size_t inLeft = sizeof in, outLeft = sizeof out;
+      ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      representable = ::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
+                      inLeft == 0 && outPtr != out;
+    }
+    shown[code] = representable ? glyph : static_cast<char32_t>(cp437ToAscii(static_cast<std::uint8_t>(code)));
+  }
+  if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd);
+  return shown;
 }
 
 }  // namespace qf

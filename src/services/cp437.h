@@ -1,6 +1,7 @@
 // Code page 437: what each of the 256 byte values looks like on screen.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,8 +13,15 @@ namespace qf {
 // character set (0x1A is the right arrow), 0x7F as the house.
 char32_t cp437ToUnicode(std::uint8_t code);
 
-// A printable ASCII stand-in, for terminals whose locale is not UTF-8.
+// A printable ASCII stand-in for a byte's glyph: a letter only for a
+// letter (accents may be lost), a digit only for that digit, '?' where
+// nothing looks alike.
 char cp437ToAscii(std::uint8_t code);
+
+// What to show for each byte on a terminal whose character set is codeset
+// (as nl_langinfo(CODESET) names it): the glyph where the set has it,
+// else its ASCII stand-in.
+std::array<char32_t, 256> displayGlyphs(const char* codeset);
 
 // The byte whose glyph is the code point, or -1 when there is none. ASCII
 // 0x20-0x7E maps to itself.

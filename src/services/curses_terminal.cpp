@@ -1,24 +1,32 @@
 #include "services/curses_terminal.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 
 #include "services/cp437.h"
 #include "services/key_decoder.h"
+#include "services/screen_view.h"
 
 namespace qf {
 namespace {
 
 volatile sig_atomic_t gStopSignal = 0;
+volatile sig_atomic_t gRepaint = 0;  // a resize, or a return from Ctrl-Z
+int gWakePipe[2] = {-1, -1};         // a signal's byte wakes the wait at once
 
 // What a crash handler needs to give the terminal back, prepared while it
 // was safe to do so.
@@ -29,7 +37,21 @@ char gLeaveSequence[256] = "";
 SCREEN* gScreen = nullptr;
 FILE* gTty = nullptr;
 
-void onStopSignal(int) { gStopSignal = 1; }
+void wake() {
+  int saved = errno;
+  if (gWakePipe[1] >= 0) (void)!::write(gWakePipe[1], "x", 1);
+  errno = saved;
+}
+
+void onStopSignal(int) {
+  gStopSignal = 1;
+  wake();
+}
+
+void onRepaintSignal(int) {
+  gRepaint = 1;
+  wake();
+}
 
 void onCrashSignal(int signo) {
   if (gTtyFd >= 0) {
@@ -42,11 +64,21 @@ void onCrashSignal(int signo) {
 }
 
 void installSignals() {
+  if (gWakePipe[0] < 0 && ::pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) gWakePipe[0] = gWakePipe[1] = -1;
+
   struct sigaction stop {};
   stop.sa_handler = onStopSignal;
   sigemptyset(&stop.sa_mask);
   stop.sa_flags = 0;  // no SA_RESTART: a blocking wait ends for the signal
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(s, &stop, nullptr);
+
+  // Installed before curses starts, so that curses keeps its hands off the
+  // resize; Ctrl-Z stays curses' own, and the return from it repaints.
+  struct sigaction repaint {};
+  repaint.sa_handler = onRepaintSignal;
+  sigemptyset(&repaint.sa_mask);
+  repaint.sa_flags = SA_RESTART;
+  for (int s : {SIGWINCH, SIGCONT}) ::sigaction(s, &repaint, nullptr);
 
   struct sigaction crash {};
   crash.sa_handler = onCrashSignal;
@@ -59,31 +91,63 @@ void installSignals() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
+bool validString(const char* value) { return value != nullptr && value != reinterpret_cast<char*>(-1); }
+
 void appendCapability(const char* name) {
   char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+  if (!validString(value)) return;
   std::size_t used = std::strlen(gLeaveSequence);
   if (used + std::strlen(value) < sizeof gLeaveSequence)
     std::strcat(gLeaveSequence, value);
+}
+
+long long nowMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The key strings of the terminal's description that the standard table
+// may lack (the Linux console's function keys, say).
+void addDescribedKeys(KeyDecoder& decoder) {
+  struct Named {
+    const char* capability;
+    int scan;
+  } keys[] = {{"kcuu1", 72}, {"kcud1", 80}, {"kcub1", 75}, {"kcuf1", 77}, {"khome", 71},
+              {"kend", 79},  {"kpp", 73},   {"knp", 81},   {"kich1", 82}, {"kdch1", 83},
+              {"kcbt", 15},  {"kf1", 59},   {"kf2", 60},   {"kf3", 61},   {"kf4", 62},
+              {"kf5", 63},   {"kf6", 64},   {"kf7", 65},   {"kf8", 66},   {"kf9", 67},
+              {"kf10", 68}};
+  for (const Named& k : keys) {
+    char* value = tigetstr(k.capability);
+    if (validString(value) && value[0] == '\033' && value[1] != '\0')
+      decoder.sequences.push_back(KeySequence{value, PcKey{0, k.scan}});
+  }
 }
 
 constexpr short kDosToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 struct CursesTerminal : Terminal {
-  bool utf8 = false;
+  std::array<char32_t, 256> glyphs;
   bool colors = false;
   short pairs[16][8] = {};
   short nextPair = 1;
   Screen last;
-  bool haveLast = false;
+  int height = 0, width = 0;  // the terminal's size
+  KeyDecoder decoder;
+  std::deque<PcKey> keys;  // keys read from the terminal, waiting for the program
+  bool hungUp = false;
+  long long lastLook = 0;
 
-  CursesTerminal() {
-    const char* codeset = nl_langinfo(CODESET);
-    utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  CursesTerminal() : glyphs(displayGlyphs(nl_langinfo(CODESET))) {
     colors = has_colors();
     if (colors) start_color();
+    getmaxyx(stdscr, height, width);
+    if (const char* delay = std::getenv("ESCDELAY")) decoder.escDelayMs = std::max(0, std::atoi(delay));
+    addDescribedKeys(decoder);
   }
+  ~CursesTerminal() override = default;
 
   short pairFor(int fg, int bg) {
     if (!colors) return 0;
@@ -97,96 +161,123 @@ struct CursesTerminal : Terminal {
     return pair;
   }
 
-  void paint() {
-    int rows, cols;
-    getmaxyx(stdscr, rows, cols);
-    if (rows < kRows || cols < kColumns) {
+  bool fits() const { return width >= kColumns && height >= kMinimumRows; }
+
+  // Paints the model; a full paint redraws every cell of the terminal, so
+  // nothing of what it showed before is left over.
+  void paint(bool full) {
+    if (full) clearok(curscr, TRUE);
+    ScreenView view = chooseView(last, height, width);
+    if (!view.fits) {
       curs_set(0);
       werase(stdscr);
-      mvwaddnstr(stdscr, 0, 0, "Please enlarge the terminal to 80 x 25.", cols);
+      char notice[96];
+      std::snprintf(notice, sizeof notice, "Please enlarge the terminal to 80 x 24 (it is %d x %d).", width,
+                    height);
+      mvwaddstr(stdscr, 0, 0, notice);
       wnoutrefresh(stdscr);
       doupdate();
       return;
     }
-    for (int r = 1; r <= kRows; ++r) {
+    if (full) werase(stdscr);
+    for (int r = 0; r < view.rows; ++r) {
       for (int c = 1; c <= kColumns; ++c) {
-        const Cell& cell = last.at(c, r);
-        wchar_t glyph[2] = {utf8 ? static_cast<wchar_t>(cp437ToUnicode(cell.code))
-                                 : static_cast<wchar_t>(cp437ToAscii(cell.code)),
-                            0};
+        const Cell& cell = last.at(c, view.firstRow + r);
+        wchar_t glyph[2] = {static_cast<wchar_t>(glyphs[cell.code]), 0};
         attr_t attr = A_NORMAL;
         if ((cell.foreground & 8) && (!colors || COLORS < 16)) attr |= A_BOLD;
         if (!colors && cell.background != 0) attr |= A_REVERSE;
         cchar_t cc;
         setcchar(&cc, glyph, attr, pairFor(cell.foreground, cell.background), nullptr);
-        mvwadd_wch(stdscr, r - 1, c - 1, &cc);
+        mvwadd_wch(stdscr, r, c - 1, &cc);
       }
     }
-    wmove(stdscr, last.cursorRow - 1, last.cursorColumn - 1);
-    curs_set(1);
+    if (view.cursorShown) wmove(stdscr, last.cursorRow - view.firstRow, last.cursorColumn - 1);
+    curs_set(view.cursorShown ? 1 : 0);
     wnoutrefresh(stdscr);
     doupdate();
   }
 
-  void show(const Screen& screen) override {
-    last = screen;
-    haveLast = true;
-    paint();
+  void resized() {
+    winsize size{};
+    if (gTtyFd >= 0 && ::ioctl(gTtyFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+      resizeterm(size.ws_row, size.ws_col);
+    getmaxyx(stdscr, height, width);
+    paint(true);
   }
 
-  // What follows an Esc at once is the rest of a sequence curses did not
-  // know (a CSI or SS3 sequence, or Alt with a key): it is swallowed, so it
-  // never reaches the program as keys. True when something was swallowed;
-  // a lone Esc stays a key.
-  bool swallowUnknownSequence() {
-    wint_t ch;
-    wtimeout(stdscr, 0);
-    int rc = wget_wch(stdscr, &ch);
-    bool swallowed = false;
-    if (rc == OK && (ch == '[' || ch == 'O')) {
-      swallowed = true;
-      bool csi = ch == '[';
-      while ((rc = wget_wch(stdscr, &ch)) != ERR) {
-        if (rc == OK && (!csi || (ch >= 0x40 && ch <= 0x7E))) break;
+  // Takes in what the terminal and the signals have sent, waiting up to
+  // timeout milliseconds (-1: until something comes) for it.
+  void look(int timeout) {
+    lastLook = nowMs();
+    pollfd fds[2] = {{gTtyFd, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
+    int ready = ::poll(fds, gWakePipe[0] >= 0 ? 2 : 1, timeout);
+    if (ready > 0 && (fds[1].revents & POLLIN)) {
+      char drain[64];
+      while (::read(gWakePipe[0], drain, sizeof drain) > 0) {
       }
-    } else if (rc == OK) {
-      swallowed = true;  // Alt and a character
-    } else if (rc == KEY_CODE_YES) {
-      ungetch(static_cast<int>(ch));  // Esc, then a key curses knows
     }
-    wtimeout(stdscr, 100);
-    return swallowed;
+    if (gRepaint) {
+      gRepaint = 0;
+      resized();
+    }
+    if (ready > 0 && fds[0].revents != 0) {
+      std::uint8_t bytes[256];
+      ssize_t n = (fds[0].revents & POLLIN) ? ::read(gTtyFd, bytes, sizeof bytes) : 0;
+      if (n > 0) decoder.feed(bytes, static_cast<std::size_t>(n), nowMs());
+      // End of input, an error or a hang-up: the terminal has gone away.
+      else if (n == 0 || (errno != EINTR && errno != EAGAIN)) hungUp = true;
+    }
+    std::deque<PcKey> arrived;
+    decoder.decode(nowMs(), arrived);
+    for (const PcKey& key : arrived) {
+      // A key typed while the model cannot be seen acts on nothing.
+      if (fits()) keys.push_back(key);
+      else beep();
+    }
+    if (!arrived.empty() && !fits()) doupdate();
+  }
+
+  bool stopped() const { return gStopSignal != 0 || hungUp; }
+
+  void show(const Screen& screen) override {
+    last = screen;
+    paint(false);
   }
 
   bool nextKey(PcKey& key) override {
     for (;;) {
-      if (gStopSignal) return false;
-      wint_t ch;
-      int rc = wget_wch(stdscr, &ch);
-      if (rc == ERR) continue;  // a tick of the wait, or a signal
-      if (rc == KEY_CODE_YES && ch == KEY_RESIZE) {
-        if (haveLast) paint();
-        continue;
-      }
-      if (rc == OK && ch == 27 && swallowUnknownSequence()) continue;
-      if (std::optional<PcKey> decoded = decodeCursesKey(rc == KEY_CODE_YES, ch)) {
-        key = *decoded;
+      if (stopped()) return false;
+      if (!keys.empty()) {
+        key = keys.front();
+        keys.pop_front();
         return true;
       }
+      long long due = decoder.deadline();
+      look(due < 0 ? -1 : static_cast<int>(std::max(0LL, due - nowMs())));
     }
   }
 
   void bell() override { beep(); }
 
   void sleep(int milliseconds) override {
-    timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    while (!gStopSignal && ::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    long long end = nowMs() + milliseconds;
+    for (long long now = nowMs(); !stopped() && now < end; now = nowMs())
+      look(static_cast<int>(end - now));
   }
 
-  bool stopRequested() override { return gStopSignal != 0; }
+  // Looks at the terminal now and then (a cheap clock read otherwise), so
+  // that long file work still takes in keys, resizes and a hang-up.
+  bool stopRequested() override {
+    if (!stopped() && nowMs() - lastLook >= 10) look(0);
+    return stopped();
+  }
 
-  void discardKeys() override { flushinp(); }
+  void discardKeys() override {
+    keys.clear();
+    decoder.clear();
+    if (gTtyFd >= 0) ::tcflush(gTtyFd, TCIFLUSH);
+  }
 };
 
 }  // namespace
@@ -200,11 +291,18 @@ std::unique_ptr<Terminal> openCursesTerminal(std::string& error) {
   }
   gTtyFd = ::fileno(gTty);
   gHaveTermios = ::tcgetattr(gTtyFd, &gSavedTermios) == 0;
-  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
   gScreen = newterm(nullptr, gTty, gTty);
+  // A type that cannot move the cursor would pile every screen onto one row.
+  std::string why;
+  if (gScreen != nullptr && !validString(tigetstr("cup"))) {
+    endwin();
+    delscreen(gScreen);
+    gScreen = nullptr;
+    why = ": it cannot move the cursor";
+  }
   if (gScreen == nullptr) {
     const char* term = std::getenv("TERM");
-    error = std::string("qfconvert: cannot use the terminal type TERM=") + (term ? term : "(unset)");
+    error = std::string("qfconvert: cannot use the terminal type TERM=") + (term ? term : "(unset)") + why;
     std::fclose(gTty);
     gTty = nullptr;
     gTtyFd = -1;
@@ -217,10 +315,6 @@ std::unique_ptr<Terminal> openCursesTerminal(std::string& error) {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  wtimeout(stdscr, 100);
-  for (int i = 0; i < kKeySequenceCount; ++i)
-    define_key(kKeySequences[i].sequence, kKeySequences[i].cursesKey);
   return std::make_unique<CursesTerminal>();
 }
 

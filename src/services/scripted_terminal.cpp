@@ -4,6 +4,7 @@ namespace qf {
 
 bool ScriptedTerminal::nextKey(PcKey& key) {
   if (keys.empty()) throw ScriptExhausted{};
+  atLastKey = shown;
   int next = keys.front();
   keys.pop_front();
   if (next == kCtrlBreak) {

@@ -27,6 +27,7 @@ struct ScriptedTerminal : Terminal {
   std::vector<Screen> pauseScreens; // the screen shown at each pause
   std::function<void()> onPause;    // called during each pause
   Screen shown;                     // the last screen shown
+  Screen atLastKey;                 // the screen shown when the last key was read
 
   void type(std::string_view text) {
     for (char c : text) keys.push_back(static_cast<unsigned char>(c));

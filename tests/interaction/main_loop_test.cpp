@@ -44,11 +44,13 @@ TEST_F(MainLoopTest, ConvertsToTheDestinationDriveAndEndsOnEsc) {
   EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), test::convertedFile(old));
   EXPECT_EQ(term.pauses.size(), 3u);
   EXPECT_EQ(term.bells, 1);
-  EXPECT_EQ(rowText(term.shown, 1), "Your Quillfin data base file CATCH91.DAT has been converted for use");
-  EXPECT_EQ(rowText(term.shown, 2),
-            "with versions 2.5 (or newer) of Quillfin ][. Press ESC to EXIT to DOS,");
-  EXPECT_EQ(rowText(term.shown, 3), "or any other key to continue converting data base files.");
-  EXPECT_EQ(term.shown.cursorColumn, 57);
+  const Screen& prompt = term.atLastKey;
+  EXPECT_EQ(rowText(prompt, 1), "Your Quillfin data base file CATCH91.DAT has been converted for use");
+  EXPECT_EQ(rowText(prompt, 2), "with versions 2.5 (or newer) of Quillfin ][. Press ESC to EXIT to DOS,");
+  EXPECT_EQ(rowText(prompt, 3), "or any other key to continue converting data base files.");
+  EXPECT_EQ(prompt.cursorColumn, 57);
+  for (int r = 1; r <= kRows; ++r)
+    EXPECT_EQ(rowText(term.shown, r), "") << "the screen cleared for Esc reaches the terminal";
 }
 
 TEST_F(MainLoopTest, DrivePromptsAndCompletionScreen) {
@@ -129,7 +131,7 @@ TEST_F(MainLoopTest, BadDriveAnswersNeverReachAFolderOutsideTheDriveTable) {
     for (int k : {kKeyEnter, static_cast<int>('b'), kKeyEnter, kKeyEsc}) t.keys.push_back(k);
     std::string ignored;
     EXPECT_EQ(runProgram(t, ignored), 0) << c.what;
-    std::string row = rowText(t.shown, 6);
+    std::string row = rowText(t.atLastKey, 6);
     EXPECT_EQ(row, c.listed.empty() ? " \x1a" : " \x1a" + c.listed + " ***") << c.what;
   }
   std::remove(home.file("../PARENT.DAT").c_str());
