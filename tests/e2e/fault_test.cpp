@@ -369,9 +369,10 @@ TEST_F(FaultTest, DestinationThatIsALogUnderAnotherNameIsRefusedWith32) {
   }
 }
 
-// A stop while a large file is being checked (each read made slow) ends the
-// program before anything is renamed or created.
-TEST_F(FaultTest, StopDuringTheCheckRenamesAndCreatesNothing) {
+// A large file checked slowly (each read made slow) shows the check's wait
+// text, and a stop during the check ends the program before anything is
+// renamed or created.
+TEST_F(FaultTest, StopDuringASlowCheckRenamesAndCreatesNothing) {
   needStrace();
   setRecords(2000);  // 820,000 bytes: 13 reads of the check, half a second each
   wrapper = "strace -o /dev/null -P " + a.file("CATCH91.DAT") +
@@ -387,7 +388,11 @@ TEST_F(FaultTest, StopDuringTheCheckRenamesAndCreatesNothing) {
     s.send({"Enter"});
     ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
     s.send({"Enter"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The wait text is on the terminal while the check runs.
+    std::string checking = s.screenWith("Please wait...checking file integrity.", std::chrono::seconds(3));
+    ASSERT_FALSE(checking.empty()) << s.screen();
+    EXPECT_EQ(test::line(checking, 25), "Please wait...checking file integrity.");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (signo == SIGINT) s.send({"C-c"});
     else s.signal(signo);
     auto sent = std::chrono::steady_clock::now();

@@ -12,17 +12,7 @@
 namespace qf {
 namespace {
 
-std::string line(const std::string& screen, int row) {
-  std::size_t at = 0;
-  for (int r = 1; r < row && at != std::string::npos; ++r) {
-    at = screen.find('\n', at);
-    if (at != std::string::npos) ++at;
-  }
-  if (at == std::string::npos) return "";
-  std::string text = screen.substr(at, screen.find('\n', at) - at);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+using test::line;
 
 struct TerminalSessionTest : ::testing::Test {
   test::TempDir home, a, b;

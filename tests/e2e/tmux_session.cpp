@@ -45,10 +45,22 @@ std::atomic<int> sessions{0};
 
 }  // namespace
 
+std::string line(const std::string& screen, int row) {
+  std::size_t at = 0;
+  for (int r = 1; r < row && at != std::string::npos; ++r) {
+    at = screen.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos) return "";
+  std::string text = screen.substr(at, screen.find('\n', at) - at);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 TmuxSession::TmuxSession(const std::string& folder, const std::vector<std::string>& environment,
-                         const std::string& wrapper) {
+                         const std::string& wrapper, int columns, int rows) {
   int n = sessions++;
   socket = "qfe2e-" + std::to_string(::getpid()) + "-" + std::to_string(n);
   work = (std::filesystem::temp_directory_path() / socket).string();
@@ -67,7 +79,8 @@ TmuxSession::TmuxSession(const std::string& folder, const std::vector<std::strin
                        wrapper + " env " + env + " " +
                        quote(program) + "; s=$?; stty -g > " + quote(work + "/stty.after") +
                        "; echo $s > " + quote(work + "/status");
-  tmux("-f " + quote(work + "/tmux.conf") + " new-session -d -x 80 -y 25 -s t -c " + quote(folder) +
+  tmux("-f " + quote(work + "/tmux.conf") + " new-session -d -x " + std::to_string(columns) + " -y " +
+       std::to_string(rows) + " -s t -c " + quote(folder) +
        " " + quote("sh -c " + quote(script)));
   tmux("pipe-pane -o -t t " + quote("cat >> " + quote(work + "/output")));
 }
@@ -97,9 +110,23 @@ std::string TmuxSession::transcript() {
 }
 
 bool TmuxSession::waitFor(const std::string& text, std::chrono::milliseconds timeout) {
+  return !screenWith(text, timeout).empty();
+}
+
+std::string TmuxSession::screenWith(const std::string& text, std::chrono::milliseconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;
   do {
-    if (screen().find(text) != std::string::npos) return true;
+    std::string shown = screen();
+    if (shown.find(text) != std::string::npos) return shown;
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  } while (std::chrono::steady_clock::now() < end);
+  return "";
+}
+
+bool TmuxSession::waitForScreen(const std::string& expected, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (screen() == expected) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   } while (std::chrono::steady_clock::now() < end);
   return false;
@@ -130,17 +157,26 @@ bool TmuxSession::terminalRestored() {
   return !before.empty() && before == slurp(work + "/stty.after");
 }
 
-void TmuxSession::signal(int signo) {
+int TmuxSession::programPid() {
   // The pane runs a shell; the program is the innermost process below it
   // (a wrapper such as strace stands between them).
-  std::string shell = tmux("display -p -t t '#{pane_pid}'");
-  int pid = std::atoi(shell.c_str());
+  int shell = std::atoi(tmux("display -p -t t '#{pane_pid}'").c_str());
+  int pid = shell;
   for (;;) {
-    int child = std::atoi(slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children").c_str());
+    std::string p = std::to_string(pid);
+    int child = std::atoi(slurp("/proc/" + p + "/task/" + p + "/children").c_str());
     if (child <= 0) break;
     pid = child;
   }
-  if (pid > 0 && std::to_string(pid) + "\n" != shell) ::kill(pid, signo);
+  return pid == shell ? 0 : pid;
+}
+
+void TmuxSession::signal(int signo) {
+  if (int pid = programPid(); pid > 0) ::kill(pid, signo);
+}
+
+void TmuxSession::resize(int columns, int rows) {
+  tmux("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }
 
 }  // namespace qf::test

@@ -10,6 +10,9 @@ namespace qf::test {
 
 bool haveTmux();
 
+// Row row (from 1) of a captured screen, trailing spaces cut.
+std::string line(const std::string& screen, int row);
+
 struct TmuxSession {
   // Starts qfconvert in folder with the given drive table entries
   // ("QF_DRIVE_A=/path"). The terminal modes are saved before and after the
@@ -17,7 +20,7 @@ struct TmuxSession {
   // wrapper, when given, stands before the program's command in the shell
   // line: "ulimit -f 4;", "strace -o /dev/null -e inject=... ".
   TmuxSession(const std::string& folder, const std::vector<std::string>& environment,
-              const std::string& wrapper = "");
+              const std::string& wrapper = "", int columns = 80, int rows = 25);
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
@@ -27,6 +30,11 @@ struct TmuxSession {
   std::string transcript();
   // Waits until the screen shows text; false after the timeout.
   bool waitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until the screen shows text and gives that screen; "" after the
+  // timeout.
+  std::string screenWith(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until the screen is exactly expected; false after the timeout.
+  bool waitForScreen(const std::string& expected, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // tmux key names: "Enter", "Escape", "Down", "C-c", or literal text.
   void send(const std::vector<std::string>& keys);
   void type(const std::string& text);
@@ -38,6 +46,8 @@ struct TmuxSession {
   bool terminalRestored();  // stty modes after the run equal those before
   std::string tmux(const std::string& arguments);
   void signal(int signo);  // sends a signal to the program, inside any wrapper
+  int programPid();        // the program's process, inside any wrapper; 0 if none
+  void resize(int columns, int rows);
 
   std::string socket;
   std::string work;  // the session's own scratch folder
