@@ -210,6 +210,8 @@ struct CursesTerminal : Terminal {
   // timeout milliseconds (-1: until something comes) for it.
   void look(int timeout) {
     lastLook = nowMs();
+    // Without the wake-up pipe a signal could not end the wait: look often.
+    if (gWakePipe[0] < 0 && (timeout < 0 || timeout > 100)) timeout = 100;
     pollfd fds[2] = {{gTtyFd, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
     int ready = ::poll(fds, gWakePipe[0] >= 0 ? 2 : 1, timeout);
     if (ready > 0 && (fds[1].revents & POLLIN)) {

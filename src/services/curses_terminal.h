@@ -1,11 +1,17 @@
 // The real terminal: curses on the controlling terminal (/dev/tty), so that
 // standard output stays free for the run-time stop message.
 //
-// The model is painted at the top left; a terminal smaller than 80 x 25
-// shows a notice to enlarge it instead, and is repainted on resize. Ctrl-C,
-// SIGTERM, SIGHUP and SIGQUIT only set a flag; key reads and pauses wake for
-// it and the console ends the program. A crash signal restores the terminal
-// before the process dies.
+// The model is painted at the top left, or as 24 of its rows on a terminal
+// of 24 (see screen_view.h); a terminal smaller than 80 x 24 shows a notice
+// to enlarge it instead, and keys typed meanwhile are dropped with a bell.
+// A resize, or the return from Ctrl-Z, repaints every cell.
+//
+// Input is read as it arrives, at key waits, during pauses and now and then
+// during file work, into the program's own queue, so that an Esc is told
+// by what came with it (see key_decoder.h). Waiting wakes only for a key, a
+// signal or a resize. Ctrl-C, SIGTERM, SIGHUP and SIGQUIT, and the end of
+// the terminal's input (it went away), are a stop: the console ends the
+// program. A crash signal restores the terminal before the process dies.
 #pragma once
 
 #include <memory>

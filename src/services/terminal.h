@@ -46,7 +46,9 @@ struct Terminal {
   virtual bool nextKey(PcKey& key) = 0;
   virtual void bell() = 0;
   virtual void sleep(int milliseconds) = 0;
-  // A stop (Ctrl-Break or a terminating signal) is pending.
+  // A stop (Ctrl-Break, a terminating signal, a terminal gone away) is
+  // pending. Called often during file work, so the real terminal also takes
+  // in what arrived meanwhile (keys, a resize) when it is cheap to.
   virtual bool stopRequested() = 0;
   // Drops keys typed but not yet read.
   virtual void discardKeys() = 0;
