@@ -172,8 +172,7 @@ bool waitFor(test::TmuxSession& s, const std::string& text) {
 void terminal() {
   constexpr int kRecords = 20;
   test::TempDir home, a, b;
-  test::writeBytes(home.file("qf.exe"), {});
-  test::setStamp(home.file("qf.exe"), 1991, 3, 1);
+  test::placeMainProgram(home.path);
   std::vector<double> cpu, overhead, perScreen, screenBytes, startup, rss;
   for (int run = 0; run < 3; ++run) {
     test::writeBytes(a.file("CATCH91.DAT"), test::oldFile(kRecords));

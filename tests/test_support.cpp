@@ -119,6 +119,11 @@ void setStamp(const std::string& path, int year, int month, int day, int hour, i
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("utimensat");
 }
 
+void placeMainProgram(const std::string& folder) {
+  writeBytes(folder + "/qf.exe", {});
+  setStamp(folder + "/qf.exe", 1991, 3, 1);
+}
+
 FileIdentity judgedNow(const DosPath& path) {
   RecordFile file;
   openExisting(file, path, kNewRecordSize);

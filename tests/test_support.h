@@ -71,6 +71,10 @@ ProgramEnd stopOf(Fn fn) {
 // The file at path as it stands now, as the integrity check would judge it.
 FileIdentity judgedNow(const DosPath& path);
 
+// Puts a stand-in for the main program, qf.exe, in folder, last changed on
+// 1 March 1991 at noon: logs changed after that are marked in the list.
+void placeMainProgram(const std::string& folder);
+
 // Sets a file's last-change time to the given local date and time.
 void setStamp(const std::string& path, int year, int month, int day, int hour = 12, int minute = 0);
 

@@ -99,8 +99,7 @@ struct FaultTest : ::testing::Test {
 
   void SetUp() override {
     if (!test::haveTmux()) GTEST_SKIP() << "tmux is not installed";
-    test::writeBytes(home.file("qf.exe"), {});
-    test::setStamp(home.file("qf.exe"), 1991, 3, 1);
+    test::placeMainProgram(home.path);
     setRecords(3);
     environment = {"QF_DRIVE_A=" + a.path, "QF_DRIVE_B=" + b.path};
   }
@@ -380,12 +379,7 @@ TEST_F(FaultTest, StopDuringASlowCheckRenamesAndCreatesNothing) {
   environment.push_back("ASAN_OPTIONS=detect_leaks=0");
   for (int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     test::TmuxSession s(home.path, environment, wrapper);
-    ASSERT_TRUE(s.waitFor("C: etc.): ")) << s.screen();
-    s.type("A");
-    s.send({"Enter"});
-    ASSERT_TRUE(s.waitFor("will be made: ")) << s.screen();
-    s.type("B");
-    s.send({"Enter"});
+    ASSERT_TRUE(s.answerDrives("A", "B")) << s.screen();
     ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
     s.send({"Enter"});
     // The wait text is on the terminal while the check runs.

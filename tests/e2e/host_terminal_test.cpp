@@ -24,22 +24,13 @@ struct HostTerminalTest : ::testing::Test {
 
   void SetUp() override {
     if (!test::haveTmux()) GTEST_SKIP() << "tmux is not installed";
-    test::writeBytes(home.file("qf.exe"), {});
-    test::setStamp(home.file("qf.exe"), 1991, 3, 1);
+    test::placeMainProgram(home.path);
     test::writeBytes(a.file("CATCH91.DAT"), old);
   }
   std::vector<std::string> drives(std::vector<std::string> more = {}) {
     more.push_back("QF_DRIVE_A=" + a.path);
     more.push_back("QF_DRIVE_B=" + b.path);
     return more;
-  }
-  void answerDrives(test::TmuxSession& s) {
-    ASSERT_TRUE(s.waitFor("(A:, B:, C: etc.): ")) << s.screen();
-    s.type("a");
-    s.send({"Enter"});
-    ASSERT_TRUE(s.waitFor("file that will be made: ")) << s.screen();
-    s.type("b");
-    s.send({"Enter"});
   }
   // Moves the marker to name (the folder decides the order) and chooses it.
   void choose(test::TmuxSession& s, const std::string& name) {
@@ -65,7 +56,7 @@ TEST_F(HostTerminalTest, At80By24EveryScreenShowsWhatItAsks) {
   std::string prompt = s.screenWith("SOURCE data base file(s)");
   ASSERT_FALSE(prompt.empty()) << s.screen();
   EXPECT_EQ(line(prompt, 1), "Quillfin ][ data base file conversion program");
-  answerDrives(s);
+  ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
 
   // The list leaves out its blank first row: header on top, footer at the bottom.
   std::string list = s.screenWith("Press ESC to end....");
@@ -138,7 +129,7 @@ TEST_F(HostTerminalTest, ShrinkAndGrowSettleOnExactlyTheScreenOfTheModel) {
   shrinkAndGrow();
   EXPECT_TRUE(s.waitForScreen(prompt)) << "at the drive prompt:\n" << s.screen();
 
-  answerDrives(s);
+  ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
   std::string list = s.screenWith("Press ESC to end....");
   ASSERT_FALSE(list.empty());
   shrinkAndGrow();
@@ -168,7 +159,7 @@ TEST_F(HostTerminalTest, ShrinkAndGrowSettleOnExactlyTheScreenOfTheModel) {
 TEST_F(HostTerminalTest, WithoutAnAlternateScreenTheShellGetsAClearedScreen) {
   for (const char* type : {"vt100", "linux"}) {
     test::TmuxSession s(home.path, drives({std::string("TERM=") + type}));
-    answerDrives(s);
+    ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
     ASSERT_TRUE(s.waitFor("Press ESC to end....")) << type << "\n" << s.screen();
     s.send({"Escape"});
     EXPECT_EQ(s.exitStatus(), 0) << type;
@@ -190,7 +181,7 @@ TEST_F(HostTerminalTest, ATerminalTypeThatCannotMoveTheCursorIsRefused) {
 
 TEST_F(HostTerminalTest, AnEscTypedDuringThePassIsTheEscOfTheCompletionPrompt) {
   test::TmuxSession s(home.path, drives());
-  answerDrives(s);
+  ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
   ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
   s.send({"Enter"});
   ASSERT_TRUE(s.waitFor("Converting record 0 of 3")) << s.screen();
@@ -208,7 +199,7 @@ TEST_F(HostTerminalTest, ATerminalThatVanishesEndsTheProgram) {
     test::TempDir drive, dest;
     test::writeBytes(drive.file("CATCH91.DAT"), old);
     test::TmuxSession s(home.path, {"QF_DRIVE_A=" + drive.path, "QF_DRIVE_B=" + dest.path}, "trap '' HUP;");
-    answerDrives(s);
+    ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
     ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
     if (duringThePass) {
       s.send({"Enter"});

@@ -20,22 +20,12 @@ struct TerminalSessionTest : ::testing::Test {
 
   void SetUp() override {
     if (!test::haveTmux()) GTEST_SKIP() << "tmux is not installed";
-    test::writeBytes(home.file("qf.exe"), {});
-    test::setStamp(home.file("qf.exe"), 1991, 3, 1);
+    test::placeMainProgram(home.path);
     test::writeBytes(a.file("catch91.dat"), old);
   }
   std::unique_ptr<test::TmuxSession> start() {
     return std::make_unique<test::TmuxSession>(
         home.path, std::vector<std::string>{"QF_DRIVE_A=" + a.path, "QF_DRIVE_B=" + b.path});
-  }
-  // Answers both drive prompts.
-  void answerDrives(test::TmuxSession& s, const std::string& source, const std::string& dest) {
-    ASSERT_TRUE(s.waitFor("(A:, B:, C: etc.): ")) << s.screen();
-    s.type(source);
-    s.send({"Enter"});
-    ASSERT_TRUE(s.waitFor("data base file that will be made: ")) << s.screen();
-    s.type(dest);
-    s.send({"Enter"});
   }
 };
 
@@ -45,7 +35,7 @@ TEST_F(TerminalSessionTest, HappyPathToAnotherDrive) {
   std::string prompt = s->screen();
   EXPECT_EQ(line(prompt, 1), "Quillfin ][ data base file conversion program");
   EXPECT_EQ(line(prompt, 3), "Please enter the letter designating the disk drive where your");
-  answerDrives(*s, "a", "B:");
+  ASSERT_TRUE(s->answerDrives("a", "B:")) << s->screen();
   ASSERT_TRUE(s->waitFor("CATCH91.DAT ***")) << s->screen();
   std::string grid = s->screen();
   EXPECT_EQ(line(grid, 6), " →CATCH91.DAT ***");
@@ -69,7 +59,7 @@ TEST_F(TerminalSessionTest, HappyPathToAnotherDrive) {
 
 TEST_F(TerminalSessionTest, SameDriveLeavesTheNewFileBesideItsBackup) {
   auto s = start();
-  answerDrives(*s, "A:", "a");
+  ASSERT_TRUE(s->answerDrives("A:", "a")) << s->screen();
   ASSERT_TRUE(s->waitFor("CATCH91.DAT")) << s->screen();
   s->send({"Enter"});
   ASSERT_TRUE(s->waitFor("Press ESC to EXIT", std::chrono::seconds(15))) << s->screen();
@@ -85,7 +75,7 @@ TEST_F(TerminalSessionTest, ExistingBackupShowsTheErrorScreenAndTouchesNothing) 
     test::writeBytes(drive.file("CATCH91.DAT"), old);
     test::writeBytes(drive.file(backup), {'o', 'l', 'd'});
     test::TmuxSession s(home.path, {"QF_DRIVE_A=" + drive.path, "QF_DRIVE_B=" + b.path});
-    answerDrives(s, "a", "b");
+    ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
     ASSERT_TRUE(s.waitFor("CATCH91.DAT")) << s.screen();
     s.send({"Enter"});
     ASSERT_TRUE(s.waitFor("**** ERROR")) << s.screen();
@@ -105,7 +95,7 @@ TEST_F(TerminalSessionTest, WarningsRingAndReturnToThePicker) {
   NewRecordBytes marked = encodeNew(convertRecord(test::sampleOldRecord(1)));
   test::writeBytes(drive.file("NEW.DAT"), std::vector<std::uint8_t>(marked.begin(), marked.end()));
   test::TmuxSession s(home.path, {"QF_DRIVE_A=" + drive.path});
-  answerDrives(s, "a", "b");
+  ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
   // Choose each name in turn; the directory decides their order.
   for (int entry = 0; entry < 2; ++entry) {
     ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
@@ -135,7 +125,7 @@ TEST_F(TerminalSessionTest, WarningsRingAndReturnToThePicker) {
 TEST_F(TerminalSessionTest, MarkerMovesOnAGridOfTwentyNames) {
   for (int i = 0; i < 19; ++i) test::writeBytes(a.file("F" + std::to_string(i) + ".DAT"), {});
   auto s = start();
-  answerDrives(*s, "a", "b");
+  ASSERT_TRUE(s->answerDrives("a", "b")) << s->screen();
   ASSERT_TRUE(s->waitFor("Press ESC to end....")) << s->screen();
   s->send({"Down"});
   s->send({"Right"});
@@ -174,7 +164,7 @@ TEST_F(TerminalSessionTest, MarkerMovesOnAGridOfTwentyNames) {
 TEST_F(TerminalSessionTest, MissingProgramFileStopsWithError2OnTheRestoredTerminal) {
   std::remove(home.file("qf.exe").c_str());
   auto s = start();
-  answerDrives(*s, "a", "b");
+  ASSERT_TRUE(s->answerDrives("a", "b")) << s->screen();
   EXPECT_EQ(s->exitStatus(), 2);
   std::string transcript = s->transcript();
   EXPECT_NE(transcript.find("Runtime error 002 at open qf.exe.\n"), std::string::npos) << transcript;
@@ -187,7 +177,7 @@ TEST_F(TerminalSessionTest, InterruptDuringTheConversionEndsWith255AndKeepsTheBa
     test::TempDir drive, dest;
     test::writeBytes(drive.file("CATCH91.DAT"), old);
     test::TmuxSession s(home.path, {"QF_DRIVE_A=" + drive.path, "QF_DRIVE_B=" + dest.path});
-    answerDrives(s, "a", "b");
+    ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
     ASSERT_TRUE(s.waitFor("CATCH91.DAT")) << s.screen();
     s.send({"Enter"});
     ASSERT_TRUE(s.waitFor("Converting record 0 of 3")) << s.screen();
@@ -232,7 +222,7 @@ TEST_F(TerminalSessionTest, DataBytesNeverReachTheTerminalRaw) {
   auto s = start();
   ASSERT_TRUE(s->waitFor("SOURCE data base file(s)")) << s->screen();
   std::string title = s->tmux("display -p -t t '#{pane_title}'");
-  answerDrives(*s, "a", "b");
+  ASSERT_TRUE(s->answerDrives("a", "b")) << s->screen();
   ASSERT_TRUE(s->waitFor("Press ESC to end....")) << s->screen();
   std::string grid = s->screen();
   EXPECT_EQ(line(grid, 6), " →CATCH91.DAT ***");

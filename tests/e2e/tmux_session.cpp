@@ -132,6 +132,16 @@ bool TmuxSession::waitForScreen(const std::string& expected, std::chrono::millis
   return false;
 }
 
+bool TmuxSession::answerDrives(const std::string& source, const std::string& destination) {
+  if (!waitFor("(A:, B:, C: etc.): ")) return false;
+  type(source);
+  send({"Enter"});
+  if (!waitFor("file that will be made: ")) return false;
+  type(destination);
+  send({"Enter"});
+  return true;
+}
+
 void TmuxSession::send(const std::vector<std::string>& keys) {
   std::string arguments = "send-keys -t t";
   for (const std::string& k : keys) arguments += " " + quote(k);

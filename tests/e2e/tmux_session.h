@@ -35,6 +35,8 @@ struct TmuxSession {
   std::string screenWith(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Waits until the screen is exactly expected; false after the timeout.
   bool waitForScreen(const std::string& expected, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Answers the two drive prompts; false when one did not show in time.
+  bool answerDrives(const std::string& source, const std::string& destination);
   // tmux key names: "Enter", "Escape", "Down", "C-c", or literal text.
   void send(const std::vector<std::string>& keys);
   void type(const std::string& text);

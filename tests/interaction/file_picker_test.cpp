@@ -25,8 +25,7 @@ struct FilePickerTest : ::testing::Test {
   Console console{term};
 
   void SetUp() override {
-    test::writeBytes(home.file("qf.exe"), {});
-    test::setStamp(home.file("qf.exe"), 1991, 3, 1);
+    test::placeMainProgram(home.path);
   }
   void addFiles(int n) {
     for (int i = 0; i < n; ++i) {

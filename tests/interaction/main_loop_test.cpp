@@ -25,8 +25,7 @@ struct MainLoopTest : ::testing::Test {
   std::string message;
 
   void SetUp() override {
-    test::writeBytes(home.file("qf.exe"), {});
-    test::setStamp(home.file("qf.exe"), 1991, 3, 1);
+    test::placeMainProgram(home.path);
   }
   int run(std::initializer_list<int> keys) {
     term.keys = keys;
