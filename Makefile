@@ -1,36 +1,40 @@
 # Thin wrapper around CMake.
-#   make          build everything into build/
-#   make test     build, then run every test
-#   make demo     build, lay out fresh sample drives and start the converter
-#   make install  install the program and its manual page under PREFIX
-BUILD  ?= build
-PREFIX ?= /usr/local
-JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
-DEMO   := $(BUILD)/demo
+#   make            build the program, the sample generator and the manual page
+#   make test       build everything, then run every test (ctest -L unit: the fast ones)
+#   make demo       build, lay out fresh sample drives and start the converter
+#   make install    install under PREFIX (default /usr/local), DESTDIR honoured
+#   make uninstall  remove exactly what the last make install installed
+#   make package    build a Debian package, build/qfconvert_<version>_<arch>.deb
+BUILD      ?= build
+PREFIX     ?= /usr/local
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_ARGS ?=
+DEMO       := $(BUILD)/demo
 
-.PHONY: all build test test-sanitize fuzz bench demo install clean
+.PHONY: all configure build test test-sanitize fuzz bench demo install uninstall package clean
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD)
+configure:
+	cmake -S . -B $(BUILD) $(CMAKE_ARGS)
 
-build: $(BUILD)/CMakeCache.txt
+build: configure
+	cmake --build $(BUILD) -j $(JOBS) --target qfconvert samplegen manpage
+
+test: configure
 	cmake --build $(BUILD) -j $(JOBS)
-
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # The whole suite again, built with AddressSanitizer and UBSan.
 test-sanitize:
-	cmake -S . -B build-sanitize -DQF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B build-sanitize -DQF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)
 	cmake --build build-sanitize -j $(JOBS)
-	cd build-sanitize && ctest --output-on-failure -j $(JOBS)
+	cd build-sanitize && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS, seeded from the sample generator's files.
 FUZZ_SECONDS ?= 60
 fuzz:
-	cmake -S . -B build-fuzz -DQF_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+	cmake -S . -B build-fuzz -DQF_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_ARGS)
 	cmake --build build-fuzz -j $(JOBS) --target record_codec_fuzz file_check_fuzz samplegen
 	rm -rf build-fuzz/seeds && build-fuzz/samplegen build-fuzz/seeds
 	mkdir -p build-fuzz/corpus/record_codec build-fuzz/corpus/file_check
@@ -42,7 +46,7 @@ fuzz:
 # The program's own cost, measured side by side in an optimised build.
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-bench -j $(JOBS) --target qf_bench qfconvert
+	cmake --build build-bench -j $(JOBS) --target qf_bench
 	build-bench/qf_bench --benchmark_min_time=0.2
 
 demo: build
@@ -52,9 +56,22 @@ demo: build
 	  status=$$?; echo "qfconvert ended with status $$status; drive A: $(DEMO)/A, drive B: $(DEMO)/B"
 
 install: build
-	install -d $(DESTDIR)$(PREFIX)/bin $(DESTDIR)$(PREFIX)/share/man/man1
-	install -m 755 $(BUILD)/qfconvert $(DESTDIR)$(PREFIX)/bin/qfconvert
-	install -m 644 qfconvert.1 $(DESTDIR)$(PREFIX)/share/man/man1/qfconvert.1
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+# The install manifest lists every file installed, DESTDIR included.
+uninstall:
+	@if [ -f $(BUILD)/install_manifest.txt ]; then \
+	  while IFS= read -r f; do \
+	    if [ -e "$$f" ] || [ -L "$$f" ]; then rm -f -- "$$f" && echo "removed $$f"; fi; \
+	  done < $(BUILD)/install_manifest.txt; \
+	  rm -f $(BUILD)/install_manifest.txt; \
+	else \
+	  echo "make uninstall: no $(BUILD)/install_manifest.txt, so nothing is known to be installed from this build"; \
+	fi
+
+package: build
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/qfconvert_*.deb
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz build-bench

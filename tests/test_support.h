@@ -6,10 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "records/catch_record.h"
-#include "services/program_end.h"
 #include "services/record_file.h"
 
 namespace qf::test {
@@ -55,18 +52,6 @@ struct WorkingDirectory {
   ~WorkingDirectory();
   std::string saved;
 };
-
-// Runs fn, which must stop the program, and gives the stop.
-template <typename Fn>
-ProgramEnd stopOf(Fn fn) {
-  try {
-    fn();
-  } catch (const ProgramEnd& end) {
-    return end;
-  }
-  ADD_FAILURE() << "no run-time stop";
-  return ProgramEnd{0, ""};
-}
 
 // The file at path as it stands now, as the integrity check would judge it.
 FileIdentity judgedNow(const DosPath& path);

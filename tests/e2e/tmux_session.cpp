@@ -72,7 +72,7 @@ TmuxSession::TmuxSession(const std::string& folder, const std::vector<std::strin
                                      << (tmux256 ? "tmux-256color" : "screen") << "\n";
   std::string program = std::string(QF_BINARY_DIR) + "/qfconvert";
   std::string env = "LC_ALL=C.UTF-8";
-  for (const std::string& e : environment) env += " " + quote(e);
+  for (const std::string& e : environment) env.append(" ").append(quote(e));
   // The shell outlives a Ctrl-C meant for the program, as a login shell
   // would, so it can record how the program ended.
   std::string script = "trap : INT QUIT; stty -g > " + quote(work + "/stty.before") + "; " +
@@ -144,7 +144,7 @@ bool TmuxSession::answerDrives(const std::string& source, const std::string& des
 
 void TmuxSession::send(const std::vector<std::string>& keys) {
   std::string arguments = "send-keys -t t";
-  for (const std::string& k : keys) arguments += " " + quote(k);
+  for (const std::string& k : keys) arguments.append(" ").append(quote(k));
   tmux(arguments);
 }
 

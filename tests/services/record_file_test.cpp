@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "services/program_end.h"
+#include "stop_of.h"
 #include "test_support.h"
 
 namespace qf {

@@ -1,0 +1,123 @@
+#include "interaction/command_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace qf {
+namespace {
+
+TEST(CommandLine, OnlyHelpAndVersionAreKnown) {
+  struct Case {
+    std::vector<const char*> args;
+    CommandLineAction action;
+  } cases[] = {
+      {{"qfconvert"}, CommandLineAction::run},
+      {{"qfconvert", "-h"}, CommandLineAction::help},
+      {{"qfconvert", "--help"}, CommandLineAction::help},
+      {{"qfconvert", "-V"}, CommandLineAction::version},
+      {{"qfconvert", "--version"}, CommandLineAction::version},
+      {{"qfconvert", "-x"}, CommandLineAction::usageError},
+      {{"qfconvert", "A:"}, CommandLineAction::usageError},
+      {{"qfconvert", "--help", "--version"}, CommandLineAction::usageError},
+  };
+  for (const Case& c : cases) {
+    CommandLine line = parseCommandLine(static_cast<int>(c.args.size()), c.args.data());
+    EXPECT_EQ(line.action, c.action) << c.args.back();
+    EXPECT_EQ(line.error.empty(), c.action != CommandLineAction::usageError) << c.args.back();
+    EXPECT_EQ(line.error.find('\n'), std::string::npos) << "one line";
+  }
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct ProgramRun {
+  int status;
+  std::string out, err;
+};
+
+// Runs the program in a session of its own, with no terminal to open.
+ProgramRun runProgram(const std::string& args) {
+  std::string dir = ::testing::TempDir();
+  std::string errFile = dir + "/qf-cli-stderr";
+  std::string command = "setsid -w " + std::string(QF_BINARY_DIR) + "/qfconvert " + args + " </dev/null 2>" +
+                        errFile;
+  ProgramRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+  int raw = ::pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream in(errFile);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  run.err = ss.str();
+  std::remove(errFile.c_str());
+  return run;
+}
+
+TEST(CommandLine, AnswersWithoutOpeningTheTerminal) {
+  ProgramRun help = runProgram("--help");
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.out, helpText());
+  EXPECT_NE(help.out.find("QF_DRIVE_A"), std::string::npos);
+  EXPECT_NE(help.out.find("ESCDELAY"), std::string::npos);
+
+  ProgramRun version = runProgram("-V");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "qfconvert " QF_VERSION_TEXT "\n");
+
+  std::string manual = slurp(QF_BINARY_DIR "/qfconvert.1");
+  EXPECT_EQ(manual.substr(0, manual.find('\n')),
+            ".TH QFCONVERT 1 \"December 2026\" \"qfconvert " QF_VERSION_TEXT "\" \"User Commands\"");
+
+  ProgramRun bad = runProgram("--frobnicate");
+  EXPECT_EQ(bad.status, 64);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "qfconvert: unknown argument '--frobnicate'; usage: qfconvert [--help | --version]\n");
+}
+
+
+// The statuses a text lists, from the lines that match the pattern.
+std::set<int> statusesIn(const std::string& text, const std::regex& rowPattern) {
+  std::set<int> found;
+  std::istringstream lines(text);
+  for (std::string row; std::getline(lines, row);) {
+    std::smatch m;
+    if (!std::regex_search(row, m, rowPattern)) continue;
+    std::string numbers = m[1];
+    std::regex number("[0-9]+");
+    for (auto it = std::sregex_iterator(numbers.begin(), numbers.end(), number); it != std::sregex_iterator();
+         ++it)
+      found.insert(std::stoi(it->str()));
+  }
+  return found;
+}
+
+std::string section(const std::string& text, const std::string& start, const std::string& next) {
+  std::size_t from = text.find(start);
+  if (from == std::string::npos) return "";
+  return text.substr(from, text.find(next, from + start.size()) - from);
+}
+
+TEST(CommandLine, HelpReadmeAndManualListTheSameExitStatuses) {
+  std::set<int> help;
+  for (int i = 0; i < kExitStatusCount; ++i) help.insert(kExitStatuses[i].status);
+  std::string readme = section(slurp(QF_SOURCE_DIR "/README.md"), "## Exit status", "\n## ");
+  std::string manual = section(slurp(QF_SOURCE_DIR "/qfconvert.1.in"), ".SH EXIT STATUS", "\n.SH ");
+  EXPECT_EQ(statusesIn(readme, std::regex("^\\| ([0-9][0-9, ]*) \\|")), help) << readme;
+  EXPECT_EQ(statusesIn(manual, std::regex("^\\.B ([0-9][0-9, ]*)$")), help) << manual;
+}
+
+}  // namespace
+}  // namespace qf
