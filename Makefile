@@ -3,7 +3,7 @@
 #   make test       build everything, then run every test (ctest -L unit: the fast ones)
 #   make demo       build, lay out fresh sample drives and start the converter
 #   make install    install under PREFIX (default /usr/local), DESTDIR honoured
-#   make uninstall  remove exactly what the last make install installed
+#   make uninstall  remove exactly what the last make install installed (same DESTDIR)
 #   make package    build a Debian package, build/qfconvert_<version>_<arch>.deb
 BUILD      ?= build
 PREFIX     ?= /usr/local
@@ -58,11 +58,13 @@ demo: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
-# The install manifest lists every file installed, DESTDIR included.
+# The install manifest lists every file installed, without DESTDIR: give
+# make uninstall the DESTDIR that make install was given.
 uninstall:
 	@if [ -f $(BUILD)/install_manifest.txt ]; then \
-	  while IFS= read -r f; do \
-	    if [ -e "$$f" ] || [ -L "$$f" ]; then rm -f -- "$$f" && echo "removed $$f"; fi; \
+	  while IFS= read -r f || [ -n "$$f" ]; do \
+	    p="$(DESTDIR)$$f"; \
+	    if [ -e "$$p" ] || [ -L "$$p" ]; then rm -f -- "$$p" && echo "removed $$p"; fi; \
 	  done < $(BUILD)/install_manifest.txt; \
 	  rm -f $(BUILD)/install_manifest.txt; \
 	else \

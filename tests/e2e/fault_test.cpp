@@ -94,6 +94,7 @@ struct FaultTest : ::testing::Test {
   test::TempDir home, a, b;
   std::vector<std::uint8_t> old;
   std::string wrapper;
+  std::string program;  // the binary to run, when not the build's
   std::vector<std::string> environment;
   std::vector<std::unique_ptr<Mount>> mounts;
 
@@ -130,7 +131,7 @@ struct FaultTest : ::testing::Test {
     std::vector<std::string> env = environment;
     // The leak checker of a sanitized build cannot run under ptrace.
     if (wrapper.find("strace") != std::string::npos) env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    test::TmuxSession s(home.path, env, wrapper);
+    test::TmuxSession s(home.path, env, wrapper, 80, 25, program);
     return drive(s);
   }
   // The original bytes exist unchanged under one of their two names.
@@ -313,6 +314,14 @@ TEST_F(FaultTest, PermissionDeniedIs5WithoutRoot) {
   if (!have("setpriv")) GTEST_SKIP() << "setpriv is not installed";
   wrapper = "setpriv --reuid=65534 --regid=65534 --clear-groups";
   for (const std::string& d : {home.path, a.path, b.path}) fs::permissions(d, fs::perms(0755));
+  // The build may lie in a folder the user cannot reach (a 0700 home): run a
+  // copy from the test's own folder.
+  program = home.file("qfconvert");
+  fs::copy_file(std::string(QF_BINARY_DIR) + "/qfconvert", program);
+  fs::permissions(program, fs::perms(0755));
+  if (::access(fs::temp_directory_path().c_str(), X_OK) != 0 ||
+      (fs::status(fs::temp_directory_path()).permissions() & fs::perms::others_exec) == fs::perms::none)
+    GTEST_SKIP() << "the temporary folder is not open to other users";
   fs::permissions(home.file("qf.exe"), fs::perms(0666));
   // The log belongs to root and is not the user's to open.
   fs::permissions(a.file("CATCH91.DAT"), fs::perms(0644));

@@ -31,22 +31,24 @@ struct TerminalSessionTest : ::testing::Test {
 
 TEST_F(TerminalSessionTest, HappyPathToAnotherDrive) {
   auto s = start();
-  ASSERT_TRUE(s->waitFor("SOURCE data base file(s)")) << s->screen();
-  std::string prompt = s->screen();
+  std::string prompt = s->screenWith("SOURCE data base file(s)");
+  ASSERT_FALSE(prompt.empty()) << s->screen();
   EXPECT_EQ(line(prompt, 1), "Quillfin ][ data base file conversion program");
   EXPECT_EQ(line(prompt, 3), "Please enter the letter designating the disk drive where your");
   ASSERT_TRUE(s->answerDrives("a", "B:")) << s->screen();
-  ASSERT_TRUE(s->waitFor("CATCH91.DAT ***")) << s->screen();
-  std::string grid = s->screen();
+  std::string grid = s->screenWith("CATCH91.DAT ***");
+  ASSERT_FALSE(grid.empty()) << s->screen();
   EXPECT_EQ(line(grid, 6), " →CATCH91.DAT ***");
   EXPECT_EQ(line(grid, 9), "") << "nothing of the drive prompts is left";
   s->send({"Enter"});
-  for (int k = 0; k < 3; ++k)
-    ASSERT_TRUE(s->waitFor("Converting record " + std::to_string(k) + " of 3")) << s->screen();
-  std::string record = s->screen();
+  std::string record;
+  for (int k = 0; k < 3; ++k) {
+    record = s->screenWith("Converting record " + std::to_string(k) + " of 3");
+    ASSERT_FALSE(record.empty()) << s->screen();
+  }
   EXPECT_EQ(line(record, 1), std::string(22, ' ') + "DATE: 06/12/1991");
-  ASSERT_TRUE(s->waitFor("has been converted for use")) << s->screen();
-  std::string done = s->screen();
+  std::string done = s->screenWith("has been converted for use");
+  ASSERT_FALSE(done.empty()) << s->screen();
   EXPECT_EQ(line(done, 1), "Your Quillfin data base file CATCH91.DAT has been converted for use");
   EXPECT_EQ(line(done, 3), "or any other key to continue converting data base files.");
   s->send({"Escape"});
@@ -78,8 +80,9 @@ TEST_F(TerminalSessionTest, ExistingBackupShowsTheErrorScreenAndTouchesNothing) 
     ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
     ASSERT_TRUE(s.waitFor("CATCH91.DAT")) << s.screen();
     s.send({"Enter"});
-    ASSERT_TRUE(s.waitFor("**** ERROR")) << s.screen();
-    EXPECT_EQ(line(s.screen(), 3), "Apparently, CATCH91.OLD  already exists.");
+    std::string error = s.screenWith("**** ERROR");
+    ASSERT_FALSE(error.empty()) << s.screen();
+    EXPECT_EQ(line(error, 3), "Apparently, CATCH91.OLD  already exists.");
     s.send({"x"});
     ASSERT_TRUE(s.waitFor("SOURCE data base file(s)")) << s.screen();
     s.send({"C-c"});
@@ -98,8 +101,9 @@ TEST_F(TerminalSessionTest, WarningsRingAndReturnToThePicker) {
   ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
   // Choose each name in turn; the directory decides their order.
   for (int entry = 0; entry < 2; ++entry) {
-    ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
-    std::string name = line(s.screen(), 6 + entry);
+    std::string list = s.screenWith("Press ESC to end....");
+    ASSERT_FALSE(list.empty()) << s.screen();
+    std::string name = line(list, 6 + entry);
     name = name.substr(name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
     name = name.substr(0, name.find(' '));
     for (int i = 0; i < entry; ++i) s.send({"Down"});
@@ -107,8 +111,8 @@ TEST_F(TerminalSessionTest, WarningsRingAndReturnToThePicker) {
     const char* warning = name == "NOTES.DAT"
         ? "This file is not a QUILLFIN compatible file. Press any key to select another"
         : "This file may have already been converted! Press any key to select another";
-    ASSERT_TRUE(s.waitFor(warning)) << s.screen();
-    std::string screen = s.screen();
+    std::string screen = s.screenWith(warning);
+    ASSERT_FALSE(screen.empty()) << s.screen();
     EXPECT_EQ(line(screen, 24), "") << name;
     EXPECT_EQ(line(screen, 25), warning) << name;
     s.send({"x"});
@@ -223,20 +227,20 @@ TEST_F(TerminalSessionTest, DataBytesNeverReachTheTerminalRaw) {
   ASSERT_TRUE(s->waitFor("SOURCE data base file(s)")) << s->screen();
   std::string title = s->tmux("display -p -t t '#{pane_title}'");
   ASSERT_TRUE(s->answerDrives("a", "b")) << s->screen();
-  ASSERT_TRUE(s->waitFor("Press ESC to end....")) << s->screen();
-  std::string grid = s->screen();
+  std::string grid = s->screenWith("Press ESC to end....");
+  ASSERT_FALSE(grid.empty()) << s->screen();
   EXPECT_EQ(line(grid, 6), " →CATCH91.DAT ***");
   EXPECT_EQ(line(grid, 7), "") << "names that are not DOS names are not listed";
   s->send({"Enter"});
 
-  ASSERT_TRUE(s->waitFor("Converting record 0 of 2")) << s->screen();
-  std::string first = s->screen();
+  std::string first = s->screenWith("Converting record 0 of 2");
+  ASSERT_FALSE(first.empty()) << s->screen();
   EXPECT_EQ(line(first, 1), std::string(22, ' ') + "DATE: " + cp437ToUtf8("\x1b[H\x1b[31m"));
   EXPECT_EQ(line(first, 21), std::string(18, ' ') + "COMMENTS: " + cp437ToUtf8(osc));
   EXPECT_EQ(line(first, 2).substr(17), "CAUGHT BY:") << "nothing cleared or moved";
 
-  ASSERT_TRUE(s->waitFor("Converting record 1 of 2")) << s->screen();
-  std::string second = s->screen();
+  std::string second = s->screenWith("Converting record 1 of 2");
+  ASSERT_FALSE(second.empty()) << s->screen();
   std::string flat;
   for (int r = 1; r <= 25; ++r) {
     std::size_t at = 0;

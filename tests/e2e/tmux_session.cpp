@@ -60,7 +60,7 @@ std::string line(const std::string& screen, int row) {
 bool haveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 TmuxSession::TmuxSession(const std::string& folder, const std::vector<std::string>& environment,
-                         const std::string& wrapper, int columns, int rows) {
+                         const std::string& wrapper, int columns, int rows, const std::string& binary) {
   int n = sessions++;
   socket = "qfe2e-" + std::to_string(::getpid()) + "-" + std::to_string(n);
   work = (std::filesystem::temp_directory_path() / socket).string();
@@ -70,7 +70,7 @@ TmuxSession::TmuxSession(const std::string& folder, const std::vector<std::strin
                                      << "set -g remain-on-exit on\n"
                                      << "set -g default-terminal "
                                      << (tmux256 ? "tmux-256color" : "screen") << "\n";
-  std::string program = std::string(QF_BINARY_DIR) + "/qfconvert";
+  std::string program = binary.empty() ? std::string(QF_BINARY_DIR) + "/qfconvert" : binary;
   std::string env = "LC_ALL=C.UTF-8";
   for (const std::string& e : environment) env.append(" ").append(quote(e));
   // The shell outlives a Ctrl-C meant for the program, as a login shell

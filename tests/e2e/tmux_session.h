@@ -19,8 +19,10 @@ struct TmuxSession {
   // run, and the exit status is kept, in files of the session's own.
   // wrapper, when given, stands before the program's command in the shell
   // line: "ulimit -f 4;", "strace -o /dev/null -e inject=... ".
+  // program, when given, is the binary to run instead of the build's.
   TmuxSession(const std::string& folder, const std::vector<std::string>& environment,
-              const std::string& wrapper = "", int columns = 80, int rows = 25);
+              const std::string& wrapper = "", int columns = 80, int rows = 25,
+              const std::string& program = "");
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
