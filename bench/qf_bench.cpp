@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "e2e/tmux_session.h"
 #include "interaction/integrity_check.h"
 #include "records/catch_record.h"
+#include "records/conversion_pass.h"
 #include "services/scripted_terminal.h"
 #include "test_support.h"
 
@@ -136,66 +138,88 @@ double cpuSeconds(int pid) {
   return ns / 1e9;
 }
 
-// The pane runs a shell, which runs /usr/bin/time, which runs the program.
-int programPid(test::TmuxSession& s) {
-  std::string pid = s.tmux("display -p -t t '#{pane_pid}'");
-  pid.erase(pid.find_last_not_of('\n') + 1);
-  for (int depth = 0; depth < 4; ++depth) {
-    std::ifstream comm("/proc/" + pid + "/comm");
-    std::string name;
-    comm >> name;
-    if (name == "qfconvert") return std::atoi(pid.c_str());
-    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
-    int child = 0;
-    children >> child;
-    pid = std::to_string(child);
-  }
-  return -1;
-}
-
-std::size_t printable(const std::string& screen) {
-  std::size_t n = 0;
-  for (unsigned char c : screen)
-    if (c > ' ' && (c < 0x80 || c >= 0xC0)) ++n;  // one per glyph, spaces and line ends aside
-  return n;
-}
-
 bool waitFor(test::TmuxSession& s, const std::string& text) {
   auto end = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < end) {
     if (s.screen().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
+}
+
+// The printable glyphs of one record's screen, as the model draws it: the
+// labels, the values and the progress line, spaces aside.
+std::size_t printableOnScreen(const OldRecordBytes& old, long long index, long long count) {
+  ScriptedTerminal term;
+  Console console(term);
+  showRecord(console, convertRecord(decodeOld(old.data())));
+  console.write("Converting record ");
+  console.write(index);
+  console.write(" of ");
+  console.write(count);
+  std::size_t n = 0;
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kColumns; ++c) n += console.screen.at(c, r).code != ' ';
+  return n;
+}
+
+// The demo's catch records, whose fields are of every length, in turn.
+std::vector<std::uint8_t> demoLog(int records) {
+  test::TempDir demo;
+  std::string command = std::string(QF_BINARY_DIR) + "/samplegen " + demo.path + "/d >/dev/null";
+  if (std::system(command.c_str()) != 0) std::abort();
+  std::vector<std::uint8_t> pool;
+  for (const char* name : {"CATCH91.DAT", "BASS90.DAT", "TROUT89.DAT"}) {
+    std::vector<std::uint8_t> bytes = test::readBytes(demo.path + "/d/A/" + name);
+    pool.insert(pool.end(), bytes.begin(), bytes.end());
+  }
+  std::size_t poolRecords = pool.size() / kOldRecordSize;
+  std::vector<std::uint8_t> log;
+  for (int k = 0; k < records; ++k) {
+    auto at = pool.begin() + static_cast<long>((static_cast<std::size_t>(k) % poolRecords) * kOldRecordSize);
+    log.insert(log.end(), at, at + static_cast<long>(kOldRecordSize));
+  }
+  return log;
+}
+
+long long nowNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 void terminal() {
   constexpr int kRecords = 20;
   test::TempDir home, a, b;
   test::placeMainProgram(home.path);
+  std::vector<std::uint8_t> log = demoLog(kRecords);
+  std::size_t printableCells = 0;
+  for (int k = 0; k < kRecords; ++k) {
+    OldRecordBytes record;
+    std::copy_n(log.begin() + static_cast<long>(static_cast<std::size_t>(k) * kOldRecordSize), kOldRecordSize,
+                record.begin());
+    printableCells += printableOnScreen(record, k, kRecords);
+  }
   std::vector<double> cpu, overhead, perScreen, screenBytes, startup, rss;
   for (int run = 0; run < 3; ++run) {
-    test::writeBytes(a.file("CATCH91.DAT"), test::oldFile(kRecords));
+    test::writeBytes(a.file("CATCH91.DAT"), log);
     std::remove(a.file("CATCH91.OLD").c_str());
     std::string timeFile = home.file("time." + std::to_string(run));
-    auto launched = Clock::now();
+    std::string execFile = home.file("exec." + std::to_string(run));
+    // The moment just before the program is started, taken in the pane's shell.
     test::TmuxSession s(home.path, {"QF_DRIVE_A=" + a.path, "QF_DRIVE_B=" + b.path},
-                        "/usr/bin/time -f %M -o " + timeFile);
+                        "date +%s%N > " + execFile + "; /usr/bin/time -f %M -o " + timeFile);
     if (!waitFor(s, "(A:, B:, C: etc.): ")) std::abort();
-    startup.push_back(seconds(Clock::now() - launched));
-    s.type("A");
-    s.send({"Enter"});
-    waitFor(s, "will be made: ");
-    s.type("B");
-    s.send({"Enter"});
-    waitFor(s, "Press ESC to end....");
-    int pid = programPid(s);
+    long long drawn = nowNs();
+    long long exec = 0;
+    std::ifstream(execFile) >> exec;
+    startup.push_back(static_cast<double>(drawn - exec) / 1e9);
+    if (!s.answerDrives("A", "B") || !waitFor(s, "Press ESC to end....")) std::abort();
+    int pid = s.programPid();
     std::size_t before = s.output().size();
     double cpuBefore = cpuSeconds(pid);
     auto start = Clock::now();
     s.send({"Enter"});
-    waitFor(s, "Converting record 0 of");
-    std::string screen = s.screen();
     waitFor(s, "Press ESC to EXIT");
     double wall = seconds(Clock::now() - start);
     double used = cpuSeconds(pid) - cpuBefore;
@@ -204,7 +228,7 @@ void terminal() {
     s.exitStatus();
     cpu.push_back(used / wall);
     overhead.push_back(wall / (kRecords * 0.5));
-    perScreen.push_back(static_cast<double>(bytes) / kRecords / static_cast<double>(printable(screen)));
+    perScreen.push_back(static_cast<double>(bytes) / static_cast<double>(printableCells));
     screenBytes.push_back(static_cast<double>(bytes) / kRecords);
     std::ifstream in(timeFile);
     double kib = 0;
@@ -217,7 +241,8 @@ void terminal() {
       fmt("%.2f", median(perScreen)) + " bytes per printable character (" +
           fmt("%.0f bytes a screen", median(screenBytes)) + "; a full repaint of 80 x 25 is 2,000 or more)",
       "<= 1.5", median(perScreen) <= 1.5);
-  add("start-up", fmt("%.0f ms", median(startup) * 1e3) + " to the drive prompt", "report", true);
+  add("start-up", fmt("%.0f ms", median(startup) * 1e3) + " from exec to the drawn drive prompt", "report",
+      true);
   add("memory", fmt("%.1f MiB", median(rss)) + " peak resident", "<= 8 MiB", median(rss) <= 8);
 }
 

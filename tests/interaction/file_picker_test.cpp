@@ -29,7 +29,7 @@ struct FilePickerTest : ::testing::Test {
   }
   void addFiles(int n) {
     for (int i = 0; i < n; ++i) {
-      char name[16];
+      char name[24];
       std::snprintf(name, sizeof name, "LOG%02d.DAT", i);
       test::writeBytes(drive.file(name), {});
       test::setStamp(drive.file(name), 1990, 1, 1);
