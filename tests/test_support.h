@@ -30,6 +30,7 @@ struct DriveMapping {
 };
 
 std::vector<std::uint8_t> readBytes(const std::string& path);
+std::string readText(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool exists(const std::string& path);
 

@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "test_support.h"
+
 namespace qf {
 namespace {
 
@@ -34,12 +36,6 @@ TEST(CommandLine, OnlyHelpAndVersionAreKnown) {
   }
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct ProgramRun {
   int status;
@@ -77,7 +73,7 @@ TEST(CommandLine, AnswersWithoutOpeningTheTerminal) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "qfconvert " QF_VERSION_TEXT "\n");
 
-  std::string manual = slurp(QF_BINARY_DIR "/qfconvert.1");
+  std::string manual = test::readText(QF_BINARY_DIR "/qfconvert.1");
   EXPECT_EQ(manual.substr(0, manual.find('\n')),
             ".TH QFCONVERT 1 \"December 2026\" \"qfconvert " QF_VERSION_TEXT "\" \"User Commands\"");
 
@@ -113,8 +109,8 @@ std::string section(const std::string& text, const std::string& start, const std
 TEST(CommandLine, HelpReadmeAndManualListTheSameExitStatuses) {
   std::set<int> help;
   for (int i = 0; i < kExitStatusCount; ++i) help.insert(kExitStatuses[i].status);
-  std::string readme = section(slurp(QF_SOURCE_DIR "/README.md"), "## Exit status", "\n## ");
-  std::string manual = section(slurp(QF_SOURCE_DIR "/qfconvert.1.in"), ".SH EXIT STATUS", "\n.SH ");
+  std::string readme = section(test::readText(QF_SOURCE_DIR "/README.md"), "## Exit status", "\n## ");
+  std::string manual = section(test::readText(QF_SOURCE_DIR "/qfconvert.1.in"), ".SH EXIT STATUS", "\n.SH ");
   EXPECT_EQ(statusesIn(readme, std::regex("^\\| ([0-9][0-9, ]*) \\|")), help) << readme;
   EXPECT_EQ(statusesIn(manual, std::regex("^\\.B ([0-9][0-9, ]*)$")), help) << manual;
 }
