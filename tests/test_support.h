@@ -29,6 +29,16 @@ struct DriveMapping {
   std::string variable;
 };
 
+// Drive A: mapped to a fresh folder, for the life of the object.
+struct DriveA {
+  TempDir drive;
+  DriveMapping mapping{'A', drive.path};
+  DosPath a(const std::string& name) const { return DosPath{"A:", name}; }
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> sortedListing(const std::string& folder);
+
 std::vector<std::uint8_t> readBytes(const std::string& path);
 std::string readText(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

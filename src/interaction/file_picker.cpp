@@ -6,6 +6,7 @@
 
 #include "records/catch_record.h"
 #include "services/program_end.h"
+#include "services/dos_directory.h"
 #include "services/record_file.h"
 
 namespace qf {

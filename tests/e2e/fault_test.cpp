@@ -256,17 +256,12 @@ TEST_F(FaultTest, AnyExistingBackupEntryShowsTheRenameError) {
     test::TempDir drive;
     test::writeBytes(drive.file("CATCH91.DAT"), old);
     c.make(drive.path);
-    std::vector<std::string> before;
-    for (auto& e : fs::directory_iterator(drive.path)) before.push_back(e.path().filename());
-    std::sort(before.begin(), before.end());
+    std::vector<std::string> before = test::sortedListing(drive.path);
     environment = {"QF_DRIVE_A=" + drive.path, "QF_DRIVE_B=" + b.path};
     Outcome o = run();
     EXPECT_TRUE(o.sawRenameError) << c.what;
     EXPECT_EQ(o.status, 255) << c.what;
-    std::vector<std::string> after;
-    for (auto& e : fs::directory_iterator(drive.path)) after.push_back(e.path().filename());
-    std::sort(after.begin(), after.end());
-    EXPECT_EQ(after, before) << c.what;
+    EXPECT_EQ(test::sortedListing(drive.path), before) << c.what;
     EXPECT_EQ(test::readBytes(drive.file("CATCH91.DAT")), old) << c.what;
     EXPECT_FALSE(test::exists(b.file("CATCH91.DAT"))) << c.what;
   }
@@ -292,17 +287,11 @@ TEST_F(FaultTest, OddDrivesStopOrListNothingAndChangeNothing) {
   for (const Case& c : cases) {
     SetUp();
     c.make(*this);
-    auto listing = [&] {
-      std::vector<std::string> names;
-      for (auto& e : fs::directory_iterator(a.path)) names.push_back(e.path().filename());
-      std::sort(names.begin(), names.end());
-      return names;
-    };
-    std::vector<std::string> before = listing();
+    std::vector<std::string> before = test::sortedListing(a.path);
     Outcome o = run();
     EXPECT_EQ(o.status, c.status) << c.what;
     EXPECT_TRUE(says(o, c.message)) << c.what << "\n" << o.transcript;
-    EXPECT_EQ(listing(), before) << c.what;
+    EXPECT_EQ(test::sortedListing(a.path), before) << c.what;
     EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old) << c.what;
     fs::remove_all(a.file("X.DAT"));
     fs::remove(a.file("catch91.dat"));

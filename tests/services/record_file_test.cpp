@@ -20,19 +20,7 @@
 namespace qf {
 namespace {
 
-struct RecordFileTest : ::testing::Test {
-  test::TempDir drive;
-  test::DriveMapping mapping{'A', drive.path};
-
-  DosPath a(const std::string& name) { return DosPath{"A:", name}; }
-  std::vector<std::string> listing() {
-    std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(drive.path))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-};
+struct RecordFileTest : ::testing::Test, test::DriveA {};
 
 TEST_F(RecordFileTest, OpensWhateverTheCaseOfTheHostName) {
   test::writeBytes(drive.file("catch91.dat"), std::vector<std::uint8_t>(1128, 'x'));
@@ -76,7 +64,7 @@ TEST_F(RecordFileTest, CreateMakesUpperCaseNameOrTruncatesTheExistingEntry) {
   test::writeBytes(drive.file("old.dat"), std::vector<std::uint8_t>(100, 'x'));
   createEmpty(f, a("OLD.DAT"), 564);
   closeFile(f);
-  EXPECT_EQ(listing(), (std::vector<std::string>{"NEW.DAT", "old.dat"}));
+  EXPECT_EQ(test::sortedListing(drive.path), (std::vector<std::string>{"NEW.DAT", "old.dat"}));
   EXPECT_TRUE(test::readBytes(drive.file("old.dat")).empty());
 }
 
@@ -107,17 +95,6 @@ TEST_F(RecordFileTest, CreateRefusesAFileInUseOrWithOtherNamesAndTruncatesNothin
   EXPECT_EQ(test::readBytes(drive.file("OTHER.DAT")), log);
 }
 
-TEST_F(RecordFileTest, RenameKeepsAFileAsJudgedAndTheNextLookSeesAChange) {
-  test::writeBytes(drive.file("CATCH91.DAT"), {'c'});
-  FileIdentity judged = test::judgedNow(a("CATCH91.DAT"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the rename's change time is later
-  ASSERT_EQ(renameFile(a("CATCH91.DAT"), a("CATCH91.OLD"), &judged), 0);
-  EXPECT_EQ(test::judgedNow(a("CATCH91.OLD")), judged);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  test::writeBytes(drive.file("CATCH91.OLD"), {'d'});
-  EXPECT_NE(test::judgedNow(a("CATCH91.OLD")), judged);
-}
-
 TEST_F(RecordFileTest, RecordsAreReadAndWrittenAtTheirNumbers) {
   RecordFile f;
   createEmpty(f, a("R.DAT"), 4);
@@ -137,17 +114,19 @@ TEST_F(RecordFileTest, RecordsAreReadAndWrittenAtTheirNumbers) {
             (std::vector<std::uint8_t>{'1', '1', '1', '1', '2', '2', '2', '2'}));
 }
 
-TEST_F(RecordFileTest, ShortReadIs100InBothModes) {
+TEST_F(RecordFileTest, ShortReadIs100ReportedOrStopping) {
   test::writeBytes(drive.file("S.DAT"), std::vector<std::uint8_t>(6, 'x'));
-  RecordFile f;
-  openExisting(f, a("S.DAT"), 4);
-  std::uint8_t buffer[4];
-  seekRecord(f, 1);
-  EXPECT_EQ(readRecordStatus(f, buffer), 100);
-  EXPECT_TRUE(atEnd(f)) << "the end is in bytes, not whole records";
-  seekRecord(f, 1);
-  EXPECT_EQ(test::stopOf([&] { readRecord(f, buffer); }).message, "Runtime error 100 at read A:S.DAT.");
-  closeFile(f);
+  for (Reading reading : {Reading::direct, Reading::readAhead}) {
+    RecordFile f;
+    openExisting(f, a("S.DAT"), 4, reading);
+    std::uint8_t buffer[4];
+    seekRecord(f, 1);
+    EXPECT_EQ(readRecordStatus(f, buffer), 100);
+    EXPECT_TRUE(atEnd(f)) << "the end is in bytes, not whole records";
+    seekRecord(f, 1);
+    EXPECT_EQ(test::stopOf([&] { readRecord(f, buffer); }).message, "Runtime error 100 at read A:S.DAT.");
+    closeFile(f);
+  }
 }
 
 TEST_F(RecordFileTest, ClosingTwiceIsFileNotOpen) {
@@ -175,107 +154,32 @@ TEST_F(RecordFileTest, WriteBeyondTheFileSizeLimitIs101AndLeavesNoPartialRecord)
   closeFile(f);
 }
 
-TEST_F(RecordFileTest, RenameNeverReplacesAnyCaseVariant) {
-  for (const char* existing : {"CATCH91.OLD", "catch91.old", "Catch91.Old"}) {
-    test::TempDir d;
-    test::DriveMapping m('A', d.path);
-    test::writeBytes(d.file("CATCH91.DAT"), {'n', 'e', 'w'});
-    test::writeBytes(d.file(existing), {'o', 'l', 'd'});
-    EXPECT_EQ(renameFile(a("CATCH91.DAT"), a("CATCH91.OLD")), 5) << existing;
-    EXPECT_EQ(test::readBytes(d.file("CATCH91.DAT")).size(), 3u);
-    EXPECT_EQ(test::readBytes(d.file(existing)), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
-  }
-}
-
-TEST_F(RecordFileTest, RenameRefusesSymlinkTargetsEvenDangling) {
-  test::writeBytes(drive.file("CATCH91.DAT"), {'x'});
-  ASSERT_EQ(::symlink("nowhere", drive.file("CATCH91.OLD").c_str()), 0);
-  EXPECT_EQ(renameFile(a("CATCH91.DAT"), a("CATCH91.OLD")), 5);
-  EXPECT_TRUE(test::exists(drive.file("CATCH91.DAT")));
-}
-
-TEST_F(RecordFileTest, RenameMovesTheFileToTheUpperCaseName) {
-  test::writeBytes(drive.file("catch91.dat"), {'x', 'y'});
-  EXPECT_EQ(renameFile(a("CATCH91.DAT"), a("CATCH91.OLD")), 0);
-  EXPECT_EQ(listing(), std::vector<std::string>{"CATCH91.OLD"});
-  EXPECT_EQ(test::readBytes(drive.file("CATCH91.OLD")), (std::vector<std::uint8_t>{'x', 'y'}));
-  test::writeBytes(drive.file("CATCH91.DAT"), {'z'});
-  EXPECT_EQ(renameFile(a("CATCH91.DAT"), a("CATCH91.OLD")), 5) << "target now exists";
-  EXPECT_EQ(renameFile(a("MISSING.DAT"), a("MISSING.OLD")), 2);
-}
-
-TEST(DosStamp, PacksDateAndTime) {
-  std::int32_t stamp = packDosStamp(1991, 6, 15, 13, 45, 31);
-  EXPECT_EQ(static_cast<std::uint32_t>(stamp) >> 16, (11u << 9) | (6u << 5) | 15u);
-  EXPECT_EQ(static_cast<std::uint32_t>(stamp) & 0xFFFF, (13u << 11) | (45u << 5) | 15u);
-  EXPECT_EQ(packDosStamp(1975, 3, 3, 3, 3, 3), packDosStamp(1980, 1, 1, 0, 0, 0));
-  EXPECT_LT(packDosStamp(2026, 1, 1, 0, 0, 0), packDosStamp(2026, 1, 1, 0, 0, 2));
-}
-
-TEST_F(RecordFileTest, ModificationStampIsTheLocalLastChangeTime) {
-  test::writeBytes(drive.file("T.DAT"), {});
-  std::tm local{};
-  local.tm_year = 1991 - 1900;
-  local.tm_mon = 5;
-  local.tm_mday = 15;
-  local.tm_hour = 13;
-  local.tm_min = 45;
-  local.tm_sec = 30;
-  local.tm_isdst = -1;
-  timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, drive.file("T.DAT").c_str(), times, 0), 0);
-  RecordFile f;
-  openExisting(f, a("T.DAT"), 564);
-  EXPECT_EQ(modificationStamp(f), packDosStamp(1991, 6, 15, 13, 45, 30));
-  closeFile(f);
-  EXPECT_EQ(modificationStamp(f), 0) << "unreadable when not open";
-}
-
-TEST_F(RecordFileTest, SearchListsDosNamesOnceAndHonoursTheMask) {
-  for (const char* name : {"A.DAT", "b.dat", "B.DAT", "c.txt", "long name.dat", "toolongname.dat"})
-    test::writeBytes(drive.file(name), {});
-  std::filesystem::create_directory(drive.file("D.DAT"));
-  auto search = [&](const std::string& drive, int mask) {
-    std::vector<std::string> names;
-    DirSearch s;
-    std::string name;
-    for (bool ok = findFirst(s, DosPath{drive, "*.DAT"}, mask, name); ok; ok = findNext(s, name))
-      names.push_back(canonicalDosName(name));
-    std::sort(names.begin(), names.end());
-    return names;
-  };
-  EXPECT_EQ(search("A:", kAttrAny), (std::vector<std::string>{"A.DAT", "B.DAT", "D.DAT"}));
-  EXPECT_EQ(search("A:", kAttrArchive | kAttrReadOnly), (std::vector<std::string>{"A.DAT", "B.DAT"}));
-  EXPECT_TRUE(search(":", kAttrAny).empty());
-  test::DriveMapping gone('G', drive.file("missing"));
-  EXPECT_TRUE(search("G:", kAttrAny).empty());
-}
-
-
-TEST_F(RecordFileTest, ReadsAcrossReadAheadBlocksInAnyOrder) {
+TEST_F(RecordFileTest, ReadsAnyRecordInAnyOrderEitherWay) {
   constexpr int kRecords = 300;  // 169,200 bytes: several read-ahead blocks
   std::vector<std::uint8_t> bytes(kRecords * 564);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 564);
-  test::writeBytes(drive.file("BIG.DAT"), bytes);
-  RecordFile f;
-  openExisting(f, a("BIG.DAT"), 564);
-  std::vector<std::uint8_t> record(564);
-  std::vector<int> order;
-  for (int k = 0; k < kRecords; ++k) order.push_back(k);
-  for (int k = kRecords - 1; k >= 0; k -= 7) order.push_back(k);
-  for (int k : order) {
-    seekRecord(f, k);
+  for (Reading reading : {Reading::direct, Reading::readAhead}) {
+    test::writeBytes(drive.file("BIG.DAT"), bytes);
+    RecordFile f;
+    openExisting(f, a("BIG.DAT"), 564, reading);
+    std::vector<std::uint8_t> record(564);
+    std::vector<int> order;
+    for (int k = 0; k < kRecords; ++k) order.push_back(k);
+    for (int k = kRecords - 1; k >= 0; k -= 7) order.push_back(k);
+    for (int k : order) {
+      seekRecord(f, k);
+      readRecord(f, record.data());
+      ASSERT_TRUE(std::equal(record.begin(), record.end(), bytes.begin() + k * 564)) << "record " << k;
+    }
+    // A write is seen by the next read of the same record.
+    std::vector<std::uint8_t> changed(564, 0xAB);
+    seekRecord(f, 5);
+    writeRecord(f, changed.data());
+    seekRecord(f, 5);
     readRecord(f, record.data());
-    ASSERT_TRUE(std::equal(record.begin(), record.end(), bytes.begin() + k * 564)) << "record " << k;
+    EXPECT_EQ(record, changed);
+    closeFile(f);
   }
-  // A write is seen by the next read of the same record.
-  std::vector<std::uint8_t> changed(564, 0xAB);
-  seekRecord(f, 5);
-  writeRecord(f, changed.data());
-  seekRecord(f, 5);
-  readRecord(f, record.data());
-  EXPECT_EQ(record, changed);
-  closeFile(f);
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+#include "services/dos_directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "services/drive_folder.h"
+
+namespace qf {
+
+std::int32_t packDosStamp(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1980) return packDosStamp(1980, 1, 1, 0, 0, 0);
+  if (year > 2107) return packDosStamp(2107, 12, 31, 23, 59, 58);
+  std::uint32_t date = static_cast<std::uint32_t>((year - 1980) << 9 | month << 5 | day);
+  std::uint32_t time = static_cast<std::uint32_t>(hour << 11 | minute << 5 | second / 2);
+  return static_cast<std::int32_t>(date << 16 | time);
+}
+
+std::int32_t modificationStamp(const RecordFile& file) {
+  struct stat st {};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0) return 0;
+  std::tm local{};
+  if (::localtime_r(&st.st_mtime, &local) == nullptr) return 0;
+  return packDosStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                      local.tm_min, local.tm_sec);
+}
+
+int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged) {
+  DriveDir fromDir, toDir;
+  int status = openDrive(from.drive, fromDir);
+  if (status == 0) status = openDrive(to.drive, toDir);
+  if (status != 0) return status;
+  if (!isDosName(from.name) || !isDosName(to.name)) return kPathNotFound;
+
+  std::string fromHost, existing;
+  status = resolveEntry(fromDir, from.name, fromHost);
+  if (status != 0) return status;
+  // The kernel's no-replace test compares names exactly; DOS names do not.
+  status = resolveEntry(toDir, to.name, existing);
+  if (status != kFileNotFound) return status == 0 ? kAccessDenied : status;
+
+  std::string toHost = canonicalDosName(to.name);
+  if (::renameat2(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str(), RENAME_NOREPLACE) != 0) {
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return dosErrorFromErrno(error);
+    // No atomic no-replace rename here: a hard link refuses an existing
+    // target just as well.
+    if (::linkat(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str(), 0) == 0) {
+      if (::unlinkat(fromDir.fd, fromHost.c_str(), 0) != 0) return dosErrorFromErrno(errno);
+    } else {
+      error = errno;
+      if (error != EPERM && error != EOPNOTSUPP && error != EMLINK) return dosErrorFromErrno(error);
+      // Neither: the best left is to look before renaming.
+      struct stat st {};
+      if (::fstatat(toDir.fd, toHost.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kAccessDenied;
+      if (::renameat(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str()) != 0)
+        return dosErrorFromErrno(errno);
+    }
+  }
+  if (judged != nullptr) {
+    // The rename itself changes the change time of what it renamed; a file
+    // otherwise as judged keeps its standing.
+    struct stat st {};
+    if (::fstatat(toDir.fd, toHost.c_str(), &st, 0) == 0) {
+      FileIdentity now = identityOf(st);
+      now.changedNs = judged->changedNs;
+      if (now == *judged) judged->changedNs = nanoseconds(st.st_ctim);
+    }
+  }
+  // The rename is made; a folder that cannot be flushed now is a stop, not
+  // a rename that failed.
+  if (syncFolder(toDir) != 0 || syncFolder(fromDir) != 0) fatalIoStop(kGeneralFailure, "rename", to.text());
+  return 0;
+}
+
+bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string& name) {
+  search = DirSearch{};
+  DriveDir dir;
+  if (openDrive(pattern.drive, dir) != 0) return false;
+  std::vector<std::string> seen;
+  forEachDosEntry(dir, [&](std::string_view entry) {
+    if (!matchesWildcard(pattern.name, entry)) return;
+    std::string key = canonicalDosName(entry);
+    for (const std::string& s : seen)
+      if (s == key) return;
+    seen.push_back(key);
+    struct stat st {};
+    if (::fstatat(dir.fd, std::string(entry).c_str(), &st, 0) != 0) return;
+    int attributes;
+    if (S_ISDIR(st.st_mode)) {
+      attributes = kAttrDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+      attributes = kAttrArchive | ((st.st_mode & S_IWUSR) ? 0 : kAttrReadOnly);
+    } else {
+      return;  // pipes, sockets and devices are no DOS files
+    }
+    int special = attributes & (kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory);
+    if ((special & ~mask) != 0) return;
+    search.names.emplace_back(entry);
+  });
+  return findNext(search, name);
+}
+
+bool findNext(DirSearch& search, std::string& name) {
+  if (search.next >= search.names.size()) return false;
+  name = search.names[search.next++];
+  return true;
+}
+
+}  // namespace qf

@@ -1,0 +1,51 @@
+// The directory side of the DOS file services: searching a drive for names,
+// renaming without ever replacing, and last-change stamps.
+//
+// Durability: a rename flushes both folders; a rename that was made but
+// whose flush then fails stops the program (162 at rename).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/dos_path.h"
+#include "services/record_file.h"
+
+namespace qf {
+
+// The last-change time of an open file as a DOS packed date-time, in local
+// time; a time before 1980 counts as 1980-01-01 00:00:00; 0 when unreadable.
+std::int32_t modificationStamp(const RecordFile& file);
+std::int32_t packDosStamp(int year, int month, int day, int hour, int minute, int second);
+
+// Renames without ever replacing an existing entry, whatever the case of its
+// name. Returns 0 or the failure number of the rename; a rename that was
+// made but whose folder flush then fails stops the program (162 at rename).
+// judged, when given, is how the check found the file: the rename's own
+// touch of the file's change time is taken into it, so that a file still as
+// judged stays so.
+int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged = nullptr);
+
+// Attribute bits of a directory entry.
+constexpr int kAttrReadOnly = 0x01;
+constexpr int kAttrHidden = 0x02;
+constexpr int kAttrSystem = 0x04;
+constexpr int kAttrVolumeLabel = 0x08;
+constexpr int kAttrDirectory = 0x10;
+constexpr int kAttrArchive = 0x20;
+constexpr int kAttrAny = 0x3F;
+
+struct DirSearch {
+  std::vector<std::string> names;
+  std::size_t next = 0;
+};
+
+// The DOS names in the pattern's drive that match its wildcard and whose
+// attributes the mask allows, in the host's directory order; a name shared
+// by several host entries (differing in case) appears once. Never stops the
+// program: a search that cannot be made finds nothing.
+bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string& name);
+bool findNext(DirSearch& search, std::string& name);
+
+}  // namespace qf

@@ -1,0 +1,49 @@
+#include "services/dos_error.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "services/cp437.h"
+#include "services/program_end.h"
+
+namespace qf {
+
+[[noreturn]] void fatalIoStop(int number, std::string_view operation, std::string_view path) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", number);
+  std::string message = "Runtime error ";
+  message.append(digits).append(" at ").append(operation);
+  if (!path.empty()) message.append(" ").append(cp437ToUtf8(path));
+  message.append(".");
+  throw ProgramEnd{number, message};
+}
+
+int dosErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST:
+    case ENOTEMPTY:
+    case ETXTBSY:
+    case EBUSY: return kAccessDenied;
+    case EBADF: return kFileNotOpen;
+    case EROFS: return kWriteProtected;
+    case ENODEV:
+    case ENXIO:
+    case ENOMEDIUM: return kDriveNotReady;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kShortWrite;
+    default: return kGeneralFailure;
+  }
+}
+
+}  // namespace qf

@@ -1,0 +1,42 @@
+// How the file services fail: the DOS failure numbers, the run-time stop,
+// and the map from host errors to numbers.
+//
+// Failures come in two modes. Report-by-status calls (readRecordStatus,
+// renameFile) return the DOS failure number, 0 for success. Every other
+// RecordFile call stops the program on failure: it throws a ProgramEnd
+// whose status is the number and whose message reads
+//   Runtime error NNN at <operation> <DOS path>.
+//
+// Numbers: 2 file not found; 3 path not found (no such folder, no drive, not
+// a DOS name); 4 too many open files; 5 access denied (permission, a
+// directory, the target exists, an ambiguous name); 32 sharing violation
+// (the file is in use, see record_file.h); 100 short read;
+// 101 short write (disk full, quota, file-size limit); 103 file not open;
+// 150 write-protected (read-only file system); 152 drive not ready;
+// 162 general failure (I/O error and anything else).
+#pragma once
+
+#include <string_view>
+
+namespace qf {
+
+// Failure numbers used by name.
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kSharingViolation = 32;
+constexpr int kShortRead = 100;
+constexpr int kShortWrite = 101;
+constexpr int kFileNotOpen = 103;
+constexpr int kWriteProtected = 150;
+constexpr int kDriveNotReady = 152;
+constexpr int kGeneralFailure = 162;
+
+// Throws the run-time stop for a failure of operation on path.
+[[noreturn]] void fatalIoStop(int number, std::string_view operation, std::string_view path);
+
+// The DOS number for a host errno.
+int dosErrorFromErrno(int error);
+
+}  // namespace qf
