@@ -5,17 +5,29 @@
 #include <string>
 
 #include "records/catch_record.h"
-#include "services/program_end.h"
 #include "services/dos_directory.h"
+#include "services/program_end.h"
 #include "services/record_file.h"
 
 namespace qf {
 namespace {
 
+// The grid: entry k (from 1) stands in column (k - 1) / 18 of the three, on
+// row 6 + (k - 1) % 18; its name starts at screen column 3, 28 or 53, the
+// marker one column to its left.
 constexpr int kFirstRow = 6;
-constexpr int kLastRow = 23;
 constexpr int kRowsPerColumn = 18;
+constexpr int kGridColumns = 3;
+constexpr int kFirstNameColumn = 3;
 constexpr int kColumnStep = 25;
+
+int gridColumn(int entry) { return (entry - 1) / kRowsPerColumn; }
+int nameColumnOf(int entry) { return kFirstNameColumn + kColumnStep * gridColumn(entry); }
+int rowOf(int entry) { return kFirstRow + (entry - 1) % kRowsPerColumn; }
+
+constexpr char kMarker[] = "\x1a";
+
+using FileTable = std::array<FileName, kFileTableSize + 1>;  // entries 1 to 54
 
 std::int32_t stampOf(const DosPath& path) {
   RecordFile file;
@@ -25,70 +37,55 @@ std::int32_t stampOf(const DosPath& path) {
   return stamp;
 }
 
-}  // namespace
-
-FileName pickSourceFile(Console& console, std::string_view sourceDrive) {
-  std::int32_t reference = stampOf(DosPath{"", "qf.exe"});
+void drawHeader(Console& console) {
   console.moveCursor(1, 2);
-  std::array<FileName, kFileTableSize + 1> table{};  // entries 1 to 54
-
   console.writeLine("The files listed below may need to be converted for use with Quillfin ][");
   console.write("version 2.8. Use arrow keys to move the ");
   console.setForeground(kColorYellow);
-  console.write("\x1a");
+  console.write(kMarker);
   console.setForeground(kColorLightGrey);
   console.writeLine(" mark up, down left or right.");
   console.writeLine("Press ENTER to select the indicated file for conversion.");
+}
 
-  int index = 1;
+// Lists the drive's .DAT names in the grid, " ***" behind those changed after
+// the reference stamp, and keeps them in table; returns how many there are.
+int drawList(Console& console, const std::string& drive, std::int32_t reference, FileTable& table) {
   int count = 0;
-  int nameColumn = 3;
-  int row = kFirstRow;
   DirSearch search;
   std::string found;
-  std::string drive(sourceDrive);
   for (bool more = findFirst(search, DosPath{drive, "*.DAT"}, kAttrAny, found);
        more && count < kFileTableSize; more = findNext(search, found)) {
-    console.moveCursor(nameColumn, row);
+    int entry = count + 1;
+    console.moveCursor(nameColumnOf(entry), rowOf(entry));
     std::string name = upperCaseName(found).substr(0, 12);
-    if (stampOf(DosPath{drive, name}) > reference) {
-      console.write(name + " ***");
-    } else {
-      console.write(name);
-    }
-    assign(table[index], name);
-    ++index;
-    ++count;
-    ++row;
-    if (count == kRowsPerColumn || count == 2 * kRowsPerColumn) {
-      nameColumn += kColumnStep;
-      row = kFirstRow;
-    }
+    console.write(stampOf(DosPath{drive, name}) > reference ? name + " ***" : name);
+    assign(table[entry], name);
+    count = entry;
   }
+  return count;
+}
 
+void drawFooter(Console& console) {
   console.moveCursor(1, 24);
   console.clearToLineEnd();
   console.write("Files marked with \"***\" have recently been updated but still may need to be");
   console.moveCursor(1, 25);
   console.clearToLineEnd();
   console.write("converted if you have not already done so. Press ESC to end....");
+}
 
-  int markerColumn = 2;
-  row = kFirstRow;
-  index = 1;
-  console.moveCursor(markerColumn, row);
+void drawMarker(Console& console, int entry, const char* glyph) {
+  console.moveCursor(nameColumnOf(entry) - 1, rowOf(entry));
+  console.write(glyph);
+}
+
+// Moves the marker with the cursor keys until Enter; gives the entry under
+// it. Esc clears the screen and ends the program.
+int choose(Console& console, int count) {
+  int entry = 1;
   console.setForeground(kColorYellow);
-  console.write("\x1a");
-  auto move = [&](int column, int newRow, int newIndex) {
-    console.moveCursor(markerColumn, row);
-    console.write(" ");
-    markerColumn = column;
-    row = newRow;
-    index = newIndex;
-    console.moveCursor(markerColumn, row);
-    console.write("\x1a");
-  };
-
+  drawMarker(console, entry, kMarker);
   int code;
   do {
     code = console.readKey();
@@ -98,28 +95,42 @@ FileName pickSourceFile(Console& console, std::string_view sourceDrive) {
     }
     if (code != 0) continue;
     code = console.readKey();
-    switch (code) {
-      case kScanUp:
-        if (row > kFirstRow) move(markerColumn, row - 1, index - 1);
-        break;
-      case kScanDown:
-        if (index < count && row < kLastRow) {
-          move(markerColumn, row + 1, index + 1);
-        } else if (index < count && row == kLastRow) {
-          move(markerColumn + kColumnStep, kFirstRow, index + 1);
-        }
-        break;
-      case kScanLeft:
-        if (markerColumn == 27 || markerColumn == 52)
-          move(markerColumn - kColumnStep, row, index - kRowsPerColumn);
-        break;
-      case kScanRight:
-        if (index + kRowsPerColumn <= count && (markerColumn == 2 || markerColumn == 27))
-          move(markerColumn + kColumnStep, row, index + kRowsPerColumn);
-        break;
+    int next = moveMarker(entry, code, count);
+    if (next != entry) {
+      drawMarker(console, entry, " ");
+      entry = next;
+      drawMarker(console, entry, kMarker);
     }
   } while (code != kKeyEnter);
-  return table[index];
+  return entry;
+}
+
+}  // namespace
+
+int moveMarker(int entry, int scan, int count) {
+  bool topRow = rowOf(entry) == kFirstRow;
+  switch (scan) {
+    case kScanUp:
+      return topRow ? entry : entry - 1;
+    case kScanDown:
+      return entry < count ? entry + 1 : entry;  // from row 23 on to the next column's top
+    case kScanLeft:
+      return gridColumn(entry) > 0 ? entry - kRowsPerColumn : entry;
+    case kScanRight:
+      return gridColumn(entry) < kGridColumns - 1 && entry + kRowsPerColumn <= count ? entry + kRowsPerColumn
+                                                                                  : entry;
+    default:
+      return entry;
+  }
+}
+
+FileName pickSourceFile(Console& console, std::string_view sourceDrive) {
+  std::int32_t reference = stampOf(DosPath{"", "qf.exe"});
+  FileTable table{};
+  drawHeader(console);
+  int count = drawList(console, std::string(sourceDrive), reference, table);
+  drawFooter(console);
+  return table[choose(console, count)];
 }
 
 }  // namespace qf

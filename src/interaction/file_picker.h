@@ -18,4 +18,11 @@ using FileName = CountedText<12>;
 // yields are not shown.
 FileName pickSourceFile(Console& console, std::string_view sourceDrive);
 
+// Where the marker goes from entry (1-based) on a cursor key's scan code,
+// with count names listed: Up stops at the top of a column; Down goes on at
+// the top of the next column; Left and Right keep the row, and Right is
+// refused when the next column has no name there. Other keys, and moves the
+// grid does not allow, leave it at entry.
+int moveMarker(int entry, int scan, int count);
+
 }  // namespace qf

@@ -76,37 +76,40 @@ TEST_F(FilePickerTest, SameStampAsTheProgramIsNotMarked) {
   EXPECT_EQ(rowText(term.shown, 7), "");
 }
 
-TEST_F(FilePickerTest, MarkerMovesFollowTheGrid) {
+TEST(MarkerMovement, FollowsTheGrid) {
+  constexpr int kF1 = 59;
   struct Case {
-    int files;
-    std::vector<int> keys;
-    int entry;  // the entry Enter then returns
+    int count;
+    std::vector<int> scans;
+    int entry;  // where the marker ends, starting from entry 1
   } cases[] = {
-      {20, {kDown, kRight}, 20},        // entry 2 -> 20 in the second column
-      {20, {kDown, kDown, kRight}, 3},  // no entry 21: refused
-      {20, {kRight, kUp}, 19},          // Up stops at the top of a column
-      {20, {kRight, kLeft}, 1},
-      {18, std::vector<int>(18, kDown), 18},  // Down on the last name does nothing
-      {20, std::vector<int>(18, kDown), 19},  // Down at row 23 goes on at the top of the next column
-      {20, {kDown, kUp, kUp}, 1},
-      {5, {'x', 9, ScriptedTerminal::extended(59), kDown}, 2},  // letter, Tab, F1 do nothing
-      {40, {kRight, kRight, kRight, kDown}, 38},
+      {20, {kScanDown, kScanRight}, 20},             // entry 2 -> 20 in the second column
+      {20, {kScanDown, kScanDown, kScanRight}, 3},   // no entry 21: refused
+      {20, {kScanRight, kScanUp}, 19},               // Up stops at the top of a column
+      {20, {kScanRight, kScanLeft}, 1},
+      {18, std::vector<int>(18, kScanDown), 18},     // Down on the last name does nothing
+      {20, std::vector<int>(18, kScanDown), 19},     // Down at row 23 goes on at the next column's top
+      {20, {kScanDown, kScanUp, kScanUp}, 1},
+      {5, {kF1, 71, 0, kScanDown}, 2},                // keys the grid has no move for
+      {40, {kScanRight, kScanRight, kScanRight, kScanDown}, 38},
+      {54, std::vector<int>(60, kScanDown), 54},
+      {54, {kScanRight, kScanRight, kScanRight, kScanLeft, kScanLeft, kScanLeft}, 1},
+      {0, {kScanDown, kScanRight, kScanUp, kScanLeft}, 1},  // an empty list
   };
   for (const Case& c : cases) {
-    test::TempDir d;
-    test::DriveMapping m('A', d.path);
-    for (int i = 0; i < c.files; ++i) test::writeBytes(d.file("F" + std::to_string(i) + ".DAT"), {});
-    ScriptedTerminal t;
-    Console con(t);
-    t.keys.assign(c.keys.begin(), c.keys.end());
-    t.keys.push_back(kKeyEnter);
-    std::string chosen = pickSourceFile(con, "A:").text();
-    term.shown = t.shown;
-    EXPECT_EQ(chosen, nameAt(c.entry)) << c.files << " files, entry " << c.entry;
-    int column = 2 + 25 * ((c.entry - 1) / 18);
-    int row = 6 + (c.entry - 1) % 18;
-    EXPECT_EQ(t.shown.at(column, row).code, 26) << "marker at entry " << c.entry;
+    int entry = 1;
+    for (int scan : c.scans) entry = moveMarker(entry, scan, c.count);
+    EXPECT_EQ(entry, c.entry) << c.count << " names";
   }
+}
+
+TEST_F(FilePickerTest, TheMarkerIsDrawnWhereItStandsAndErasedWhereItWas) {
+  addFiles(20);
+  std::string chosen = pick({kDown, kRight, 'x', 9, ScriptedTerminal::extended(59), kKeyEnter});
+  EXPECT_EQ(chosen, nameAt(20));
+  EXPECT_EQ(term.shown.at(27, 7).code, 26);
+  EXPECT_EQ(term.shown.at(27, 7).foreground, kColorYellow);
+  for (auto [column, row] : {std::pair{2, 6}, {2, 7}}) EXPECT_EQ(term.shown.at(column, row).code, ' ');
 }
 
 TEST_F(FilePickerTest, MoreThan54NamesFillTheGridAndNoMore) {
