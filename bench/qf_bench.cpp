@@ -246,14 +246,48 @@ void terminal() {
   add("memory", fmt("%.1f MiB", median(rss)) + " peak resident", "<= 8 MiB", median(rss) <= 8);
 }
 
+// Processor time of a whole run on a drive of n names: the drive prompts, the
+// file list drawn, Esc.
+double listingRun(int names) {
+  test::TempDir home, a;
+  test::placeMainProgram(home.path);
+  for (int k = 0; k < names; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "L%d.DAT", k);
+    test::writeBytes(a.file(name), {});
+  }
+  test::TmuxSession s(home.path, {"QF_DRIVE_A=" + a.path});
+  if (!s.answerDrives("A", "A") || !waitFor(s, "Press ESC to end....")) std::abort();
+  double used = cpuSeconds(s.programPid());
+  s.send({"Escape"});
+  s.exitStatus();
+  return used;
+}
+
+void listing() {
+  std::vector<double> small, large;
+  for (int run = 0; run < 5; ++run) {
+    small.push_back(listingRun(54));
+    large.push_back(listingRun(10000));
+  }
+  double ratio = median(large) / median(small);
+  add("file list of 10,000 names", fmt("%.2f", ratio) + " (" + fmt("%.1f ms", median(large) * 1e3) + " vs " +
+                                       fmt("%.1f ms", median(small) * 1e3) + " on 54 names, processor time)",
+      "<= 3", ratio <= 3);
+}
+
 }  // namespace
 
+// QF_BENCH_ONLY=codec|integrity|terminal|listing measures that part alone.
 int main(int argc, char** argv) {
+  const char* only = std::getenv("QF_BENCH_ONLY");
+  auto wanted = [&](const char* part) { return only == nullptr || std::strcmp(only, part) == 0; };
   std::fprintf(stderr, "measuring...\n");
-  codec(argc, argv);
-  integrity();
+  if (wanted("codec")) codec(argc, argv);
+  if (wanted("integrity")) integrity();
   if (test::haveTmux()) {
-    terminal();
+    if (wanted("terminal")) terminal();
+    if (wanted("listing")) listing();
   } else {
     std::fprintf(stderr, "tmux is not installed: the terminal figures are left out\n");
   }

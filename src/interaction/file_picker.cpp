@@ -29,9 +29,9 @@ constexpr char kMarker[] = "\x1a";
 
 using FileTable = std::array<FileName, kFileTableSize + 1>;  // entries 1 to 54
 
-std::int32_t stampOf(const DosPath& path) {
+std::int32_t stampOf(const DosPath& path, const FoundEntry* found = nullptr) {
   RecordFile file;
-  openExisting(file, path, kNewRecordSize);
+  openExisting(file, path, kNewRecordSize, Reading::direct, found);
   std::int32_t stamp = modificationStamp(file);
   closeFile(file);
   return stamp;
@@ -59,7 +59,8 @@ int drawList(Console& console, const std::string& drive, std::int32_t reference,
     int entry = count + 1;
     console.moveCursor(nameColumnOf(entry), rowOf(entry));
     std::string name = upperCaseName(found).substr(0, 12);
-    console.write(stampOf(DosPath{drive, name}) > reference ? name + " ***" : name);
+    bool changed = stampOf(DosPath{drive, name}, &lastFound(search)) > reference;
+    console.write(changed ? name + " ***" : name);
     assign(table[entry], name);
     count = entry;
   }

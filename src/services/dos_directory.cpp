@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <unordered_map>
 
 #include "services/drive_folder.h"
 
@@ -80,34 +81,43 @@ bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string&
   search = DirSearch{};
   DriveDir dir;
   if (openDrive(pattern.drive, dir) != 0) return false;
-  std::vector<std::string> seen;
-  forEachDosEntry(dir, [&](std::string_view entry) {
+  // One scan of the folder. The first host entry of each DOS name decides
+  // whether the name is listed; every entry of it counts toward sharedBy.
+  struct Seen {
+    long listedAt;  // index in search.found, or -1
+    int entries;
+  };
+  std::unordered_map<std::string, Seen> seen;
+  forEachDosEntry(dir, [&](std::string_view entry, unsigned char type) {
     if (!matchesWildcard(pattern.name, entry)) return;
-    std::string key = canonicalDosName(entry);
-    for (const std::string& s : seen)
-      if (s == key) return;
-    seen.push_back(key);
-    struct stat st {};
-    if (::fstatat(dir.fd, std::string(entry).c_str(), &st, 0) != 0) return;
-    int attributes;
-    if (S_ISDIR(st.st_mode)) {
-      attributes = kAttrDirectory;
-    } else if (S_ISREG(st.st_mode)) {
-      attributes = kAttrArchive | ((st.st_mode & S_IWUSR) ? 0 : kAttrReadOnly);
-    } else {
-      return;  // pipes, sockets and devices are no DOS files
+    auto [at, first] = seen.try_emplace(canonicalDosName(entry), Seen{-1, 0});
+    ++at->second.entries;
+    if (!first) return;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+      // Only a look at what the entry leads to tells what it is.
+      struct stat st {};
+      if (::fstatat(dir.fd, std::string(entry).c_str(), &st, 0) != 0) return;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
     }
-    int special = attributes & (kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrDirectory);
+    if (type != DT_DIR && type != DT_REG) return;  // pipes, sockets and devices are no DOS files
+    // Read-only and archive never keep a name out of a search; the other
+    // attributes must be allowed by the mask.
+    int special = type == DT_DIR ? kAttrDirectory : 0;
     if ((special & ~mask) != 0) return;
-    search.names.emplace_back(entry);
+    at->second.listedAt = static_cast<long>(search.found.size());
+    search.found.push_back(FoundEntry{std::string(entry), 1});
   });
+  for (const auto& [key, s] : seen)
+    if (s.listedAt >= 0) search.found[static_cast<std::size_t>(s.listedAt)].sharedBy = s.entries;
   return findNext(search, name);
 }
 
 bool findNext(DirSearch& search, std::string& name) {
-  if (search.next >= search.names.size()) return false;
-  name = search.names[search.next++];
+  if (search.next >= search.found.size()) return false;
+  name = search.found[search.next++].hostName;
   return true;
 }
+
+const FoundEntry& lastFound(const DirSearch& search) { return search.found.at(search.next - 1); }
 
 }  // namespace qf

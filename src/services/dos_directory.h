@@ -37,7 +37,7 @@ constexpr int kAttrArchive = 0x20;
 constexpr int kAttrAny = 0x3F;
 
 struct DirSearch {
-  std::vector<std::string> names;
+  std::vector<FoundEntry> found;
   std::size_t next = 0;
 };
 
@@ -47,5 +47,8 @@ struct DirSearch {
 // program: a search that cannot be made finds nothing.
 bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string& name);
 bool findNext(DirSearch& search, std::string& name);
+// The host entry behind the name findFirst or findNext gave last, to open it
+// without looking the name up again.
+const FoundEntry& lastFound(const DirSearch& search);
 
 }  // namespace qf

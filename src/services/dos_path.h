@@ -28,6 +28,14 @@ struct DosPath {
   std::string text() const { return drive + name; }
 };
 
+// What a folder scan found for one DOS name: the host entry's own name, and
+// how many host entries share the DOS name (more than one: the name is
+// ambiguous, and opening it is refused rather than guessed).
+struct FoundEntry {
+  std::string hostName;
+  int sharedBy = 1;
+};
+
 // The host folder of a designator, or nothing when it names no drive.
 std::optional<std::string> driveFolder(std::string_view designator);
 

@@ -25,7 +25,7 @@ int openDrive(std::string_view designator, DriveDir& dir) {
 int resolveEntry(const DriveDir& dir, std::string_view dosName, std::string& hostName) {
   std::string wanted = canonicalDosName(dosName);
   int matches = 0;
-  int status = forEachDosEntry(dir, [&](std::string_view entry) {
+  int status = forEachDosEntry(dir, [&](std::string_view entry, unsigned char) {
     if (canonicalDosName(entry) == wanted) {
       ++matches;
       hostName = std::string(entry);

@@ -31,7 +31,9 @@ struct DriveDir {
 // 0, or the failure number of a designator that names no drive folder.
 int openDrive(std::string_view designator, DriveDir& dir);
 
-// Calls fn with each host entry of the folder whose name is a DOS name.
+// Calls fn with each host entry of the folder whose name is a DOS name, and
+// the entry's type as the folder scan gives it (DT_REG, DT_DIR, DT_LNK,
+// DT_UNKNOWN, ...), in the host's directory order.
 template <typename Fn>
 int forEachDosEntry(const DriveDir& dir, Fn fn) {
   int fd = ::dup(dir.fd);
@@ -44,7 +46,7 @@ int forEachDosEntry(const DriveDir& dir, Fn fn) {
   }
   ::rewinddir(stream);
   while (dirent* entry = ::readdir(stream)) {
-    if (isDosName(entry->d_name)) fn(std::string_view(entry->d_name));
+    if (isDosName(entry->d_name)) fn(std::string_view(entry->d_name), entry->d_type);
   }
   ::closedir(stream);
   return 0;

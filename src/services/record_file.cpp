@@ -123,12 +123,20 @@ RecordFile::~RecordFile() {
   if (fd >= 0) ::close(fd);
 }
 
-void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading) {
+void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading,
+                  const FoundEntry* found) {
   reset(file, recordSize, path, reading);
   DriveDir dir;
   std::string hostName;
   struct stat st {};
-  int status = resolvePath(path, dir, hostName);
+  int status;
+  if (found != nullptr) {
+    status = openDrive(path.drive, dir);
+    if (status == 0 && found->sharedBy > 1) status = kAccessDenied;
+    hostName = found->hostName;
+  } else {
+    status = resolvePath(path, dir, hostName);
+  }
   if (status == 0) status = openEntry(dir, hostName, file.fd, st);
   if (status != 0) fatalIoStop(status, "open", file.path.text());
   opened(file, st);

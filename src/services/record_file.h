@@ -72,8 +72,10 @@ struct RecordFile {
   std::array<std::uint8_t, kReadAhead> ahead;
 };
 
+// found, when given, is the host entry a directory search found for the
+// path's name: it is opened without looking the name up again.
 void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize,
-                  Reading reading = Reading::direct);
+                  Reading reading = Reading::direct, const FoundEntry* found = nullptr);
 // Creates the file under its upper-case DOS name, or truncates the existing
 // entry the name resolves to (following a symlink). An existing file that is
 // the open file other, or that has more than one name, is in use (32) and is

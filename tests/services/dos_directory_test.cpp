@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "test_support.h"
@@ -103,6 +104,22 @@ TEST_F(DosDirectoryTest, SearchListsDosNamesOnceAndHonoursTheMask) {
   EXPECT_TRUE(search(":", kAttrAny).empty());
   test::DriveMapping gone('G', drive.file("missing"));
   EXPECT_TRUE(search("G:", kAttrAny).empty());
+}
+
+TEST_F(DosDirectoryTest, SearchTellsWhatEachLinkLeadsToAndHowManyEntriesShareAName) {
+  for (const char* name : {"A.DAT", "b.dat", "B.DAT"}) test::writeBytes(drive.file(name), {});
+  std::filesystem::create_directory(drive.file("FOLDER"));
+  std::filesystem::create_symlink("A.DAT", drive.file("TOFILE.DAT"));
+  std::filesystem::create_symlink("FOLDER", drive.file("TODIR.DAT"));
+  std::filesystem::create_symlink("nowhere", drive.file("DANGLING.DAT"));
+  std::map<std::string, int> sharedBy;
+  DirSearch s;
+  std::string name;
+  for (bool ok = findFirst(s, a("*.DAT"), kAttrArchive, name); ok; ok = findNext(s, name)) {
+    EXPECT_EQ(lastFound(s).hostName, name);
+    sharedBy[canonicalDosName(name)] = lastFound(s).sharedBy;
+  }
+  EXPECT_EQ(sharedBy, (std::map<std::string, int>{{"A.DAT", 1}, {"B.DAT", 2}, {"TOFILE.DAT", 1}}));
 }
 
 }  // namespace
