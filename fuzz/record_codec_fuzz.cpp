@@ -16,20 +16,18 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
-const FieldLayout<NewCatchRecord>& newField(std::string_view oldName) {
-  std::string_view name = oldName == "comments" ? "comments1" : oldName;
-  for (const auto& f : kNewLayout)
+const FieldLayout<OldCatchRecord>& oldField(std::string_view name) {
+  for (const auto& f : kOldLayout)
     if (f.name == name) return f;
   std::abort();
 }
 
 // Two records hold the same values: equal length bytes and, up to the
 // capacity, equal characters.
-void requireSameValues(NewCatchRecord a, NewCatchRecord b) {
+void requireSameValues(const NewCatchRecord& a, const NewCatchRecord& b) {
   for (const auto& f : kNewLayout) {
-    TextSlot x = f.slot(a), y = f.slot(b);
-    require(*x.length == *y.length);
-    require(std::memcmp(x.chars, y.chars, std::min<std::size_t>(*x.length, f.capacity)) == 0);
+    TextView x = f.view(a), y = f.view(b);
+    require(x.length == y.length && x.text() == y.text());
   }
 }
 
@@ -40,11 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(oldBytes.data(), data, std::min(size, oldBytes.size()));
   OldCatchRecord old = decodeOld(oldBytes.data());
   NewCatchRecord converted = convertRecord(old);
-  for (const auto& o : kOldLayout) {
-    const auto& n = newField(o.name);
-    TextSlot to = n.slot(converted);
+  for (const auto& n : kNewLayout) {
+    if (n.from.empty()) continue;  // an added field: the marks below
+    const auto& o = oldField(n.from);
+    TextView to = n.view(converted);
     std::size_t expected = std::min<std::size_t>(oldBytes[o.offset], o.capacity);
-    require(*to.length == expected);
+    require(to.length == expected);
     require(std::memcmp(to.chars, oldBytes.data() + o.offset + 1, expected) == 0);
   }
   require(looksConverted(converted));

@@ -11,11 +11,16 @@ namespace {
 // A table row whose capacity is taken from the member's own type, so the
 // table and the struct cannot disagree.
 template <typename Record, auto Member>
-constexpr FieldLayout<Record> row(std::string_view name, std::size_t offset,
-                                  std::string_view label = {}) {
+constexpr FieldLayout<Record> row(std::string_view name, std::size_t offset, std::string_view label = {},
+                                  std::string_view from = {}) {
   using Field = std::remove_reference_t<decltype(std::declval<Record&>().*Member)>;
-  return {name, offset, Field::capacity, label,
-          [](Record& r) { return slotOf(r.*Member); }};
+  return {name,
+          offset,
+          Field::capacity,
+          label,
+          [](Record& r) { return slotOf(r.*Member); },
+          [](const Record& r) { return viewOf(r.*Member); },
+          from};
 }
 
 using O = OldCatchRecord;
@@ -45,30 +50,31 @@ constexpr std::array<FieldLayout<O>, 20> oldLayout{{
 }};
 
 constexpr std::array<FieldLayout<N>, 24> newLayout{{
-    row<N, &N::date>("date", 0, "DATE: "),
-    row<N, &N::caughtBy>("caughtBy", 20, "CAUGHT BY: "),
-    row<N, &N::species>("species", 35, "SPECIES: "),
-    row<N, &N::length>("length", 51, "LENGTH: "),
-    row<N, &N::weight>("weight", 69, "WEIGHT: "),
-    row<N, &N::numberCaught>("numberCaught", 85, "NUMBER CAUGHT THIS TRIP: "),
-    row<N, &N::lureType>("lureType", 106, "LURE TYPE: "),
-    row<N, &N::lureSize>("lureSize", 137, "LURE SIZE: "),
-    row<N, &N::lureColor>("lureColor", 153, "LURE COLOR: "),
-    row<N, &N::weather>("weather", 176, "WEATHER: "),
-    row<N, &N::whereCaught>("whereCaught", 186, "WHERE CAUGHT: "),
-    row<N, &N::waterClarity>("waterClarity", 224, "WATER CLARITY: "),
-    row<N, &N::waterTemp>("waterTemp", 235, "WATER TEMP: "),
-    row<N, &N::airTemp>("airTemp", 248, "AIR TEMP: "),
-    row<N, &N::humidity>("humidity", 262, "HUMIDITY: "),
-    row<N, &N::waterPh>("waterPh", 277, "WATER PH: "),
-    row<N, &N::barometricPressure>("barometricPressure", 292, "BAROMETRIC PRESSURE: "),
+    row<N, &N::date>("date", 0, "DATE: ", "date"),
+    row<N, &N::caughtBy>("caughtBy", 20, "CAUGHT BY: ", "caughtBy"),
+    row<N, &N::species>("species", 35, "SPECIES: ", "species"),
+    row<N, &N::length>("length", 51, "LENGTH: ", "length"),
+    row<N, &N::weight>("weight", 69, "WEIGHT: ", "weight"),
+    row<N, &N::numberCaught>("numberCaught", 85, "NUMBER CAUGHT THIS TRIP: ", "numberCaught"),
+    row<N, &N::lureType>("lureType", 106, "LURE TYPE: ", "lureType"),
+    row<N, &N::lureSize>("lureSize", 137, "LURE SIZE: ", "lureSize"),
+    row<N, &N::lureColor>("lureColor", 153, "LURE COLOR: ", "lureColor"),
+    row<N, &N::weather>("weather", 176, "WEATHER: ", "weather"),
+    row<N, &N::whereCaught>("whereCaught", 186, "WHERE CAUGHT: ", "whereCaught"),
+    row<N, &N::waterClarity>("waterClarity", 224, "WATER CLARITY: ", "waterClarity"),
+    row<N, &N::waterTemp>("waterTemp", 235, "WATER TEMP: ", "waterTemp"),
+    row<N, &N::airTemp>("airTemp", 248, "AIR TEMP: ", "airTemp"),
+    row<N, &N::humidity>("humidity", 262, "HUMIDITY: ", "humidity"),
+    row<N, &N::waterPh>("waterPh", 277, "WATER PH: ", "waterPh"),
+    row<N, &N::barometricPressure>("barometricPressure", 292, "BAROMETRIC PRESSURE: ",
+                                   "barometricPressure"),
     row<N, &N::time>("time", 308, "TIME: "),
     row<N, &N::tide>("tide", 319, "TIDE: "),
-    row<N, &N::depth>("depth", 330, "DEPTH: "),
-    row<N, &N::comments1>("comments1", 340, "COMMENTS: "),
+    row<N, &N::depth>("depth", 330, "DEPTH: ", "depth"),
+    row<N, &N::comments1>("comments1", 340, "COMMENTS: ", "comments"),
     row<N, &N::comments2>("comments2", 406, "COMMENTS: "),
     row<N, &N::comments3>("comments3", 472, "COMMENTS: "),
-    row<N, &N::trailingText>("trailingText", 538),
+    row<N, &N::trailingText>("trailingText", 538, {}, "trailingText"),
 }};
 
 // Each field starts where the one before it ends, and the last one ends at
@@ -84,6 +90,40 @@ constexpr bool tiles(const Layout& layout, std::size_t recordSize) {
 }
 static_assert(tiles(oldLayout, kOldRecordSize), "old layout must tile 410 bytes");
 static_assert(tiles(newLayout, kNewRecordSize), "new layout must tile 564 bytes");
+
+// For each new field, the row of the old field it comes from, -1 for the
+// four the new layout adds.
+constexpr std::array<int, 24> kSources = [] {
+  std::array<int, 24> sources{};
+  for (std::size_t i = 0; i < newLayout.size(); ++i) {
+    sources[i] = -1;
+    for (std::size_t j = 0; j < oldLayout.size(); ++j)
+      if (!newLayout[i].from.empty() && oldLayout[j].name == newLayout[i].from) sources[i] = static_cast<int>(j);
+  }
+  return sources;
+}();
+constexpr bool everyOldFieldIsCarried() {
+  for (std::size_t j = 0; j < oldLayout.size(); ++j) {
+    int uses = 0;
+    for (int source : kSources) uses += source == static_cast<int>(j);
+    if (uses != 1) return false;
+  }
+  return true;
+}
+static_assert(everyOldFieldIsCarried(), "each old field goes to exactly one new field");
+
+constexpr CountedText<1> kOneSpace{1, {' '}};
+
+// New field I from its old field, or one space for a field the new layout adds.
+template <std::size_t I>
+void convertField(const OldCatchRecord& old, NewCatchRecord& converted) {
+  constexpr int source = kSources[I];
+  if constexpr (source < 0) {
+    assign(newLayout[I].slot(converted), viewOf(kOneSpace));
+  } else {
+    assign(newLayout[I].slot(converted), oldLayout[static_cast<std::size_t>(source)].view(old));
+  }
+}
 
 // Where the marks of a converted record lie: time, tide, comments2, comments3.
 constexpr std::size_t offsetOf(std::string_view name) {
@@ -107,13 +147,12 @@ Record decode(const Layout& layout, const std::uint8_t* bytes) {
 }
 
 template <typename Bytes, typename Record, typename Layout>
-Bytes encode(const Layout& layout, Record record) {
+Bytes encode(const Layout& layout, const Record& record) {
   Bytes bytes{};
   for (const auto& f : layout) {
-    TextSlot slot = f.slot(record);
-    bytes[f.offset] = *slot.length;
-    std::memcpy(bytes.data() + f.offset + 1, slot.chars,
-                std::min<std::size_t>(*slot.length, f.capacity));
+    TextView view = f.view(record);
+    bytes[f.offset] = view.length;
+    std::memcpy(bytes.data() + f.offset + 1, view.chars, view.size());
   }
   return bytes;
 }
@@ -140,32 +179,13 @@ OldRecordBytes encodeOld(const OldCatchRecord& record) {
 }
 
 NewCatchRecord convertRecord(const OldCatchRecord& old) {
-  NewCatchRecord n{};
-  assign(n.date, old.date);
-  assign(n.caughtBy, old.caughtBy);
-  assign(n.species, old.species);
-  assign(n.length, old.length);
-  assign(n.weight, old.weight);
-  assign(n.numberCaught, old.numberCaught);
-  assign(n.lureType, old.lureType);
-  assign(n.lureSize, old.lureSize);
-  assign(n.lureColor, old.lureColor);
-  assign(n.weather, old.weather);
-  assign(n.whereCaught, old.whereCaught);
-  assign(n.waterClarity, old.waterClarity);
-  assign(n.waterTemp, old.waterTemp);
-  assign(n.airTemp, old.airTemp);
-  assign(n.humidity, old.humidity);
-  assign(n.waterPh, old.waterPh);
-  assign(n.barometricPressure, old.barometricPressure);
-  assign(n.time, " ");
-  assign(n.tide, " ");
-  assign(n.depth, old.depth);
-  assign(n.comments1, old.comments);
-  assign(n.comments2, " ");
-  assign(n.comments3, " ");
-  assign(n.trailingText, old.trailingText);
-  return n;
+  NewCatchRecord converted{};
+  // The loop over the table, unrolled at compile time so that every field's
+  // copy is as direct as a hand-written assignment.
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (convertField<I>(old, converted), ...);
+  }(std::make_index_sequence<newLayout.size()>{});
+  return converted;
 }
 
 bool bytesLookConverted(const std::uint8_t* bytes) {

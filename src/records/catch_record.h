@@ -97,8 +97,10 @@ struct NewCatchRecord {
   CountedText<25> trailingText;
 };
 
-// One row of a layout table: where a field lies in the record's bytes and
-// how it is labelled on the record screen (empty label: never shown).
+// One row of a layout table: where a field lies in the record's bytes, how
+// it is labelled on the record screen (empty label: never shown), and, in
+// the new layout, the old field it is converted from (empty: a field the new
+// layout adds, which gets one space).
 template <typename Record>
 struct FieldLayout {
   std::string_view name;
@@ -106,6 +108,8 @@ struct FieldLayout {
   std::size_t capacity;
   std::string_view label;
   TextSlot (*slot)(Record&);
+  TextView (*view)(const Record&);
+  std::string_view from;
 };
 
 extern const std::array<FieldLayout<OldCatchRecord>, 20> kOldLayout;

@@ -6,13 +6,10 @@
 namespace qf {
 
 void showRecord(Console& console, const NewCatchRecord& record) {
-  NewCatchRecord fields = record;
   for (const auto& field : kNewLayout) {
     if (field.label.empty()) continue;
-    TextSlot slot = field.slot(fields);
-    std::size_t size = std::min<std::size_t>(*slot.length, slot.capacity);
     console.write(field.label, 28);
-    console.writeGlyphs(std::string_view(reinterpret_cast<const char*>(slot.chars), size));
+    console.writeGlyphs(field.view(record).text());
     console.writeLine();
   }
 }

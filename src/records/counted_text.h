@@ -42,6 +42,30 @@ TextSlot slotOf(CountedText<N>& t) {
   return {&t.length, t.chars.data(), N};
 }
 
+// The same, read-only: the length byte as found and the characters.
+struct TextView {
+  std::uint8_t length;
+  const std::uint8_t* chars;
+  std::size_t capacity;
+
+  // The characters that count: min(length, capacity) of them.
+  std::size_t size() const { return std::min<std::size_t>(length, capacity); }
+  std::string_view text() const { return {reinterpret_cast<const char*>(chars), size()}; }
+};
+
+template <std::size_t N>
+TextView viewOf(const CountedText<N>& t) {
+  return {t.length, t.chars.data(), N};
+}
+
+// dst := src through the slot and view of two fields of any capacities:
+// min(src length, src capacity, dst capacity) characters.
+inline void assign(TextSlot dst, TextView src) {
+  std::size_t n = std::min(src.size(), dst.capacity);
+  std::copy_n(src.chars, n, dst.chars);
+  *dst.length = static_cast<std::uint8_t>(n);
+}
+
 // dst := text, cut to dst's capacity.
 template <std::size_t N>
 void assign(CountedText<N>& dst, std::string_view text) {

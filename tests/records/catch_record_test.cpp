@@ -21,21 +21,23 @@ TEST(CatchRecord, AllEmptyOldRecordGetsSpacesInAddedFieldsOnly) {
   EXPECT_TRUE(looksConverted(n));
 }
 
+// Offsets written out as numbers, apart from the layout tables.
 TEST(CatchRecord, EveryCarriedFieldLandsAtItsNewOffset) {
-  OldCatchRecord old = test::sampleOldRecord(7);
-  OldRecordBytes oldBytes = encodeOld(old);
+  OldRecordBytes oldBytes = encodeOld(test::sampleOldRecord(7));
   NewRecordBytes newBytes = encodeNew(convertRecord(decodeOld(oldBytes.data())));
-  for (const auto& o : kOldLayout) {
-    const FieldLayout<NewCatchRecord>* target = nullptr;
-    for (const auto& n : kNewLayout)
-      if (n.name == o.name || (o.name == "comments" && n.name == "comments1")) target = &n;
-    ASSERT_NE(target, nullptr) << o.name;
-    std::size_t length = oldBytes[o.offset];
-    ASSERT_GT(length, 0u) << o.name;
-    EXPECT_EQ(newBytes[target->offset], length) << o.name;
-    EXPECT_TRUE(std::equal(oldBytes.begin() + o.offset + 1, oldBytes.begin() + o.offset + 1 + length,
-                           newBytes.begin() + target->offset + 1))
-        << o.name;
+  struct Carried {
+    std::size_t oldOffset, newOffset;
+  } carried[] = {{0, 0},     {20, 20},   {35, 35},   {51, 51},   {69, 69},   {85, 85},   {106, 106},
+                 {137, 137}, {153, 153}, {176, 176}, {186, 186}, {224, 224}, {235, 235}, {248, 248},
+                 {262, 262}, {277, 277}, {292, 292}, {308, 330}, {318, 340}, {384, 538}};
+  for (const Carried& c : carried) {
+    std::size_t length = oldBytes[c.oldOffset];
+    ASSERT_GT(length, 0u) << c.oldOffset;
+    EXPECT_EQ(newBytes[c.newOffset], length) << c.oldOffset;
+    EXPECT_TRUE(std::equal(oldBytes.begin() + static_cast<long>(c.oldOffset) + 1,
+                           oldBytes.begin() + static_cast<long>(c.oldOffset + 1 + length),
+                           newBytes.begin() + static_cast<long>(c.newOffset) + 1))
+        << c.oldOffset;
   }
   // The added fields hold one space at 308, 319, 406 and 472.
   for (std::size_t offset : {308u, 319u, 406u, 472u}) {
@@ -95,10 +97,8 @@ TEST(CatchRecord, EncodeDecodeRoundTripKeepsValuesAndZeroesTheRest) {
   EXPECT_EQ(bytes[19], 0) << "bytes beyond a field's length are written as zero";
   NewCatchRecord back = decodeNew(bytes.data());
   for (const auto& f : kNewLayout) {
-    TextSlot a = f.slot(r);
-    TextSlot b = f.slot(back);
-    EXPECT_EQ(*a.length, *b.length) << f.name;
-    EXPECT_TRUE(std::equal(a.chars, a.chars + *a.length, b.chars)) << f.name;
+    EXPECT_EQ(f.view(r).length, f.view(back).length) << f.name;
+    EXPECT_EQ(f.view(r).text(), f.view(back).text()) << f.name;
   }
   EXPECT_EQ(encodeNew(back), bytes);
 }
