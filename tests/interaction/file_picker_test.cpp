@@ -7,6 +7,7 @@
 
 #include "services/program_end.h"
 #include "services/scripted_terminal.h"
+#include "stop_of.h"
 #include "test_support.h"
 
 namespace qf {
@@ -131,34 +132,20 @@ TEST_F(FilePickerTest, EmptyDriveReturnsTheEmptyName) {
 TEST_F(FilePickerTest, EscClearsTheScreenAndEndsWithStatusZero) {
   addFiles(2);
   term.keys = {kDown, kKeyEsc};
-  try {
-    pickSourceFile(console, "A:");
-    FAIL() << "no end";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 0);
-  }
+  EXPECT_EQ(test::stopOf([&] { pickSourceFile(console, "A:"); }).status, 0);
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(rowText(console.screen, r), "");
 }
 
 TEST_F(FilePickerTest, MissingProgramStopsWithError2) {
   std::remove(home.file("qf.exe").c_str());
-  try {
-    pick({kKeyEnter});
-    FAIL() << "no stop";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 2);
-    EXPECT_EQ(end.message, "Runtime error 002 at open qf.exe.");
-  }
+  ProgramEnd end = test::stopOf([&] { pick({kKeyEnter}); });
+  EXPECT_EQ(end.status, 2);
+  EXPECT_EQ(end.message, "Runtime error 002 at open qf.exe.");
 }
 
 TEST_F(FilePickerTest, ListedFolderStopsWithAccessDenied) {
   std::filesystem::create_directory(drive.file("X.DAT"));
-  try {
-    pick({kKeyEnter});
-    FAIL() << "no stop";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 5);
-  }
+  EXPECT_EQ(test::stopOf([&] { pick({kKeyEnter}); }).status, 5);
 }
 
 }  // namespace

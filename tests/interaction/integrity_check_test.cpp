@@ -5,6 +5,7 @@
 #include "records/catch_record.h"
 #include "services/program_end.h"
 #include "services/scripted_terminal.h"
+#include "stop_of.h"
 #include "test_support.h"
 
 namespace qf {
@@ -96,13 +97,8 @@ TEST_F(IntegrityCheckTest, MissingOrEmptyNameStops) {
     int status;
   } cases[] = {{"NOPE.DAT", 2}, {"", 3}};
   for (const Case& c : cases) {
-    try {
-      FileIdentity judged;
-      checkSourceFile(console, "A:", c.name, judged);
-      ADD_FAILURE() << "no stop for '" << c.name << "'";
-    } catch (const ProgramEnd& end) {
-      EXPECT_EQ(end.status, c.status) << c.name;
-    }
+    FileIdentity judged;
+    EXPECT_EQ(test::stopOf([&] { checkSourceFile(console, "A:", c.name, judged); }).status, c.status) << c.name;
   }
 }
 

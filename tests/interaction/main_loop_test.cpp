@@ -52,7 +52,7 @@ TEST_F(MainLoopTest, ConvertsToTheDestinationDriveAndEndsOnEsc) {
     EXPECT_EQ(rowText(term.shown, r), "") << "the screen cleared for Esc reaches the terminal";
 }
 
-TEST_F(MainLoopTest, DrivePromptsAndCompletionScreen) {
+TEST_F(MainLoopTest, AnyKeyButEscAtTheCompletionPromptAsksForTheDrivesAgain) {
   test::writeBytes(a.file("CATCH91.DAT"), test::oldFile(1));
   term.keys = {'a', kKeyEnter, 'a', ':', kKeyEnter, kKeyEnter, kKeyEnter, ScriptedTerminal::kCtrlBreak};
   EXPECT_EQ(runProgram(term, message), 255);

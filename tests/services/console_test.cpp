@@ -4,6 +4,7 @@
 
 #include "services/program_end.h"
 #include "services/scripted_terminal.h"
+#include "stop_of.h"
 
 namespace qf {
 namespace {
@@ -46,7 +47,7 @@ TEST_F(ConsoleTest, WritingTheLastCellScrolls) {
   EXPECT_EQ(console.screen.cursorRow, 25);
 }
 
-TEST_F(ConsoleTest, ControlCodes) {
+TEST_F(ConsoleTest, ControlCodesRingOrMoveAndTakeNoCell) {
   console.moveCursor(1, 2);
   console.write("ab\b\bc");  // backspace stops at column 1 and erases nothing
   EXPECT_EQ(row(2), "cb");
@@ -151,24 +152,14 @@ TEST_F(ConsoleTest, CtrlBreakAtKeyReadEndsWith255AndShowsCaretC) {
   term.keys = {'a', ScriptedTerminal::kCtrlBreak, 'b'};
   console.write("x");
   EXPECT_EQ(console.readKey(), 'a');
-  try {
-    console.readKey();
-    FAIL() << "no stop";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 255);
-  }
+  EXPECT_EQ(test::stopOf([&] { console.readKey(); }).status, 255);
   EXPECT_EQ(rowText(term.shown, 1), "x^C");
   EXPECT_TRUE(term.keys.empty()) << "pending keys are discarded";
 }
 
 TEST_F(ConsoleTest, CtrlBreakIsNoticedAfterAWrite) {
   term.stop = true;
-  try {
-    console.write("shown");
-    FAIL() << "no stop";
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status, 255);
-  }
+  EXPECT_EQ(test::stopOf([&] { console.write("shown"); }).status, 255);
   EXPECT_EQ(rowText(term.shown, 1), "shown^C");
 }
 

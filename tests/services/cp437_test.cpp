@@ -9,7 +9,7 @@
 namespace qf {
 namespace {
 
-TEST(Cp437, KnownGlyphs) {
+TEST(Cp437, BytesShowTheGlyphsOfThePcCharacterSet) {
   struct Case {
     std::uint8_t code;
     char32_t glyph;
@@ -19,7 +19,7 @@ TEST(Cp437, KnownGlyphs) {
   for (const Case& c : cases) EXPECT_EQ(cp437ToUnicode(c.code), c.glyph) << int(c.code);
 }
 
-TEST(Cp437, ReverseMapRoundTripsThePrintableHalves) {
+TEST(Cp437, TypedCharactersMapBackToTheirBytes) {
   for (int code = 0x20; code < 0xFF; ++code)
     EXPECT_EQ(unicodeToCp437(cp437ToUnicode(static_cast<std::uint8_t>(code))), code) << code;
   EXPECT_EQ(unicodeToCp437(U'中'), -1);

@@ -7,7 +7,7 @@
 namespace qf {
 namespace {
 
-TEST(DosPath, ValidNames) {
+TEST(DosPath, NamesAreEightAndThreeOfTheDosCharacters) {
   for (const char* name : {"CATCH91.DAT", "a", "A.B", "12345678.123", "CATCH91.", "{~}!#$%&.'()",
                            "X-@^_.DAT"})
     EXPECT_TRUE(isDosName(name)) << name;
@@ -21,7 +21,7 @@ TEST(DosPath, CanonicalNameIgnoresCaseAndEmptyExtension) {
   EXPECT_EQ(canonicalDosName("catch91."), "CATCH91");
 }
 
-TEST(DosPath, Wildcards) {
+TEST(DosPath, WildcardsMatchBaseAndExtensionApartInAnyCase) {
   struct Case {
     const char* pattern;
     const char* name;
@@ -36,7 +36,7 @@ TEST(DosPath, Wildcards) {
     EXPECT_EQ(matchesWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
-TEST(DosPath, DriveTable) {
+TEST(DosPath, DriveLettersLeadToTheirFoldersOrTheCurrentOne) {
   test::DriveMapping a('A', "/tmp/drive-a");
   EXPECT_EQ(driveFolder("A:"), "/tmp/drive-a");
   EXPECT_EQ(driveFolder("a:"), "/tmp/drive-a");
