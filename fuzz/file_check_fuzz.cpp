@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,17 +24,26 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
+// The scratch folder, made once and removed when the fuzzer exits.
+std::string gScratch;
+
+void removeScratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(gScratch, ignored);
+}
+
 std::string scratch() {
-  static std::string folder = [] {
+  if (gScratch.empty()) {
     std::string pattern = (::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
     pattern += "/qffuzz-XXXXXX";
     require(::mkdtemp(pattern.data()) != nullptr);
     require(::mkdir((pattern + "/A").c_str(), 0755) == 0 && ::mkdir((pattern + "/B").c_str(), 0755) == 0);
     ::setenv("QF_DRIVE_A", (pattern + "/A").c_str(), 1);
     ::setenv("QF_DRIVE_B", (pattern + "/B").c_str(), 1);
-    return pattern;
-  }();
-  return folder;
+    gScratch = pattern;
+    std::atexit(removeScratch);
+  }
+  return gScratch;
 }
 
 std::vector<std::uint8_t> slurp(const std::string& path) {

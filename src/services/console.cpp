@@ -108,11 +108,8 @@ int Console::readKey() {
   }
   checkBreak();
   PcKey key;
-  if (!terminal->nextKey(key)) {
-    checkBreak();
-    // A wait that ended without a key and without a stop: read on.
-    return readKey();
-  }
+  // A wait ends without a key only for a stop.
+  while (!terminal->nextKey(key)) checkBreak();
   if (key.code == 0) pendingScan = key.scan;
   return key.code;
 }

@@ -41,7 +41,6 @@ struct Console {
 
   Screen screen;
   Terminal* terminal;
-  int pendingScan = -1;  // scan code owed by readKey after a 0
 
   void clearScreen();
   void moveCursor(int column, int row);
@@ -49,6 +48,8 @@ struct Console {
   void setForeground(int color);
   void setBackground(int color);
   void write(std::string_view text);
+  // Right-aligns text in width columns: a shorter text is preceded by
+  // spaces up to width; a longer one is written whole.
   void write(std::string_view text, int width);
   void write(long long number);
   // Shows every byte as its glyph, codes 7, 8, 10 and 13 included: for text
@@ -66,6 +67,8 @@ struct Console {
   void present();
 
  private:
+  int pendingScan = -1;  // scan code owed by readKey after a 0
+
   void put(std::uint8_t code);
   void glyph(std::uint8_t code);
   void lineFeed();

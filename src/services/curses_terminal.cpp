@@ -147,7 +147,9 @@ struct CursesTerminal : Terminal {
     if (const char* delay = std::getenv("ESCDELAY")) decoder.escDelayMs = std::max(0, std::atoi(delay));
     addDescribedKeys(decoder);
   }
-  ~CursesTerminal() override = default;
+  // The terminal is given back when the object goes, however the program
+  // ends; restoring twice is harmless.
+  ~CursesTerminal() override { restoreTerminal(); }
 
   short pairFor(int fg, int bg) {
     if (!colors) return 0;
@@ -317,6 +319,9 @@ std::unique_ptr<Terminal> openCursesTerminal(std::string& error) {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
+  // The program reads the terminal itself: curses is not to break off an
+  // update half done because keys are waiting.
+  typeahead(-1);
   return std::make_unique<CursesTerminal>();
 }
 
