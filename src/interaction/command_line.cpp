@@ -7,7 +7,7 @@ namespace qf {
 
 const ExitStatusRow kExitStatuses[] = {
     {0, "left with Esc in the file list or at the completion prompt"},
-    {1, "the terminal could not be opened, or its type is unknown or cannot move the cursor"},
+    {1, "the terminal could not be opened or its type cannot draw the screen, or an unexpected failure"},
     {2, "file not found (qf.exe, or a chosen file)"},
     {3, "path not found (a drive folder that does not exist)"},
     {4, "too many open files"},
@@ -70,10 +70,24 @@ std::string helpText() {
       "  Ctrl-Z        suspend; fg brings the screen back\n"
       "\n"
       "Exit status:\n";
+  // Each status on its own lines, its meaning wrapped at 80 columns.
   for (int i = 0; i < kExitStatusCount; ++i) {
-    char row[160];
-    std::snprintf(row, sizeof row, "  %-4d %s\n", kExitStatuses[i].status, kExitStatuses[i].meaning);
-    text += row;
+    char number[16];
+    std::snprintf(number, sizeof number, "  %-4d", kExitStatuses[i].status);
+    std::string line = number;
+    std::string_view rest = kExitStatuses[i].meaning;
+    while (!rest.empty()) {
+      std::size_t word = rest.find(' ');
+      std::string_view next = rest.substr(0, word);
+      if (line.size() + 1 + next.size() > 79) {
+        text += line + "\n";
+        line = std::string(6, ' ');
+      }
+      line += " ";
+      line += next;
+      rest = word == std::string_view::npos ? std::string_view() : rest.substr(word + 1);
+    }
+    text += line + "\n";
   }
   text += "\nThe terminal must be at least 80 x 24. See qfconvert(1).\n";
   return text;
