@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "test_support.h"
 
 namespace qf::test {
 namespace {
@@ -34,12 +35,6 @@ std::string quote(const std::string& text) {
   return out + "'";
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::atomic<int> sessions{0};
 
@@ -103,7 +98,7 @@ std::string TmuxSession::transcript() {
   // Once the program has ended, wait for the pane's shell too, so that
   // tmux has taken in everything that was written.
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!slurp(work + "/status").empty() && tmux("display -p -t t '#{pane_dead}'") != "1\n" &&
+  while (!readText(work + "/status").empty() && tmux("display -p -t t '#{pane_dead}'") != "1\n" &&
          std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return tmux("capture-pane -p -N -S - -t t");
@@ -153,18 +148,18 @@ void TmuxSession::type(const std::string& text) { tmux("send-keys -t t -l " + qu
 int TmuxSession::exitStatus(std::chrono::milliseconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;
   do {
-    std::string status = slurp(work + "/status");
+    std::string status = readText(work + "/status");
     if (!status.empty()) return std::atoi(status.c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   } while (std::chrono::steady_clock::now() < end);
   return -1;
 }
 
-std::string TmuxSession::output() { return slurp(work + "/output"); }
+std::string TmuxSession::output() { return readText(work + "/output"); }
 
 bool TmuxSession::terminalRestored() {
-  std::string before = slurp(work + "/stty.before");
-  return !before.empty() && before == slurp(work + "/stty.after");
+  std::string before = readText(work + "/stty.before");
+  return !before.empty() && before == readText(work + "/stty.after");
 }
 
 int TmuxSession::programPid() {
@@ -174,7 +169,7 @@ int TmuxSession::programPid() {
   int pid = shell;
   for (;;) {
     std::string p = std::to_string(pid);
-    int child = std::atoi(slurp("/proc/" + p + "/task/" + p + "/children").c_str());
+    int child = std::atoi(readText("/proc/" + p + "/task/" + p + "/children").c_str());
     if (child <= 0) break;
     pid = child;
   }

@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -44,8 +43,8 @@ struct ProgramRun {
 
 // Runs the program in a session of its own, with no terminal to open.
 ProgramRun runProgram(const std::string& args) {
-  std::string dir = ::testing::TempDir();
-  std::string errFile = dir + "/qf-cli-stderr";
+  test::TempDir dir;
+  std::string errFile = dir.file("stderr");
   std::string command = "setsid -w " + std::string(QF_BINARY_DIR) + "/qfconvert " + args + " </dev/null 2>" +
                         errFile;
   ProgramRun run;
@@ -54,11 +53,7 @@ ProgramRun runProgram(const std::string& args) {
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
   int raw = ::pclose(pipe);
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::ifstream in(errFile);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  run.err = ss.str();
-  std::remove(errFile.c_str());
+  run.err = test::readText(errFile);
   return run;
 }
 
