@@ -27,6 +27,13 @@ bool have(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Skips the test, from its own body, when need gives a reason.
+#define SKIP_UNLESS(need)                           \
+  do {                                              \
+    std::string missing = (need);                   \
+    if (!missing.empty()) GTEST_SKIP() << missing;  \
+  } while (0)
+
 // A mount for the life of the object.
 struct Mount {
   std::string target;
@@ -116,16 +123,15 @@ struct FaultTest : ::testing::Test {
     }
     SetUp();
   }
-  void needRoot() {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root for mounts and users";
-  }
-  void needStrace() {
-    if (!have("strace")) GTEST_SKIP() << "strace is not installed";
-  }
-  void mount(const char* source, const std::string& at, const char* type, unsigned long flags,
-             const char* data = nullptr) {
+  // Each gives why a scenario cannot run here, or "" when it can; the test
+  // body skips on it with SKIP_UNLESS, so nothing after it runs.
+  static std::string root() { return ::geteuid() == 0 ? "" : "needs root for mounts and users"; }
+  static std::string strace() { return have("strace") ? "" : "strace is not installed"; }
+  std::string mount(const char* source, const std::string& at, const char* type, unsigned long flags,
+                    const char* data = nullptr) {
     mounts.push_back(std::make_unique<Mount>(source, at, type, flags, data));
-    if (!mounts.back()->ok) GTEST_SKIP() << "cannot mount on " << at << ": " << std::strerror(errno);
+    if (mounts.back()->ok) return "";
+    return "cannot mount on " + at + ": " + std::strerror(errno);
   }
   Outcome run() {
     std::vector<std::string> env = environment;
@@ -156,8 +162,8 @@ bool says(const Outcome& o, const std::string& text) {
 }
 
 TEST_F(FaultTest, DestinationFullStopsWith101AndLeavesWholeRecords) {
-  needRoot();
-  mount("tmpfs", b.path, "tmpfs", 0, "size=64k");
+  SKIP_UNLESS(root());
+  SKIP_UNLESS(mount("tmpfs", b.path, "tmpfs", 0, "size=64k"));
   // One page of room: seven records fit, the eighth does not.
   test::writeBytes(b.file("FILLER"), std::vector<std::uint8_t>(15 * 4096, 'f'));
   setRecords(8);
@@ -182,9 +188,9 @@ TEST_F(FaultTest, FileSizeLimitStopsWith101NotASignal) {
 }
 
 TEST_F(FaultTest, ReadOnlyDestinationStopsWith150) {
-  needRoot();
-  mount(b.path.c_str(), b.path, nullptr, MS_BIND);
-  mount(nullptr, b.path, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY);
+  SKIP_UNLESS(root());
+  SKIP_UNLESS(mount(b.path.c_str(), b.path, nullptr, MS_BIND));
+  SKIP_UNLESS(mount(nullptr, b.path, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY));
   Outcome o = run();
   EXPECT_EQ(o.status, 150);
   EXPECT_TRUE(says(o, "Runtime error 150 at create B:CATCH91.DAT.")) << o.transcript;
@@ -193,7 +199,7 @@ TEST_F(FaultTest, ReadOnlyDestinationStopsWith150) {
 }
 
 TEST_F(FaultTest, FailingFlushesStopWith162BeforeAnyReportOfSuccess) {
-  needStrace();
+  SKIP_UNLESS(strace());
   struct Case {
     int fsync;  // which fsync fails
     const char* message;
@@ -217,7 +223,7 @@ TEST_F(FaultTest, FailingFlushesStopWith162BeforeAnyReportOfSuccess) {
 }
 
 TEST_F(FaultTest, RefusedAtomicRenameFallsBackAndStillRefusesBackups) {
-  needStrace();
+  SKIP_UNLESS(strace());
   wrapper = "strace -o /dev/null -e trace=renameat2 -e inject=renameat2:error=EINVAL";
   Outcome o = run();
   EXPECT_EQ(o.status, 0) << o.transcript;
@@ -299,8 +305,8 @@ TEST_F(FaultTest, OddDrivesStopOrListNothingAndChangeNothing) {
 }
 
 TEST_F(FaultTest, PermissionDeniedIs5WithoutRoot) {
-  needRoot();
-  if (!have("setpriv")) GTEST_SKIP() << "setpriv is not installed";
+  SKIP_UNLESS(root());
+  SKIP_UNLESS(have("setpriv") ? "" : "setpriv is not installed");
   wrapper = "setpriv --reuid=65534 --regid=65534 --clear-groups";
   for (const std::string& d : {home.path, a.path, b.path}) fs::permissions(d, fs::perms(0755));
   // The build may lie in a folder the user cannot reach (a 0700 home): run a
@@ -370,7 +376,7 @@ TEST_F(FaultTest, DestinationThatIsALogUnderAnotherNameIsRefusedWith32) {
 // text, and a stop during the check ends the program before anything is
 // renamed or created.
 TEST_F(FaultTest, StopDuringASlowCheckRenamesAndCreatesNothing) {
-  needStrace();
+  SKIP_UNLESS(strace());
   setRecords(2000);  // 820,000 bytes: 13 reads of the check, half a second each
   wrapper = "strace -o /dev/null -P " + a.file("CATCH91.DAT") +
             " -e trace=pread64 -e inject=pread64:delay_exit=500000";
@@ -403,7 +409,7 @@ TEST_F(FaultTest, StopDuringASlowCheckRenamesAndCreatesNothing) {
 struct KillSweep : FaultTest, ::testing::WithParamInterface<const char*> {};
 
 TEST_P(KillSweep, OriginalSurvivesAKillAtEveryCall) {
-  needStrace();
+  SKIP_UNLESS(strace());
   setRecords(1);
   int k = 1;
   for (; k <= 300; ++k) {
@@ -431,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, KillSweep,
 // folder flushes after the rename and the create all come before the
 // completion text reaches the terminal.
 TEST_F(FaultTest, EverythingIsOnDiskBeforeTheCompletionText) {
-  needStrace();
+  SKIP_UNLESS(strace());
   std::string trace = home.file("trace");
   wrapper = "strace -o " + trace + " -y -s 4096 -e trace=renameat2,linkat,openat,fsync,write,pwrite64";
   Outcome o = run();
