@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,7 +16,6 @@ namespace qf {
 namespace {
 
 namespace fs = std::filesystem;
-
 
 // The ```sh blocks of the README's section on converting one's own logs.
 std::vector<std::string> guideBlocks() {
@@ -32,24 +32,36 @@ std::vector<std::string> guideBlocks() {
   return blocks;
 }
 
-// The command lines of a block, comments aside.
-std::vector<std::string> commands(const std::string& block) {
+// The command lines of a block, comments aside; with a layout ("one folder",
+// "two folders"), only the lines below the comment that names it.
+std::vector<std::string> commands(const std::string& block, const std::string& layout = "") {
   std::vector<std::string> lines;
-  std::istringstream in(block);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '#') lines.push_back(line);
+  bool in = layout.empty();
+  std::istringstream input(block);
+  for (std::string line; std::getline(input, line);) {
+    if (line.empty()) continue;
+    if (line[0] == '#') {
+      if (!layout.empty()) in = line == "# " + layout;
+      continue;
+    }
+    if (in) lines.push_back(line);
+  }
   return lines;
 }
+
+// Blocks of the guide, in the order a reader meets them.
+enum Block { kRunInOneFolder, kRunWithTwo, kCompareSizes, kStartAgain, kMoveNewFiles, kBlocks };
 
 struct GuideTest : ::testing::Test {
   test::TempDir home;  // stands for ~
   std::string qf = home.path + "/dos/qf";
+  std::string qfNew = home.path + "/dos/qf-new";
   std::vector<std::uint8_t> old = test::oldFile(3);
   std::vector<std::string> blocks = guideBlocks();
 
   void SetUp() override {
-    if (!test::haveTmux()) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_EQ(blocks.size(), 5u) << "run in one folder, run with two, move back, compare sizes, start again";
+    ASSERT_EQ(blocks.size(), std::size_t{kBlocks})
+        << "run in one folder, run with two, compare sizes, start again, move the new files";
     fs::create_directories(qf);
     test::placeMainProgram(qf);
     test::writeBytes(qf + "/CATCH91.DAT", old);
@@ -60,8 +72,47 @@ struct GuideTest : ::testing::Test {
     ::chmod(path.c_str(), 0755);
     return path;
   }
-  std::vector<std::string> environment() {
-    return {"HOME=" + home.path, std::string("PATH=") + QF_BINARY_DIR + ":/usr/bin:/bin"};
+  // Runs shell lines as the guide's reader would; gives their status and
+  // output.
+  int run(const std::string& lines, std::string* output = nullptr) {
+    std::string out = home.file("out");
+    std::string command = "HOME='" + home.path + "' " + script("lines.sh", lines) + " > '" + out + "' 2>&1";
+    int status = std::system(command.c_str());
+    if (output != nullptr) *output = test::readText(out);
+    return status;
+  }
+  std::string shell(const std::string& lines) {
+    std::string output;
+    EXPECT_EQ(run(lines, &output), 0) << lines << output;
+    return output;
+  }
+  // The sizes the guide compares: what a finished new file must be, and
+  // what it is.
+  bool sizesAgree(const std::string& layout) {
+    std::istringstream numbers(shell(commands(blocks[kCompareSizes], layout).at(0) + "\n"));
+    long expected = -1, actual = -2;
+    numbers >> expected >> actual;
+    return expected == actual;
+  }
+  // Each line of the guide's way of starting again, run on its own.
+  void startAgain(const std::string& layout) {
+    for (const std::string& line : commands(blocks[kStartAgain], layout)) run(line + "\n");
+  }
+  // The bytes of every file under ~/dos, sorted: renames leave it as it is.
+  std::vector<std::vector<std::uint8_t>> everyFile() {
+    std::vector<std::vector<std::uint8_t>> files;
+    for (auto& e : fs::recursive_directory_iterator(home.path + "/dos"))
+      if (e.is_regular_file()) files.push_back(test::readBytes(e.path().string()));
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+};
+
+// The guide's conversions run the program in a terminal.
+struct GuideRunTest : GuideTest {
+  void SetUp() override {
+    GuideTest::SetUp();
+    if (!test::haveTmux()) GTEST_SKIP() << "tmux is not installed";
   }
   // Runs a block with qfconvert in it, answering the drive prompts.
   void convert(const std::string& block, const std::string& source, const std::string& destination) {
@@ -73,52 +124,101 @@ struct GuideTest : ::testing::Test {
     s.send({"Escape"});
     ASSERT_EQ(s.exitStatus(), 0) << s.transcript();
   }
-  // Runs shell lines as the guide's reader would; gives their output.
-  std::string shell(const std::string& lines) {
-    std::string out = home.file("out");
-    std::string command = "HOME='" + home.path + "' " + script("lines.sh", lines) + " > '" + out + "' 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << lines << test::readText(out);
-    return test::readText(out);
-  }
-  // The sizes the guide compares: what a finished new file must be, and what it is.
-  bool sizesAgree() {
-    std::istringstream numbers(shell(blocks[3]));
-    long expected = -1, actual = -2;
-    numbers >> expected >> actual;
-    return expected == actual;
+  std::vector<std::string> environment() {
+    return {"HOME=" + home.path, std::string("PATH=") + QF_BINARY_DIR + ":/usr/bin:/bin"};
   }
 };
 
-TEST_F(GuideTest, EverythingInOneFolderThenStartingAgain) {
-  convert(blocks[0], "C", "C");
+TEST_F(GuideRunTest, EverythingInOneFolderThenStartingAgain) {
+  convert(blocks[kRunInOneFolder], "C", "C");
   EXPECT_EQ(test::readBytes(qf + "/CATCH91.OLD"), old);
   EXPECT_EQ(test::readBytes(qf + "/CATCH91.DAT"), test::convertedFile(old));
-  EXPECT_TRUE(sizesAgree()) << "a finished conversion";
+  EXPECT_TRUE(sizesAgree("one folder")) << "a finished conversion";
 
   fs::resize_file(qf + "/CATCH91.DAT", 564);  // as if cut off after one record
-  EXPECT_FALSE(sizesAgree()) << "a partial conversion";
-  shell(commands(blocks[4]).at(0) + "\n");
+  EXPECT_FALSE(sizesAgree("one folder")) << "a partial conversion";
+  startAgain("one folder");
   EXPECT_EQ(test::readBytes(qf + "/CATCH91.DAT"), old);
   EXPECT_FALSE(test::exists(qf + "/CATCH91.OLD"));
+  EXPECT_EQ(test::readBytes(qf + "/CATCH91.PAR").size(), 564u) << "the partial file kept aside";
+
+  convert(blocks[kRunInOneFolder], "C", "C");
+  EXPECT_TRUE(sizesAgree("one folder"));
+  EXPECT_EQ(test::readBytes(qf + "/CATCH91.DAT"), test::convertedFile(old));
 }
 
-TEST_F(GuideTest, NewFilesInAnotherFolderThenStartingAgain) {
-  convert(blocks[1], "A", "B");
+TEST_F(GuideRunTest, NewFilesInAnotherFolderThenStartingAgain) {
+  convert(blocks[kRunWithTwo], "A", "B");
   EXPECT_EQ(test::readBytes(qf + "/CATCH91.OLD"), old);
   EXPECT_FALSE(test::exists(qf + "/CATCH91.DAT"));
-  EXPECT_EQ(test::readBytes(home.path + "/dos/qf-new/CATCH91.DAT"), test::convertedFile(old));
+  EXPECT_EQ(test::readBytes(qfNew + "/CATCH91.DAT"), test::convertedFile(old));
+  EXPECT_TRUE(sizesAgree("two folders"));
 
   // Starting again from a partial new file.
-  fs::resize_file(home.path + "/dos/qf-new/CATCH91.DAT", 564);
-  shell(commands(blocks[4]).at(1) + "\n");
+  fs::resize_file(qfNew + "/CATCH91.DAT", 564);
+  EXPECT_FALSE(sizesAgree("two folders"));
+  startAgain("two folders");
   EXPECT_EQ(test::readBytes(qf + "/CATCH91.DAT"), old);
-  EXPECT_FALSE(test::exists(home.path + "/dos/qf-new/CATCH91.DAT"));
+  EXPECT_FALSE(test::exists(qfNew + "/CATCH91.DAT"));
+  EXPECT_EQ(test::readBytes(qfNew + "/CATCH91.PAR").size(), 564u);
 
-  // Converted once more, then moved next to qf.exe for the main program.
-  convert(blocks[1], "A", "B");
-  shell(blocks[2]);
+  // Converted once more, checked, then moved next to qf.exe for the main
+  // program.
+  convert(blocks[kRunWithTwo], "A", "B");
+  ASSERT_TRUE(sizesAgree("two folders"));
+  shell(blocks[kMoveNewFiles]);
   EXPECT_EQ(test::readBytes(qf + "/CATCH91.DAT"), test::convertedFile(old));
   EXPECT_EQ(test::readBytes(qf + "/CATCH91.OLD"), old);
+}
+
+// Every line of the way of starting again, in whatever state the files are,
+// and run twice: it renames at most, so every file's bytes are still there;
+// where there is a backup and its name is free, the log has it back.
+TEST_F(GuideTest, StartingAgainLosesNothingInAnyState) {
+  std::vector<std::uint8_t> converted = test::convertedFile(old);
+  std::vector<std::uint8_t> partial(converted.begin(), converted.begin() + 564);
+  struct State {
+    const char* what;
+    bool backup;                                    // CATCH91.OLD holds the log
+    const std::vector<std::uint8_t>* newFile;       // the new CATCH91.DAT, if any
+    const std::vector<std::uint8_t>* keptAside;     // a CATCH91.PAR there already
+    bool logBack;                                   // CATCH91.DAT holds the log after
+  } states[] = {
+      {"never converted: no backup, the log under its name", false, nullptr, nullptr, true},
+      {"no backup, only a finished new file", false, &converted, nullptr, false},
+      {"a backup and no new file", true, nullptr, nullptr, true},
+      {"a backup and a partial new file", true, &partial, nullptr, true},
+      {"a backup and a finished new file", true, &converted, nullptr, true},
+      {"a backup, a partial file, a partial file kept aside before", true, &partial, &partial, false},
+  };
+  for (const char* layout : {"one folder", "two folders"}) {
+    bool oneFolder = std::string(layout) == "one folder";
+    std::string newFolder = oneFolder ? qf : qfNew;
+    for (const State& state : states) {
+      fs::remove_all(home.path + "/dos");
+      fs::create_directories(qf);
+      fs::create_directories(qfNew);
+      test::placeMainProgram(qf);
+      if (state.backup) test::writeBytes(qf + "/CATCH91.OLD", old);
+      else if (state.newFile == nullptr) test::writeBytes(qf + "/CATCH91.DAT", old);
+      if (state.newFile != nullptr) test::writeBytes(newFolder + "/CATCH91.DAT", *state.newFile);
+      if (state.keptAside != nullptr) test::writeBytes(newFolder + "/CATCH91.PAR", *state.keptAside);
+      std::vector<std::vector<std::uint8_t>> before = everyFile();
+
+      startAgain(layout);
+      startAgain(layout);
+
+      std::string what = std::string(layout) + ", " + state.what;
+      EXPECT_EQ(everyFile(), before) << what;
+      if (state.logBack) {
+        EXPECT_EQ(test::readBytes(qf + "/CATCH91.DAT"), old) << what;
+        EXPECT_FALSE(test::exists(qf + "/CATCH91.OLD")) << what;
+      }
+      if (state.newFile != nullptr && state.logBack) {
+        EXPECT_EQ(test::readBytes(newFolder + "/CATCH91.PAR"), *state.newFile) << what;
+      }
+    }
+  }
 }
 
 }  // namespace
