@@ -8,8 +8,21 @@
 #include "interaction/command_line.h"
 #include "interaction/main_loop.h"
 #include "services/curses_terminal.h"
+#include "services/escaped_text.h"
+
+namespace {
+
+// Every line on standard error goes out escaped: it may carry a host path,
+// an argument or $TERM.
+void printError(const std::string& text) {
+  std::fprintf(stderr, "%s\n", qf::escapedForTerminal(text).c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  // First, so that escaping knows the locale's character set.
+  std::setlocale(LC_ALL, "");
   qf::CommandLine line = qf::parseCommandLine(argc, argv);
   switch (line.action) {
     case qf::CommandLineAction::help:
@@ -19,25 +32,24 @@ int main(int argc, char** argv) {
       std::printf("%s\n", qf::versionText().c_str());
       return std::fflush(stdout) == 0 ? 0 : 1;
     case qf::CommandLineAction::usageError:
-      std::fprintf(stderr, "%s\n", line.error.c_str());
+      printError(line.error);
       return qf::kUsageStatus;
     case qf::CommandLineAction::run:
       break;
   }
 
-  std::setlocale(LC_ALL, "");
   std::string error;
   auto terminal = qf::openCursesTerminal(error);
   if (!terminal) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    printError(error);
     return 1;
   }
-  std::string message;
+  std::string message, hostDetail;
   int status;
   try {
-    status = qf::runProgram(*terminal, message);
+    status = qf::runProgram(*terminal, message, hostDetail);
   } catch (const std::exception& e) {
-    message = std::string("qfconvert: unexpected failure: ") + e.what();
+    message = "qfconvert: unexpected failure: " + qf::escapedForTerminal(e.what());
     status = 1;
   } catch (...) {
     message = "qfconvert: unexpected failure";
@@ -46,5 +58,7 @@ int main(int argc, char** argv) {
   qf::restoreTerminal();
   if (!message.empty()) std::printf("%s\n", message.c_str());
   std::fflush(stdout);
+  // The host line of a file stop follows the stop's own line.
+  if (!hostDetail.empty()) printError(hostDetail);
   return status;
 }

@@ -1,8 +1,9 @@
 #include "interaction/file_picker.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "records/catch_record.h"
 #include "services/dos_directory.h"
@@ -12,22 +13,36 @@
 namespace qf {
 namespace {
 
-// The grid: entry k (from 1) stands in column (k - 1) / 18 of the three, on
-// row 6 + (k - 1) % 18; its name starts at screen column 3, 28 or 53, the
-// marker one column to its left.
+// The grid: slot k (from 1) of a page stands in column (k - 1) / 18 of the
+// three, on row 6 + (k - 1) % 18; its name starts at screen column 3, 28 or
+// 53, the marker one column to its left. Entry e of the whole list is slot
+// (e - 1) % 54 + 1 of page (e - 1) / 54 (from 0). Row 5, above the grid,
+// tells which names the page shows and how many were left out.
 constexpr int kFirstRow = 6;
 constexpr int kRowsPerColumn = 18;
 constexpr int kGridColumns = 3;
 constexpr int kFirstNameColumn = 3;
 constexpr int kColumnStep = 25;
+constexpr int kNoticeRow = 5;
+constexpr int kNoticeWidth = 79 - kFirstNameColumn + 1;  // never column 80
+static_assert(kNamesPerPage == kRowsPerColumn * kGridColumns);
 
-int gridColumn(int entry) { return (entry - 1) / kRowsPerColumn; }
+int pageOf(int entry) { return (entry - 1) / kNamesPerPage; }
+int gridColumn(int entry) { return (entry - 1) % kNamesPerPage / kRowsPerColumn; }
 int nameColumnOf(int entry) { return kFirstNameColumn + kColumnStep * gridColumn(entry); }
 int rowOf(int entry) { return kFirstRow + (entry - 1) % kRowsPerColumn; }
 
 constexpr char kMarker[] = "\x1a";
 
-using FileTable = std::array<FileName, kFileTableSize + 1>;  // entries 1 to 54
+// What the one scan of the drive found, and the marks of the pages drawn.
+struct Listing {
+  std::string drive;
+  std::int32_t reference = 0;       // qf.exe's stamp: later ones are marked
+  std::vector<FoundEntry> entries;  // every DOS name, in the scan's order
+  std::vector<signed char> marked;  // per entry: -1 until first drawn, then 0 or 1
+  int notDosNames = 0;
+  int count() const { return static_cast<int>(entries.size()); }
+};
 
 std::int32_t stampOf(const DosPath& path, const FoundEntry* found = nullptr) {
   RecordFile file;
@@ -35,6 +50,22 @@ std::int32_t stampOf(const DosPath& path, const FoundEntry* found = nullptr) {
   std::int32_t stamp = modificationStamp(file);
   closeFile(file);
   return stamp;
+}
+
+std::string nameOf(const Listing& list, int entry) {
+  return upperCaseName(list.entries[static_cast<std::size_t>(entry - 1)].hostName).substr(0, 12);
+}
+
+Listing scanDrive(const std::string& drive, std::int32_t reference) {
+  Listing list{drive, reference, {}, {}, 0};
+  DirSearch search;
+  std::string found;
+  for (bool more = findFirst(search, DosPath{drive, "*.DAT"}, kAttrAny, found); more;
+       more = findNext(search, found))
+    list.entries.push_back(lastFound(search));
+  list.marked.assign(list.entries.size(), -1);
+  list.notDosNames = search.notDosNames;
+  return list;
 }
 
 void drawHeader(Console& console) {
@@ -48,23 +79,47 @@ void drawHeader(Console& console) {
   console.writeLine("Press ENTER to select the indicated file for conversion.");
 }
 
-// Lists the drive's .DAT names in the grid, " ***" behind those changed after
-// the reference stamp, and keeps them in table; returns how many there are.
-int drawList(Console& console, const std::string& drive, std::int32_t reference, FileTable& table) {
-  int count = 0;
-  DirSearch search;
-  std::string found;
-  for (bool more = findFirst(search, DosPath{drive, "*.DAT"}, kAttrAny, found);
-       more && count < kFileTableSize; more = findNext(search, found)) {
-    int entry = count + 1;
-    console.moveCursor(nameColumnOf(entry), rowOf(entry));
-    std::string name = upperCaseName(found).substr(0, 12);
-    bool changed = stampOf(DosPath{drive, name}, &lastFound(search)) > reference;
-    console.write(changed ? name + " ***" : name);
-    assign(table[entry], name);
-    count = entry;
+// Row 5: the names shown, when there are several pages, and the .DAT
+// entries left out for their names, cut to fit.
+std::string noticeOf(const Listing& list, int first, int last) {
+  std::string text;
+  if (list.count() > kNamesPerPage)
+    text = "Names " + std::to_string(first) + " to " + std::to_string(last) + " of " +
+           std::to_string(list.count()) + ".";
+  if (list.notDosNames > 0) {
+    if (!text.empty()) text += "  ";
+    text += list.notDosNames == 1
+                ? std::string("1 .DAT name is not a DOS name and is not listed.")
+                : std::to_string(list.notDosNames) + " .DAT names are not DOS names and are not listed.";
   }
-  return count;
+  return text.substr(0, kNoticeWidth);
+}
+
+// Clears rows 5 to 23 and draws the page's names in the grid, " ***" behind
+// those changed after qf.exe, and row 5. Each file is opened for its stamp
+// the first time its page is drawn.
+void drawPage(Console& console, Listing& list, int page) {
+  console.setForeground(kColorLightGrey);
+  for (int row = kNoticeRow; row < kFirstRow + kRowsPerColumn; ++row) {
+    console.moveCursor(1, row);
+    console.clearToLineEnd();
+  }
+  int first = page * kNamesPerPage + 1;
+  int last = std::min(first + kNamesPerPage - 1, list.count());
+  for (int entry = first; entry <= last; ++entry) {
+    std::string name = nameOf(list, entry);
+    signed char& marked = list.marked[static_cast<std::size_t>(entry - 1)];
+    if (marked < 0)
+      marked = stampOf(DosPath{list.drive, name}, &list.entries[static_cast<std::size_t>(entry - 1)]) >
+               list.reference;
+    console.moveCursor(nameColumnOf(entry), rowOf(entry));
+    console.write(marked ? name + " ***" : name);
+  }
+  std::string notice = noticeOf(list, first, last);
+  if (!notice.empty()) {
+    console.moveCursor(kFirstNameColumn, kNoticeRow);
+    console.write(notice);
+  }
 }
 
 void drawFooter(Console& console) {
@@ -77,15 +132,16 @@ void drawFooter(Console& console) {
 }
 
 void drawMarker(Console& console, int entry, const char* glyph) {
+  console.setForeground(kColorYellow);
   console.moveCursor(nameColumnOf(entry) - 1, rowOf(entry));
   console.write(glyph);
 }
 
-// Moves the marker with the cursor keys until Enter; gives the entry under
-// it. Esc clears the screen and ends the program.
-int choose(Console& console, int count) {
+// Moves the marker with the keys until Enter, drawing another page when it
+// goes to one; gives the entry under it. Esc clears the screen and ends the
+// program.
+int choose(Console& console, Listing& list) {
   int entry = 1;
-  console.setForeground(kColorYellow);
   drawMarker(console, entry, kMarker);
   int code;
   do {
@@ -96,9 +152,10 @@ int choose(Console& console, int count) {
     }
     if (code != 0) continue;
     code = console.readKey();
-    int next = moveMarker(entry, code, count);
+    int next = moveMarker(entry, code, list.count());
     if (next != entry) {
-      drawMarker(console, entry, " ");
+      if (pageOf(next) != pageOf(entry)) drawPage(console, list, pageOf(next));
+      else drawMarker(console, entry, " ");
       entry = next;
       drawMarker(console, entry, kMarker);
     }
@@ -110,16 +167,22 @@ int choose(Console& console, int count) {
 
 int moveMarker(int entry, int scan, int count) {
   bool topRow = rowOf(entry) == kFirstRow;
+  bool firstSlot = (entry - 1) % kNamesPerPage == 0;
+  int lastPage = count > 0 ? pageOf(count) : 0;
   switch (scan) {
-    case kScanUp:
-      return topRow ? entry : entry - 1;
+    case kScanUp:  // the top of the first column goes back to the previous page's last slot
+      return !topRow || (firstSlot && pageOf(entry) > 0) ? entry - 1 : entry;
     case kScanDown:
-      return entry < count ? entry + 1 : entry;  // from row 23 on to the next column's top
+      return entry < count ? entry + 1 : entry;  // from row 23 on to the next column's top or page
     case kScanLeft:
       return gridColumn(entry) > 0 ? entry - kRowsPerColumn : entry;
     case kScanRight:
       return gridColumn(entry) < kGridColumns - 1 && entry + kRowsPerColumn <= count ? entry + kRowsPerColumn
                                                                                   : entry;
+    case kScanPageDown:
+      return pageOf(entry) < lastPage ? std::min(entry + kNamesPerPage, count) : entry;
+    case kScanPageUp:
+      return pageOf(entry) > 0 ? entry - kNamesPerPage : entry;
     default:
       return entry;
   }
@@ -127,11 +190,14 @@ int moveMarker(int entry, int scan, int count) {
 
 FileName pickSourceFile(Console& console, std::string_view sourceDrive) {
   std::int32_t reference = stampOf(DosPath{"", "qf.exe"});
-  FileTable table{};
   drawHeader(console);
-  int count = drawList(console, std::string(sourceDrive), reference, table);
+  Listing list = scanDrive(std::string(sourceDrive), reference);
+  drawPage(console, list, 0);
   drawFooter(console);
-  return table[choose(console, count)];
+  int entry = choose(console, list);
+  FileName chosen{};
+  if (entry <= list.count()) assign(chosen, nameOf(list, entry));
+  return chosen;
 }
 
 }  // namespace qf

@@ -95,7 +95,7 @@ void runMainLoop(Console& console) {
   }
 }
 
-int runProgram(Terminal& terminal, std::string& message) {
+int runProgram(Terminal& terminal, std::string& message, std::string& hostDetail) {
   Console console(terminal);
   try {
     runMainLoop(console);
@@ -104,6 +104,7 @@ int runProgram(Terminal& terminal, std::string& message) {
     // there is no alternate screen, it is what the user is left with.
     console.present();
     message = end.message;
+    hostDetail = end.hostDetail;
     return end.status;
   }
 }

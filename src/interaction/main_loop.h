@@ -30,7 +30,8 @@ std::string completeDrive(std::string answer);
 [[noreturn]] void runMainLoop(Console& console);
 
 // Runs the program on a terminal until it ends; returns the exit status and
-// leaves any stop message in message.
-int runProgram(Terminal& terminal, std::string& message);
+// leaves any stop message in message, and the host line of a file stop in
+// hostDetail (see ProgramEnd).
+int runProgram(Terminal& terminal, std::string& message, std::string& hostDetail);
 
 }  // namespace qf

@@ -20,7 +20,10 @@ void convertRecords(Console& console, const DosPath& sourcePath, const DosPath& 
   // that is not the one the check judged.
   RecordFile source;
   openExisting(source, sourcePath, kOldRecordSize);
-  if (source.opened != judged) fatalIoStop(kSharingViolation, "open", sourcePath.text());
+  if (source.opened != judged)
+    fatalIoStop({kSharingViolation, source.opened.sameFile(judged) ? "changed since it was checked"
+                                                                   : "replaced since it was checked"},
+                "open", sourcePath.text(), source.hostPath);
   console.checkBreak();
   RecordFile destination;
   createEmpty(destination, destinationPath, kNewRecordSize, &source);
@@ -34,7 +37,10 @@ void convertRecords(Console& console, const DosPath& sourcePath, const DosPath& 
   // length judged is being changed by someone else.
   auto sourceRecords = [&]() -> long long {
     std::int64_t length = fileLength(source);
-    if (length != judged.length) fatalIoStop(kSharingViolation, "read", sourcePath.text());
+    if (length != judged.length)
+      fatalIoStop({kSharingViolation, length > judged.length ? "grew since it was checked"
+                                                             : "shrank since it was checked"},
+                  "read", sourcePath.text(), source.hostPath);
     return length / static_cast<std::int64_t>(kOldRecordSize);
   };
 

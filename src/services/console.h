@@ -33,6 +33,8 @@ constexpr int kScanUp = 72;
 constexpr int kScanDown = 80;
 constexpr int kScanLeft = 75;
 constexpr int kScanRight = 77;
+constexpr int kScanPageUp = 73;
+constexpr int kScanPageDown = 81;
 
 constexpr int kBreakStatus = 255;
 

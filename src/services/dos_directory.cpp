@@ -11,6 +11,25 @@
 #include "services/drive_folder.h"
 
 namespace qf {
+namespace {
+
+// Whether a search with the mask lists the entry, of the type the folder
+// scan gave: a file or a folder, the folder only when the mask allows one.
+bool listable(const DriveDir& dir, std::string_view entry, unsigned char type, int mask) {
+  if (type == DT_LNK || type == DT_UNKNOWN) {
+    // Only a look at what the entry leads to tells what it is.
+    struct stat st {};
+    if (::fstatat(dir.fd, std::string(entry).c_str(), &st, 0) != 0) return false;
+    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
+  }
+  if (type != DT_DIR && type != DT_REG) return false;  // pipes, sockets and devices are no DOS files
+  // Read-only and archive never keep a name out of a search; the other
+  // attributes must be allowed by the mask.
+  int special = type == DT_DIR ? kAttrDirectory : 0;
+  return (special & ~mask) == 0;
+}
+
+}  // namespace
 
 std::int32_t packDosStamp(int year, int month, int day, int hour, int minute, int second) {
   if (year < 1980) return packDosStamp(1980, 1, 1, 0, 0, 0);
@@ -31,16 +50,16 @@ std::int32_t modificationStamp(const RecordFile& file) {
 
 int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged) {
   DriveDir fromDir, toDir;
-  int status = openDrive(from.drive, fromDir);
-  if (status == 0) status = openDrive(to.drive, toDir);
+  int status = openDrive(from.drive, fromDir).number;
+  if (status == 0) status = openDrive(to.drive, toDir).number;
   if (status != 0) return status;
   if (!isDosName(from.name) || !isDosName(to.name)) return kPathNotFound;
 
   std::string fromHost, existing;
-  status = resolveEntry(fromDir, from.name, fromHost);
+  status = resolveEntry(fromDir, from.name, fromHost).number;
   if (status != 0) return status;
   // The kernel's no-replace test compares names exactly; DOS names do not.
-  status = resolveEntry(toDir, to.name, existing);
+  status = resolveEntry(toDir, to.name, existing).number;
   if (status != kFileNotFound) return status == 0 ? kAccessDenied : status;
 
   std::string toHost = canonicalDosName(to.name);
@@ -73,14 +92,18 @@ int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged) {
   }
   // The rename is made; a folder that cannot be flushed now is a stop, not
   // a rename that failed.
-  if (syncFolder(toDir) != 0 || syncFolder(fromDir) != 0) fatalIoStop(kGeneralFailure, "rename", to.text());
+  IoFailure flush = syncFolder(toDir);
+  if (flush.number == 0) flush = syncFolder(fromDir);
+  if (flush.number != 0)
+    fatalIoStop({kGeneralFailure, "renamed, but " + flush.reason}, "rename", to.text(),
+                hostPathOf(toDir, toHost));
   return 0;
 }
 
 bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string& name) {
   search = DirSearch{};
   DriveDir dir;
-  if (openDrive(pattern.drive, dir) != 0) return false;
+  if (openDrive(pattern.drive, dir).number != 0) return false;
   // One scan of the folder. The first host entry of each DOS name decides
   // whether the name is listed; every entry of it counts toward sharedBy.
   struct Seen {
@@ -88,22 +111,15 @@ bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string&
     int entries;
   };
   std::unordered_map<std::string, Seen> seen;
-  forEachDosEntry(dir, [&](std::string_view entry, unsigned char type) {
+  forEachEntry(dir, [&](std::string_view entry, unsigned char type) {
+    if (!isDosName(entry)) {
+      if (matchesByExtension(pattern.name, entry) && listable(dir, entry, type, mask)) ++search.notDosNames;
+      return;
+    }
     if (!matchesWildcard(pattern.name, entry)) return;
     auto [at, first] = seen.try_emplace(canonicalDosName(entry), Seen{-1, 0});
     ++at->second.entries;
-    if (!first) return;
-    if (type == DT_LNK || type == DT_UNKNOWN) {
-      // Only a look at what the entry leads to tells what it is.
-      struct stat st {};
-      if (::fstatat(dir.fd, std::string(entry).c_str(), &st, 0) != 0) return;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
-    }
-    if (type != DT_DIR && type != DT_REG) return;  // pipes, sockets and devices are no DOS files
-    // Read-only and archive never keep a name out of a search; the other
-    // attributes must be allowed by the mask.
-    int special = type == DT_DIR ? kAttrDirectory : 0;
-    if ((special & ~mask) != 0) return;
+    if (!first || !listable(dir, entry, type, mask)) return;
     at->second.listedAt = static_cast<long>(search.found.size());
     search.found.push_back(FoundEntry{std::string(entry), 1});
   });

@@ -39,12 +39,16 @@ constexpr int kAttrAny = 0x3F;
 struct DirSearch {
   std::vector<FoundEntry> found;
   std::size_t next = 0;
+  // Host entries the search would list but for their names, which are not
+  // DOS names: those matchesByExtension takes, of a kind the mask allows.
+  int notDosNames = 0;
 };
 
 // The DOS names in the pattern's drive that match its wildcard and whose
 // attributes the mask allows, in the host's directory order; a name shared
-// by several host entries (differing in case) appears once. Never stops the
-// program: a search that cannot be made finds nothing.
+// by several host entries (differing in case) appears once. The same scan
+// counts the entries left out for their names in notDosNames. Never stops
+// the program: a search that cannot be made finds nothing.
 bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string& name);
 bool findNext(DirSearch& search, std::string& name);
 // The host entry behind the name findFirst or findNext gave last, to open it

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "services/cp437.h"
@@ -9,14 +10,19 @@
 
 namespace qf {
 
-[[noreturn]] void fatalIoStop(int number, std::string_view operation, std::string_view path) {
+[[noreturn]] void fatalIoStop(const IoFailure& failure, std::string_view operation, std::string_view path,
+                              std::string_view hostPath) {
   char digits[8];
-  std::snprintf(digits, sizeof digits, "%03d", number);
+  std::snprintf(digits, sizeof digits, "%03d", failure.number);
   std::string message = "Runtime error ";
   message.append(digits).append(" at ").append(operation);
   if (!path.empty()) message.append(" ").append(cp437ToUtf8(path));
   message.append(".");
-  throw ProgramEnd{number, message};
+  std::string host = "qfconvert: ";
+  host.append(hostPath);
+  if (!hostPath.empty() && !failure.reason.empty()) host.append(": ");
+  host.append(failure.reason);
+  throw ProgramEnd{failure.number, message, host};
 }
 
 int dosErrorFromErrno(int error) {
@@ -45,5 +51,7 @@ int dosErrorFromErrno(int error) {
     default: return kGeneralFailure;
   }
 }
+
+IoFailure hostFailure(int error) { return IoFailure{dosErrorFromErrno(error), std::strerror(error)}; }
 
 }  // namespace qf

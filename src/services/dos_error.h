@@ -6,6 +6,11 @@
 // RecordFile call stops the program on failure: it throws a ProgramEnd
 // whose status is the number and whose message reads
 //   Runtime error NNN at <operation> <DOS path>.
+// and whose host line names the host file behind the DOS path and why:
+//   qfconvert: <absolute host path>: <reason>
+// The reason is the system's text for the errno that caused the stop
+// ("Permission denied"), or the program's own for a refusal ("another entry
+// differs from it only in case"): short, lower-case, no closing period.
 //
 // Numbers: 2 file not found; 3 path not found (no such folder, no drive, not
 // a DOS name); 4 too many open files; 5 access denied (permission, a
@@ -16,6 +21,7 @@
 // 162 general failure (I/O error and anything else).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qf {
@@ -33,10 +39,23 @@ constexpr int kWriteProtected = 150;
 constexpr int kDriveNotReady = 152;
 constexpr int kGeneralFailure = 162;
 
-// Throws the run-time stop for a failure of operation on path.
-[[noreturn]] void fatalIoStop(int number, std::string_view operation, std::string_view path);
+// A failed file operation: its DOS number (0 for none) and the reason the
+// stop's host line gives.
+struct IoFailure {
+  int number = 0;
+  std::string reason;
+};
+
+// Throws the run-time stop for a failure of operation on the DOS path,
+// whose host file is hostPath (absolute; empty when the path names no host
+// folder at all).
+[[noreturn]] void fatalIoStop(const IoFailure& failure, std::string_view operation, std::string_view path,
+                              std::string_view hostPath);
 
 // The DOS number for a host errno.
 int dosErrorFromErrno(int error);
+
+// The failure a host errno stands for: its DOS number and the system's text.
+IoFailure hostFailure(int error);
 
 }  // namespace qf

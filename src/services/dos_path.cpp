@@ -83,4 +83,12 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) {
   return true;
 }
 
+bool matchesByExtension(std::string_view pattern, std::string_view hostName) {
+  if (pattern.substr(0, pattern.find('.')) != "*") return false;
+  std::size_t dot = hostName.rfind('.');
+  std::string_view extension = dot == std::string_view::npos ? "" : hostName.substr(dot);
+  // Any base stands in for the host's: the pattern's '*' takes every one.
+  return matchesWildcard(pattern, "X" + std::string(extension));
+}
+
 }  // namespace qf

@@ -54,4 +54,10 @@ std::string upperCaseName(std::string_view name);
 // the end of a part.
 bool matchesWildcard(std::string_view pattern, std::string_view name);
 
+// Whether a host name that is not a DOS name would match a pattern whose
+// base is '*' ("*.DAT"): its text after its last '.' (none without a '.')
+// matches the pattern's extension as matchesWildcard matches one. A pattern
+// with any other base matches no such name.
+bool matchesByExtension(std::string_view pattern, std::string_view hostName);
+
 }  // namespace qf

@@ -4,47 +4,81 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 
+#include "services/cp437.h"
 #include "services/dos_error.h"
 
 namespace qf {
+namespace {
+
+std::string joined(std::string folder, std::string_view entry) {
+  if (entry.empty() || folder.empty()) return folder;
+  if (folder.back() != '/') folder += '/';
+  return folder.append(entry);
+}
+
+// The folder as an absolute path: a relative one is taken from the current
+// directory, as the system takes it. Nothing in it is resolved.
+std::string absoluteFolder(std::string_view folder) {
+  if (folder.starts_with('/')) return std::string(folder);
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return std::string(folder);
+  std::string current = cwd;
+  std::free(cwd);
+  return folder == "." ? current : joined(current, folder);
+}
+
+}  // namespace
 
 DriveDir::~DriveDir() {
   if (fd >= 0) ::close(fd);
 }
 
-int openDrive(std::string_view designator, DriveDir& dir) {
+IoFailure openDrive(std::string_view designator, DriveDir& dir) {
   std::optional<std::string> folder = driveFolder(designator);
-  if (!folder) return kPathNotFound;
+  if (!folder) return {kPathNotFound, "\"" + cp437ToUtf8(designator) + "\" names no drive"};
+  dir.folder = absoluteFolder(*folder);
   dir.fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir.fd < 0) return errno == ENOENT ? kPathNotFound : dosErrorFromErrno(errno);
-  return 0;
+  if (dir.fd < 0) {
+    int error = errno;
+    IoFailure failure = hostFailure(error);
+    if (error == ENOENT) failure.number = kPathNotFound;
+    return failure;
+  }
+  return {};
 }
 
-int resolveEntry(const DriveDir& dir, std::string_view dosName, std::string& hostName) {
+std::string hostPathOf(const DriveDir& dir, std::string_view entry) {
+  return dir.fd < 0 ? dir.folder : joined(dir.folder, entry);
+}
+
+IoFailure resolveEntry(const DriveDir& dir, std::string_view dosName, std::string& hostName) {
   std::string wanted = canonicalDosName(dosName);
   int matches = 0;
-  int status = forEachDosEntry(dir, [&](std::string_view entry, unsigned char) {
-    if (canonicalDosName(entry) == wanted) {
-      ++matches;
-      hostName = std::string(entry);
-    }
+  IoFailure failure = forEachDosEntry(dir, [&](std::string_view entry, unsigned char) {
+    if (canonicalDosName(entry) != wanted) return;
+    if (matches++ == 0 || entry < hostName) hostName = std::string(entry);
   });
-  if (status != 0) return status;
-  if (matches == 0) return kFileNotFound;
-  return matches == 1 ? 0 : kAccessDenied;
+  if (failure.number != 0) return failure;
+  if (matches == 0) return hostFailure(ENOENT);
+  if (matches > 1) return {kAccessDenied, kAmbiguousName};
+  return {};
 }
 
-int resolvePath(const DosPath& path, DriveDir& dir, std::string& hostName) {
-  int status = openDrive(path.drive, dir);
-  if (status == 0 && !isDosName(path.name)) status = kPathNotFound;
-  if (status == 0) status = resolveEntry(dir, path.name, hostName);
-  return status;
+IoFailure resolvePath(const DosPath& path, DriveDir& dir, std::string& hostName) {
+  IoFailure failure = openDrive(path.drive, dir);
+  if (failure.number != 0) return failure;
+  if (!isDosName(path.name)) return {kPathNotFound, path.name.empty() ? "no file name" : "not a DOS name"};
+  return resolveEntry(dir, path.name, hostName);
 }
 
-int syncFolder(const DriveDir& dir) {
-  return ::fsync(dir.fd) == 0 || errno == EINVAL ? 0 : dosErrorFromErrno(errno);
+IoFailure syncFolder(const DriveDir& dir) {
+  if (::fsync(dir.fd) == 0 || errno == EINVAL) return {};
+  IoFailure failure = hostFailure(errno);
+  failure.reason = "flush of its folder failed: " + failure.reason;
+  return failure;
 }
 
 std::int64_t nanoseconds(const timespec& t) {

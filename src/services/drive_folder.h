@@ -22,46 +22,67 @@ namespace qf {
 // An open host folder: the current directory of one drive.
 struct DriveDir {
   int fd = -1;
+  // The folder's absolute host path, for messages, set even when the folder
+  // cannot be opened; empty when the designator names no drive.
+  std::string folder;
   DriveDir() = default;
   DriveDir(const DriveDir&) = delete;
   DriveDir& operator=(const DriveDir&) = delete;
   ~DriveDir();
 };
 
-// 0, or the failure number of a designator that names no drive folder.
-int openDrive(std::string_view designator, DriveDir& dir);
+// Opens the drive's folder; a failure for a designator that names no drive
+// or a folder that cannot be opened.
+IoFailure openDrive(std::string_view designator, DriveDir& dir);
 
-// Calls fn with each host entry of the folder whose name is a DOS name, and
+// Why a name that matches several host entries is refused.
+constexpr char kAmbiguousName[] = "another entry differs from it only in case";
+
+// The absolute host path of the folder's entry; the folder's own for an
+// empty name or a folder that did not open (it is what failed); empty when
+// there is no folder.
+std::string hostPathOf(const DriveDir& dir, std::string_view entry);
+
+// Calls fn with each host entry of the folder, "." and ".." included, and
 // the entry's type as the folder scan gives it (DT_REG, DT_DIR, DT_LNK,
 // DT_UNKNOWN, ...), in the host's directory order.
 template <typename Fn>
-int forEachDosEntry(const DriveDir& dir, Fn fn) {
+IoFailure forEachEntry(const DriveDir& dir, Fn fn) {
   int fd = ::dup(dir.fd);
-  if (fd < 0) return dosErrorFromErrno(errno);
+  if (fd < 0) return hostFailure(errno);
   DIR* stream = ::fdopendir(fd);
   if (stream == nullptr) {
     int error = errno;
     ::close(fd);
-    return dosErrorFromErrno(error);
+    return hostFailure(error);
   }
   ::rewinddir(stream);
   while (dirent* entry = ::readdir(stream)) {
-    if (isDosName(entry->d_name)) fn(std::string_view(entry->d_name), entry->d_type);
+    fn(std::string_view(entry->d_name), entry->d_type);
   }
   ::closedir(stream);
-  return 0;
+  return {};
 }
 
-// Finds the one host entry a DOS name stands for: 0 and its host name,
-// kFileNotFound when there is none, kAccessDenied when several entries
-// differ only in case and the name would be a guess.
-int resolveEntry(const DriveDir& dir, std::string_view dosName, std::string& hostName);
+// As forEachEntry, for the entries whose names are DOS names only.
+template <typename Fn>
+IoFailure forEachDosEntry(const DriveDir& dir, Fn fn) {
+  return forEachEntry(dir, [&](std::string_view name, unsigned char type) {
+    if (isDosName(name)) fn(name, type);
+  });
+}
+
+// Finds the one host entry a DOS name stands for: no failure and its host
+// name; kFileNotFound when there is none; kAccessDenied when several entries
+// differ only in case and the name would be a guess (hostName is then the
+// first of them in byte order, for messages).
+IoFailure resolveEntry(const DriveDir& dir, std::string_view dosName, std::string& hostName);
 
 // Opens the path's drive and finds the host entry its name stands for.
-int resolvePath(const DosPath& path, DriveDir& dir, std::string& hostName);
+IoFailure resolvePath(const DosPath& path, DriveDir& dir, std::string& hostName);
 
-// Flushes the folder's entries to disk; 0 or the failure number.
-int syncFolder(const DriveDir& dir);
+// Flushes the folder's entries to disk.
+IoFailure syncFolder(const DriveDir& dir);
 
 std::int64_t nanoseconds(const timespec& t);
 FileIdentity identityOf(const struct stat& st);

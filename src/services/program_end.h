@@ -1,6 +1,7 @@
 // How the program ends. Deep code never exits: it throws a ProgramEnd,
 // which travels up to main. main restores the terminal, prints the message
-// (if any) on standard output and returns the status.
+// (if any) on standard output, then the host line (if any) on standard
+// error, and returns the status.
 #pragma once
 
 #include <string>
@@ -10,6 +11,11 @@ namespace qf {
 struct ProgramEnd {
   int status;
   std::string message;  // printed after the terminal is restored; may be empty
+  // A file stop's line for standard error, "qfconvert: <host path>: <reason>",
+  // naming the host file behind the DOS name of message. Raw bytes: main
+  // prints it through escapedForTerminal. Empty for a stop that is no file
+  // stop.
+  std::string hostDetail = {};
 };
 
 }  // namespace qf

@@ -66,6 +66,7 @@ struct RecordFile {
   std::int64_t length = 0;    // byte length as the end test knows it
   bool written = false;
   DosPath path;               // for messages, and to find the file again
+  std::string hostPath;       // the absolute host path path stands for, for messages
   FileIdentity opened;        // the file as it stood when it was opened
   std::int64_t aheadStart = 0;  // the file's bytes [aheadStart, aheadStart + aheadSize)
   std::size_t aheadSize = 0;
@@ -78,8 +79,9 @@ void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize,
                   Reading reading = Reading::direct, const FoundEntry* found = nullptr);
 // Creates the file under its upper-case DOS name, or truncates the existing
 // entry the name resolves to (following a symlink). An existing file that is
-// the open file other, or that has more than one name, is in use (32) and is
-// left untouched: truncating it would empty another name's bytes.
+// the open file other (the log being converted), or that has more than one
+// name, is in use (32) and is left untouched: truncating it would empty
+// another name's bytes.
 void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize,
                  const RecordFile* other = nullptr);
 void seekRecord(RecordFile& file, std::int64_t record);

@@ -161,6 +161,14 @@ bool says(const Outcome& o, const std::string& text) {
   return o.transcript.find(text) != std::string::npos;
 }
 
+// The stop's line, and the line naming the host file ("qfconvert: PATH:
+// REASON") after it.
+bool saysStop(const Outcome& o, const std::string& message, const std::string& host) {
+  std::size_t stop = o.transcript.find(message + "\n");
+  return stop != std::string::npos &&
+         o.transcript.find("\nqfconvert: " + host + "\n", stop) != std::string::npos;
+}
+
 TEST_F(FaultTest, DestinationFullStopsWith101AndLeavesWholeRecords) {
   SKIP_UNLESS(root());
   SKIP_UNLESS(mount("tmpfs", b.path, "tmpfs", 0, "size=64k"));
@@ -193,7 +201,9 @@ TEST_F(FaultTest, ReadOnlyDestinationStopsWith150) {
   SKIP_UNLESS(mount(nullptr, b.path, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY));
   Outcome o = run();
   EXPECT_EQ(o.status, 150);
-  EXPECT_TRUE(says(o, "Runtime error 150 at create B:CATCH91.DAT.")) << o.transcript;
+  EXPECT_TRUE(saysStop(o, "Runtime error 150 at create B:CATCH91.DAT.",
+                       b.file("CATCH91.DAT") + ": Read-only file system"))
+      << o.transcript;
   EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
   EXPECT_FALSE(test::exists(b.file("CATCH91.DAT")));
 }
@@ -203,19 +213,21 @@ TEST_F(FaultTest, FailingFlushesStopWith162BeforeAnyReportOfSuccess) {
   struct Case {
     int fsync;  // which fsync fails
     const char* message;
+    std::string host;
   } cases[] = {
       // The first two are the folder flushes after the rename: the rename was
       // made, so this is no rename error.
-      {1, "Runtime error 162 at rename A:CATCH91.OLD."},
+      {1, "Runtime error 162 at rename A:CATCH91.OLD.",
+       a.file("CATCH91.OLD") + ": renamed, but flush of its folder failed: Input/output error"},
       // The fourth is the new file's, at its close; the third is the create's.
-      {4, "Runtime error 162 at close B:CATCH91.DAT."},
+      {4, "Runtime error 162 at close B:CATCH91.DAT.", b.file("CATCH91.DAT") + ": Input/output error"},
   };
   for (const Case& c : cases) {
     freshDrives();
     wrapper = "strace -o /dev/null -e trace=fsync -e inject=fsync:error=EIO:when=" + std::to_string(c.fsync);
     Outcome o = run();
     EXPECT_EQ(o.status, 162) << c.fsync;
-    EXPECT_TRUE(says(o, c.message)) << c.fsync << "\n" << o.transcript;
+    EXPECT_TRUE(saysStop(o, c.message, c.host)) << c.fsync << "\n" << o.transcript;
     EXPECT_FALSE(o.sawCompletion) << c.fsync;
     EXPECT_FALSE(o.sawRenameError) << c.fsync;
     EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old) << c.fsync;
@@ -274,21 +286,30 @@ TEST_F(FaultTest, AnyExistingBackupEntryShowsTheRenameError) {
 }
 
 TEST_F(FaultTest, OddDrivesStopOrListNothingAndChangeNothing) {
+  static const std::string kNotFound = "No such file or directory";
   struct Case {
     const char* what;
     std::function<void(FaultTest&)> make;
     int status;
     const char* message;
+    std::function<std::string(FaultTest&)> host;  // the host file and why
   } cases[] = {
-      {"a folder named X.DAT", [](FaultTest& t) { fs::create_directory(t.a.file("X.DAT")); }, 5,
-       "Runtime error 005 at open A:X.DAT."},
+      {"a folder named x.dat", [](FaultTest& t) { fs::create_directory(t.a.file("x.dat")); }, 5,
+       "Runtime error 005 at open A:X.DAT.",
+       [](FaultTest& t) { return t.a.file("x.dat") + ": Is a directory"; }},
       {"an ambiguous name", [](FaultTest& t) { test::writeBytes(t.a.file("catch91.dat"), {'d'}); }, 5,
-       "Runtime error 005 at open A:CATCH91.DAT."},
+       "Runtime error 005 at open A:CATCH91.DAT.",
+       [](FaultTest& t) { return t.a.file("CATCH91.DAT") + ": another entry differs from it only in case"; }},
       {"no qf.exe", [](FaultTest& t) { fs::remove(t.home.file("qf.exe")); }, 2,
-       "Runtime error 002 at open qf.exe."},
+       "Runtime error 002 at open qf.exe.",
+       [](FaultTest& t) { return fs::canonical(t.home.path).string() + "/qf.exe: " + kNotFound; }},
       {"a drive folder that does not exist",
        [](FaultTest& t) { t.environment[0] = "QF_DRIVE_A=" + t.a.file("missing"); }, 3,
-       "Runtime error 003 at open A:."},
+       "Runtime error 003 at open A:.", [](FaultTest& t) { return t.a.file("missing") + ": " + kNotFound; }},
+      {"one whose name holds control bytes",
+       [](FaultTest& t) { t.environment[0] = "QF_DRIVE_A=" + t.a.file("gone\033[2J\x9b"); }, 3,
+       "Runtime error 003 at open A:.",
+       [](FaultTest& t) { return t.a.file("gone\\033[2J\\x9b") + ": " + kNotFound; }},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -296,10 +317,10 @@ TEST_F(FaultTest, OddDrivesStopOrListNothingAndChangeNothing) {
     std::vector<std::string> before = test::sortedListing(a.path);
     Outcome o = run();
     EXPECT_EQ(o.status, c.status) << c.what;
-    EXPECT_TRUE(says(o, c.message)) << c.what << "\n" << o.transcript;
+    EXPECT_TRUE(saysStop(o, c.message, c.host(*this))) << c.what << "\n" << o.transcript;
     EXPECT_EQ(test::sortedListing(a.path), before) << c.what;
     EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old) << c.what;
-    fs::remove_all(a.file("X.DAT"));
+    fs::remove_all(a.file("x.dat"));
     fs::remove(a.file("catch91.dat"));
   }
 }
@@ -322,7 +343,9 @@ TEST_F(FaultTest, PermissionDeniedIs5WithoutRoot) {
   fs::permissions(a.file("CATCH91.DAT"), fs::perms(0644));
   Outcome o = run();
   EXPECT_EQ(o.status, 5);
-  EXPECT_TRUE(says(o, "Runtime error 005 at open A:CATCH91.DAT.")) << o.transcript;
+  EXPECT_TRUE(saysStop(o, "Runtime error 005 at open A:CATCH91.DAT.",
+                       a.file("CATCH91.DAT") + ": Permission denied"))
+      << o.transcript;
   EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old);
 
   // The user's own log, a destination folder the user may not write in.
@@ -330,7 +353,9 @@ TEST_F(FaultTest, PermissionDeniedIs5WithoutRoot) {
   ASSERT_EQ(::chown(a.file("CATCH91.DAT").c_str(), 65534, 65534), 0);
   o = run();
   EXPECT_EQ(o.status, 5);
-  EXPECT_TRUE(says(o, "Runtime error 005 at create B:CATCH91.DAT.")) << o.transcript;
+  EXPECT_TRUE(saysStop(o, "Runtime error 005 at create B:CATCH91.DAT.",
+                       b.file("CATCH91.DAT") + ": Permission denied"))
+      << o.transcript;
   EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
 }
 

@@ -165,6 +165,27 @@ TEST_F(TerminalSessionTest, MarkerMovesOnAGridOfTwentyNames) {
   EXPECT_EQ(s->exitStatus(), 0);
 }
 
+TEST_F(TerminalSessionTest, PgDnReachesTheSixtiethNameOnThePageAfter) {
+  for (int i = 0; i < 60; ++i) test::writeBytes(a.file("LOG" + std::to_string(i) + ".DAT"), test::oldFile(1));
+  auto s = start();
+  ASSERT_TRUE(s->answerDrives("a", "b")) << s->screen();
+  ASSERT_TRUE(s->waitFor("Names 1 to 54 of 61.")) << s->screen();
+  for (int i = 0; i < 5; ++i) s->send({"Down"});
+  s->send({"NPage"});
+  std::string page = s->screenWith("Names 55 to 61 of 61.");
+  ASSERT_FALSE(page.empty()) << s->screen();
+  // Entry 60 is slot 6 of page 2: row 11 of the first column.
+  std::string slot = line(page, 11);
+  ASSERT_EQ(slot.substr(0, 4), " →") << page;
+  std::string name = slot.substr(4, slot.find(' ', 4) - 4);
+  s->send({"Enter"});
+  ASSERT_TRUE(s->waitFor("Your Quillfin data base file " + name + " has been converted", std::chrono::seconds(15)))
+      << s->screen();
+  s->send({"Escape"});
+  EXPECT_EQ(s->exitStatus(), 0);
+  EXPECT_TRUE(test::exists(b.file(name))) << name;
+}
+
 TEST_F(TerminalSessionTest, MissingProgramFileStopsWithError2OnTheRestoredTerminal) {
   std::remove(home.file("qf.exe").c_str());
   auto s = start();

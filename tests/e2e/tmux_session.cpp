@@ -101,7 +101,7 @@ std::string TmuxSession::transcript() {
   while (!readText(work + "/status").empty() && tmux("display -p -t t '#{pane_dead}'") != "1\n" &&
          std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return tmux("capture-pane -p -N -S - -t t");
+  return tmux("capture-pane -p -J -S - -t t");
 }
 
 bool TmuxSession::waitFor(const std::string& text, std::chrono::milliseconds timeout) {

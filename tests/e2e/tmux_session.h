@@ -28,7 +28,8 @@ struct TmuxSession {
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   std::string screen(bool colours = false);
-  // The screen with the lines scrolled off above it.
+  // The screen with the lines scrolled off above it, a line the terminal
+  // wrapped joined again.
   std::string transcript();
   // Waits until the screen shows text; false after the timeout.
   bool waitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));

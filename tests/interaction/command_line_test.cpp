@@ -76,6 +76,10 @@ TEST(CommandLine, AnswersWithoutOpeningTheTerminal) {
   EXPECT_EQ(bad.status, 64);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err, "qfconvert: unknown argument '--frobnicate'; usage: qfconvert [--help | --version]\n");
+  // An argument's bytes reach the terminal only escaped.
+  ProgramRun odd = runProgram("\"$(printf 'x\\033]0;y\\007')\"");
+  EXPECT_EQ(odd.err,
+            "qfconvert: unknown argument 'x\\033]0;y\\007'; usage: qfconvert [--help | --version]\n");
 }
 
 

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
+#include "services/dos_directory.h"
 #include "services/program_end.h"
+#include "services/screen_view.h"
 #include "services/scripted_terminal.h"
 #include "stop_of.h"
 #include "test_support.h"
@@ -17,6 +23,37 @@ constexpr int kUp = ScriptedTerminal::extended(kScanUp);
 constexpr int kDown = ScriptedTerminal::extended(kScanDown);
 constexpr int kLeft = ScriptedTerminal::extended(kScanLeft);
 constexpr int kRight = ScriptedTerminal::extended(kScanRight);
+constexpr int kPgUp = ScriptedTerminal::extended(kScanPageUp);
+constexpr int kPgDn = ScriptedTerminal::extended(kScanPageDown);
+
+// What the grid shows in slot k (1-based) of the page: a name and its
+// " ***", or "".
+std::string slotText(const Screen& screen, int k) {
+  std::size_t column = 3 + 25 * static_cast<std::size_t>((k - 1) / 18);
+  std::string text = rowText(screen, 6 + (k - 1) % 18);
+  if (text.size() < column) return "";
+  text = text.substr(column - 1, 24);  // up to the next column's marker
+  return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// The slots the marker is drawn in.
+std::vector<int> markerSlots(const Screen& screen) {
+  std::vector<int> slots;
+  for (int k = 1; k <= 54; ++k)
+    if (screen.at(2 + 25 * ((k - 1) / 18), 6 + (k - 1) % 18).code == 26) slots.push_back(k);
+  return slots;
+}
+
+// The upper-case .DAT names of the drive in the order of its folder scan.
+std::vector<std::string> scanOrder(const std::string& designator) {
+  std::vector<std::string> names;
+  DirSearch search;
+  std::string name;
+  for (bool more = findFirst(search, DosPath{designator, "*.DAT"}, kAttrAny, name); more;
+       more = findNext(search, name))
+    names.push_back(upperCaseName(name));
+  return names;
+}
 
 struct FilePickerTest : ::testing::Test {
   test::TempDir home, drive;
@@ -28,24 +65,34 @@ struct FilePickerTest : ::testing::Test {
   void SetUp() override {
     test::placeMainProgram(home.path);
   }
-  void addFiles(int n) {
+  // LOG00.DAT, LOG01.DAT, ... up to n names in folder, none marked.
+  static void addFiles(const test::TempDir& folder, int n) {
     for (int i = 0; i < n; ++i) {
       char name[24];
       std::snprintf(name, sizeof name, "LOG%02d.DAT", i);
-      test::writeBytes(drive.file(name), {});
-      test::setStamp(drive.file(name), 1990, 1, 1);
+      test::writeBytes(folder.file(name), {});
+      test::setStamp(folder.file(name), 1990, 1, 1);
     }
   }
+  void addFiles(int n) { addFiles(drive, n); }
   std::string pick(std::vector<int> keys) {
     term.keys.assign(keys.begin(), keys.end());
     return pickSourceFile(console, "A:").text();
   }
+  // Picks on a terminal of its own with keys and then Enter; gives the name
+  // chosen and keeps the screen shown at the end.
+  static std::string pickOn(const std::string& designator, const std::vector<int>& keys, Screen& shown) {
+    ScriptedTerminal t;
+    Console c{t};
+    t.keys.assign(keys.begin(), keys.end());
+    t.keys.push_back(kKeyEnter);
+    std::string chosen = pickSourceFile(c, designator).text();
+    shown = t.shown;
+    return chosen;
+  }
   // The name the grid shows at entry k (1-based).
   std::string nameAt(int k) const {
-    int column = 3 + 25 * ((k - 1) / 18);
-    int row = 6 + (k - 1) % 18;
-    std::string text = rowText(term.shown, row);
-    std::string name = text.size() > static_cast<std::size_t>(column - 1) ? text.substr(column - 1, 12) : "";
+    std::string name = slotText(term.shown, k);
     return name.substr(0, name.find(' '));
   }
 };
@@ -79,28 +126,49 @@ TEST_F(FilePickerTest, SameStampAsTheProgramIsNotMarked) {
 
 TEST(MarkerMovement, FollowsTheGrid) {
   constexpr int kF1 = 59;
+  constexpr int kPgUp = kScanPageUp, kPgDn = kScanPageDown;
   struct Case {
     int count;
+    int from;  // the entry the marker starts on
     std::vector<int> scans;
-    int entry;  // where the marker ends, starting from entry 1
+    int entry;  // where the marker ends
   } cases[] = {
-      {20, {kScanDown, kScanRight}, 20},             // entry 2 -> 20 in the second column
-      {20, {kScanDown, kScanDown, kScanRight}, 3},   // no entry 21: refused
-      {20, {kScanRight, kScanUp}, 19},               // Up stops at the top of a column
-      {20, {kScanRight, kScanLeft}, 1},
-      {18, std::vector<int>(18, kScanDown), 18},     // Down on the last name does nothing
-      {20, std::vector<int>(18, kScanDown), 19},     // Down at row 23 goes on at the next column's top
-      {20, {kScanDown, kScanUp, kScanUp}, 1},
-      {5, {kF1, 71, 0, kScanDown}, 2},                // keys the grid has no move for
-      {40, {kScanRight, kScanRight, kScanRight, kScanDown}, 38},
-      {54, std::vector<int>(60, kScanDown), 54},
-      {54, {kScanRight, kScanRight, kScanRight, kScanLeft, kScanLeft, kScanLeft}, 1},
-      {0, {kScanDown, kScanRight, kScanUp, kScanLeft}, 1},  // an empty list
+      {20, 1, {kScanDown, kScanRight}, 20},             // entry 2 -> 20 in the second column
+      {20, 1, {kScanDown, kScanDown, kScanRight}, 3},   // no entry 21: refused
+      {20, 1, {kScanRight, kScanUp}, 19},               // Up stops at the top of a column
+      {20, 1, {kScanRight, kScanLeft}, 1},
+      {18, 1, std::vector<int>(18, kScanDown), 18},     // Down on the last name does nothing
+      {20, 1, std::vector<int>(18, kScanDown), 19},     // Down at row 23 goes on at the next column's top
+      {20, 1, {kScanDown, kScanUp, kScanUp}, 1},
+      {5, 1, {kF1, 71, 0, kScanDown}, 2},                // keys the grid has no move for
+      {40, 1, {kScanRight, kScanRight, kScanRight, kScanDown}, 38},
+      {54, 1, std::vector<int>(60, kScanDown), 54},
+      {54, 1, {kScanRight, kScanRight, kScanRight, kScanLeft, kScanLeft, kScanLeft}, 1},
+      {0, 1, {kScanDown, kScanRight, kScanUp, kScanLeft}, 1},  // an empty list
+      // Pages of 54: 130 names make pages 1-54, 55-108 and 109-130.
+      {130, 54, {kScanDown}, 55},                 // Down on a page's last slot: the next page's first
+      {130, 55, {kScanUp}, 54},                   // Up on a later page's first slot: the previous page's last
+      {130, 56, {kScanUp, kScanUp}, 54},
+      {130, 1, {kScanUp, kPgUp}, 1},              // nothing before the first page
+      {130, 73, {kScanUp}, 73},                   // the top of a later column stops Up on any page
+      {130, 72, {kScanDown}, 73},
+      {130, 55, {kScanLeft}, 55},                 // Left never leaves the page
+      {130, 108, {kScanLeft, kScanRight, kScanRight}, 108},
+      {130, 110, {kScanRight}, 128},              // the last page's second column
+      {130, 114, {kScanRight}, 114},              // ... has no name in that row
+      {130, 30, {kPgDn}, 84},                     // PgDn and PgUp keep the slot
+      {130, 84, {kPgDn}, 130},                    // slot 30 is empty on the last page: its last entry
+      {130, 130, {kPgUp}, 76},
+      {130, 109, {kPgDn, kScanDown}, 110},        // PgDn on the last page does nothing
+      {130, 3, {kPgDn, kPgDn, kPgUp, kPgUp}, 3},
+      {108, 60, {kPgDn}, 60},                     // two full pages
+      {109, 60, {kPgDn}, 109},
+      {0, 1, {kPgDn, kPgUp}, 1},
   };
   for (const Case& c : cases) {
-    int entry = 1;
+    int entry = c.from;
     for (int scan : c.scans) entry = moveMarker(entry, scan, c.count);
-    EXPECT_EQ(entry, c.entry) << c.count << " names";
+    EXPECT_EQ(entry, c.entry) << c.count << " names, from " << c.from;
   }
 }
 
@@ -113,7 +181,7 @@ TEST_F(FilePickerTest, TheMarkerIsDrawnWhereItStandsAndErasedWhereItWas) {
   for (auto [column, row] : {std::pair{2, 6}, {2, 7}}) EXPECT_EQ(term.shown.at(column, row).code, ' ');
 }
 
-TEST_F(FilePickerTest, MoreThan54NamesFillTheGridAndNoMore) {
+TEST_F(FilePickerTest, MoreThan54NamesFillTheFirstPage) {
   addFiles(60);
   std::vector<int> keys(53, kDown);
   keys.push_back(kKeyEnter);
@@ -122,6 +190,116 @@ TEST_F(FilePickerTest, MoreThan54NamesFillTheGridAndNoMore) {
   EXPECT_FALSE(chosen.empty());
   EXPECT_NE(rowText(term.shown, 23).find(".DAT", 50), std::string::npos);
   EXPECT_EQ(rowText(term.shown, 24).substr(0, 5), "Files");
+}
+
+TEST_F(FilePickerTest, PagesOf54ShowEveryNameInTheOrderOfTheScan) {
+  addFiles(130);
+  std::vector<std::string> order = scanOrder("A:");
+  ASSERT_EQ(order.size(), 130u);
+  test::setStamp(drive.file(order[60]), 1991, 6, 1);  // entry 61: slot 7 of page 2
+  std::vector<int> down54(54, kDown), down54up = down54;
+  down54up.push_back(kUp);
+  struct Case {
+    const char* what;
+    std::vector<int> keys;
+    int entry;  // chosen, and the page shown is its page
+  } cases[] = {
+      {"Down from 54 shows page 2 with the marker on slot 1", down54, 55},
+      {"Up from 55 goes back to slot 54 of page 1", down54up, 54},
+      {"PgDn from a slot empty on the last page lands on its last entry", {kRight, kRight, kPgDn, kPgDn}, 130},
+      {"Enter on page 3", {kPgDn, kPgDn, kDown}, 110},
+      {"PgUp keeps the slot", {kPgDn, kPgDn, kDown, kPgUp}, 56},
+      {"PgUp on page 1 does nothing", {kPgUp, kDown}, 2},
+      {"PgDn on the last page does nothing", {kPgDn, kPgDn, kPgDn}, 109},
+  };
+  for (const Case& c : cases) {
+    Screen shown;
+    EXPECT_EQ(pickOn("A:", c.keys, shown), order[static_cast<std::size_t>(c.entry - 1)]) << c.what;
+    int first = (c.entry - 1) / 54 * 54 + 1, last = std::min(first + 53, 130);
+    EXPECT_EQ(rowText(shown, 5), "  Names " + std::to_string(first) + " to " + std::to_string(last) + " of 130.")
+        << c.what;
+    EXPECT_EQ(shown.at(3, 5).foreground, kColorLightGrey) << c.what;
+    for (int k = 1; k <= 54; ++k) {
+      int entry = first + k - 1;
+      std::string expected = entry > last ? "" : order[static_cast<std::size_t>(entry - 1)];
+      if (entry == 61) expected += " ***";
+      EXPECT_EQ(slotText(shown, k), expected) << c.what << ", slot " << k;
+    }
+    EXPECT_EQ(markerSlots(shown), std::vector<int>{(c.entry - 1) % 54 + 1}) << c.what;
+    EXPECT_EQ(shown.at(3, 6).foreground, kColorLightGrey) << c.what;
+    EXPECT_EQ(rowText(shown, 4), "Press ENTER to select the indicated file for conversion.") << c.what;
+    EXPECT_EQ(rowText(shown, 25), "converted if you have not already done so. Press ESC to end....") << c.what;
+  }
+}
+
+TEST_F(FilePickerTest, OnePageLeavesRow5EmptyAndASecondPageStartsAt55) {
+  struct Case {
+    int files;
+    std::string row5;
+    int entry;  // where 54 Downs leave the marker
+  } cases[] = {
+      {54, "", 54},
+      {55, "  Names 55 to 55 of 55.", 55},
+  };
+  for (const Case& c : cases) {
+    addFiles(c.files);
+    Screen shown;
+    std::string chosen = pickOn("A:", std::vector<int>(54, kDown), shown);
+    EXPECT_EQ(chosen, scanOrder("A:")[static_cast<std::size_t>(c.entry - 1)]) << c.files;
+    EXPECT_EQ(rowText(shown, 5), c.row5) << c.files;
+    EXPECT_EQ(markerSlots(shown), std::vector<int>{(c.entry - 1) % 54 + 1}) << c.files;
+  }
+}
+
+TEST_F(FilePickerTest, Row5TellsOfDatNamesThatAreNotDosNames) {
+  auto make = [](const test::TempDir& d, std::initializer_list<const char*> names) {
+    for (const char* name : names) test::writeBytes(d.file(name), {});
+  };
+  auto many = [](const test::TempDir& d, int n) {
+    for (int i = 0; i < n; ++i) test::writeBytes(d.file("fishing log " + std::to_string(i) + ".dat"), {});
+  };
+  struct Case {
+    const char* what;
+    int dosNames;
+    std::function<void(const test::TempDir&)> others;
+    std::vector<int> keys;
+    std::string row5;
+    int listed;  // names in the grid
+  } cases[] = {
+      {"one", 2, [&](const test::TempDir& d) { make(d, {"fishing log.dat", "notes.txt"}); }, {},
+       "  1 .DAT name is not a DOS name and is not listed.", 2},
+      {"what the search would list: a hidden name and a folder; no pipe, dangling link or other extension", 1,
+       [&](const test::TempDir& d) {
+         make(d, {"fishing log.dat", "verylongname.DAT", ".hidden.dat", "long notes.txt", "x.data", "dat"});
+         std::filesystem::create_directory(d.file("old logs.dat"));
+         ::mkfifo(d.file("a pipe.dat").c_str(), 0600);
+         std::filesystem::create_symlink("nowhere", d.file("gone away.dat"));
+       },
+       {}, "  4 .DAT names are not DOS names and are not listed.", 1},
+      {"no DOS names at all", 0, [&](const test::TempDir& d) { make(d, {"a b.dat", "c d.dat"}); }, {},
+       "  2 .DAT names are not DOS names and are not listed.", 0},
+      {"after the page text", 60, [&](const test::TempDir& d) { make(d, {"a b.dat", "c d.dat"}); }, {},
+       "  Names 1 to 54 of 60.  2 .DAT names are not DOS names and are not listed.", 54},
+      {"cut at column 79", 130, [&](const test::TempDir& d) { many(d, 100); }, {kPgDn, kPgDn},
+       "  Names 109 to 130 of 130.  100 .DAT names are not DOS names and are not listed", 22},
+  };
+  for (const Case& c : cases) {
+    test::TempDir d;
+    test::DriveMapping b('B', d.path);
+    addFiles(d, c.dosNames);
+    c.others(d);
+    Screen shown;
+    std::string chosen = pickOn("B:", c.keys, shown);
+    EXPECT_EQ(chosen.empty(), c.dosNames == 0) << c.what;
+    EXPECT_EQ(rowText(shown, 5), c.row5) << c.what;
+    EXPECT_EQ(shown.at(80, 5).code, ' ') << c.what;
+    EXPECT_EQ(rowText(shown, 6).substr(0, 2), " \x1a") << c.what << ": nothing wrapped onto the grid";
+    int listed = 0;
+    for (int k = 1; k <= 54; ++k) listed += slotText(shown, k).empty() ? 0 : 1;
+    EXPECT_EQ(listed, c.listed) << c.what;
+    ScreenView view = chooseView(shown, 24, 80);
+    EXPECT_TRUE(view.firstRow <= 5 && 5 < view.firstRow + view.rows) << c.what << ": row 5 is shown at 80 x 24";
+  }
 }
 
 TEST_F(FilePickerTest, EmptyDriveReturnsTheEmptyName) {

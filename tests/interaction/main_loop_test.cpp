@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "records/catch_record.h"
 #include "services/scripted_terminal.h"
 #include "test_support.h"
@@ -22,14 +24,14 @@ struct MainLoopTest : ::testing::Test {
   test::WorkingDirectory cwd{home.path};
   test::DriveMapping mapA{'A', a.path}, mapB{'B', b.path};
   ScriptedTerminal term;
-  std::string message;
+  std::string message, hostDetail;
 
   void SetUp() override {
     test::placeMainProgram(home.path);
   }
   int run(std::initializer_list<int> keys) {
     term.keys = keys;
-    return runProgram(term, message);
+    return runProgram(term, message, hostDetail);
   }
 };
 
@@ -38,6 +40,7 @@ TEST_F(MainLoopTest, ConvertsToTheDestinationDriveAndEndsOnEsc) {
   test::writeBytes(a.file("catch91.dat"), old);
   EXPECT_EQ(run({'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, kKeyEsc}), 0);
   EXPECT_EQ(message, "");
+  EXPECT_EQ(hostDetail, "") << "Esc is no file stop";
   EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
   EXPECT_FALSE(test::exists(a.file("catch91.dat")));
   EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), test::convertedFile(old));
@@ -55,7 +58,7 @@ TEST_F(MainLoopTest, ConvertsToTheDestinationDriveAndEndsOnEsc) {
 TEST_F(MainLoopTest, AnyKeyButEscAtTheCompletionPromptAsksForTheDrivesAgain) {
   test::writeBytes(a.file("CATCH91.DAT"), test::oldFile(1));
   term.keys = {'a', kKeyEnter, 'a', ':', kKeyEnter, kKeyEnter, kKeyEnter, ScriptedTerminal::kCtrlBreak};
-  EXPECT_EQ(runProgram(term, message), 255);
+  EXPECT_EQ(runProgram(term, message, hostDetail), 255);
   // After Enter at the completion prompt, the drives are asked again.
   EXPECT_EQ(rowText(term.shown, 1), "Quillfin ][ data base file conversion program");
   EXPECT_EQ(rowText(term.shown, 3), "Please enter the letter designating the disk drive where your");
@@ -70,7 +73,7 @@ TEST_F(MainLoopTest, ExistingBackupShowsTheRenameErrorAndLeavesTheFile) {
   test::writeBytes(a.file("CATCH91.DAT"), old);
   test::writeBytes(a.file("catch91.old"), {'x'});
   term.keys = {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, ScriptedTerminal::kCtrlBreak};
-  EXPECT_EQ(runProgram(term, message), 255);
+  EXPECT_EQ(runProgram(term, message, hostDetail), 255);
   EXPECT_EQ(rowText(term.shown, 1), "**** ERROR");
   EXPECT_EQ(rowText(term.shown, 2), "While attempting to rename your data base file, an error occurred.");
   EXPECT_EQ(rowText(term.shown, 3), "Apparently, CATCH91.OLD  already exists.");
@@ -84,7 +87,7 @@ TEST_F(MainLoopTest, ExistingBackupShowsTheRenameErrorAndLeavesTheFile) {
 TEST_F(MainLoopTest, RefusedFileGoesBackToThePicker) {
   test::writeBytes(a.file("BAD.DAT"), std::vector<std::uint8_t>(77, 'x'));
   term.keys = {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, 'k', kKeyEsc};
-  EXPECT_EQ(runProgram(term, message), 0);
+  EXPECT_EQ(runProgram(term, message, hostDetail), 0);
   EXPECT_EQ(term.bells, 1);
   EXPECT_EQ(test::readBytes(a.file("BAD.DAT")).size(), 77u);
   EXPECT_FALSE(test::exists(a.file("BAD.OLD")));
@@ -94,6 +97,8 @@ TEST_F(MainLoopTest, FileFailureEndsWithTheRuntimeStop) {
   std::remove(home.file("qf.exe").c_str());
   EXPECT_EQ(run({'a', kKeyEnter, 'b', kKeyEnter}), 2);
   EXPECT_EQ(message, "Runtime error 002 at open qf.exe.");
+  EXPECT_EQ(hostDetail, "qfconvert: " + std::filesystem::current_path().string() +
+                            "/qf.exe: No such file or directory");
 }
 
 
@@ -129,7 +134,7 @@ TEST_F(MainLoopTest, BadDriveAnswersNeverReachAFolderOutsideTheDriveTable) {
     t.keys.assign(c.keys.begin(), c.keys.end());
     for (int k : {kKeyEnter, static_cast<int>('b'), kKeyEnter, kKeyEsc}) t.keys.push_back(k);
     std::string ignored;
-    EXPECT_EQ(runProgram(t, ignored), 0) << c.what;
+    EXPECT_EQ(runProgram(t, ignored, ignored), 0) << c.what;
     std::string row = rowText(t.atLastKey, 6);
     EXPECT_EQ(row, c.listed.empty() ? " \x1a" : " \x1a" + c.listed + " ***") << c.what;
   }

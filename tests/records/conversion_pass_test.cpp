@@ -112,6 +112,7 @@ TEST_F(ConversionPassTest, MissingSourceStopsBeforeTheDestinationIsCreated) {
   ProgramEnd end = test::stopOf([&] { convert(); });
   EXPECT_EQ(end.status, 2);
   EXPECT_EQ(end.message, "Runtime error 002 at open A:CATCH91.OLD.");
+  EXPECT_EQ(end.hostDetail, "qfconvert: " + a.file("CATCH91.OLD") + ": No such file or directory");
   EXPECT_FALSE(test::exists(b.file("CATCH91.DAT")));
 }
 
@@ -128,19 +129,23 @@ TEST_F(ConversionPassTest, SourceNoLongerAsJudgedCreatesNothing) {
   struct Case {
     const char* what;
     std::function<void(const std::string&)> change;
+    const char* reason;
   } cases[] = {
       {"replaced by another file",
        [&](const std::string& path) {
          test::writeBytes(path + ".new", old);
          std::filesystem::rename(path + ".new", path);
-       }},
-      {"grown", [&](const std::string& path) { test::writeBytes(path, test::oldFile(3)); }},
+       },
+       "replaced since it was checked"},
+      {"grown", [&](const std::string& path) { test::writeBytes(path, test::oldFile(3)); },
+       "changed since it was checked"},
       {"rewritten in place",
        [&](const std::string& path) {
          std::vector<std::uint8_t> edited = old;
          edited[1] ^= 1;
          test::writeBytes(path, edited);
-       }},
+       },
+       "changed since it was checked"},
   };
   for (const Case& c : cases) {
     test::writeBytes(a.file("CATCH91.OLD"), old);
@@ -151,6 +156,7 @@ TEST_F(ConversionPassTest, SourceNoLongerAsJudgedCreatesNothing) {
     ProgramEnd end = test::stopOf([&] { convert(&judged); });
     EXPECT_EQ(end.status, 32) << c.what;
     EXPECT_EQ(end.message, "Runtime error 032 at open A:CATCH91.OLD.") << c.what;
+    EXPECT_EQ(end.hostDetail, "qfconvert: " + a.file("CATCH91.OLD") + ": " + c.reason) << c.what;
     EXPECT_FALSE(test::exists(b.file("CATCH91.DAT"))) << c.what;
     EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), changed) << c.what;
   }
@@ -161,7 +167,10 @@ TEST_F(ConversionPassTest, SourceChangingLengthDuringThePassStopsAfterWholeRecor
   struct Case {
     const char* what;
     std::size_t newLength;
-  } cases[] = {{"shrinks", 410}, {"grows", 410 * 4}, {"loses a byte", 410 * 3 - 1}};
+    const char* reason;
+  } cases[] = {{"shrinks", 410, "shrank since it was checked"},
+               {"grows", 410 * 4, "grew since it was checked"},
+               {"loses a byte", 410 * 3 - 1, "shrank since it was checked"}};
   for (const Case& c : cases) {
     test::writeBytes(a.file("CATCH91.OLD"), old);
     term.pauses.clear();
@@ -171,6 +180,7 @@ TEST_F(ConversionPassTest, SourceChangingLengthDuringThePassStopsAfterWholeRecor
     ProgramEnd end = test::stopOf([&] { convert(); });
     EXPECT_EQ(end.status, 32) << c.what;
     EXPECT_EQ(end.message, "Runtime error 032 at read A:CATCH91.OLD.") << c.what;
+    EXPECT_EQ(end.hostDetail, "qfconvert: " + a.file("CATCH91.OLD") + ": " + c.reason) << c.what;
     std::vector<std::uint8_t> firstTwo(old.begin(), old.begin() + 2 * 410);
     EXPECT_EQ(destination(), test::convertedFile(firstTwo)) << c.what << ": the records shown are written";
   }
@@ -180,14 +190,19 @@ TEST_F(ConversionPassTest, DestinationGoneFromItsNameIsNotReportedConverted) {
   struct Case {
     const char* what;
     std::function<void(const std::string&)> change;
+    const char* reason;
   } cases[] = {
-      {"its folder removed", [](const std::string& folder) { std::filesystem::remove_all(folder); }},
-      {"its name removed", [](const std::string& folder) { std::filesystem::remove(folder + "/CATCH91.DAT"); }},
+      {"its folder removed", [](const std::string& folder) { std::filesystem::remove_all(folder); },
+       "its folder is gone"},
+      {"its name removed",
+       [](const std::string& folder) { std::filesystem::remove(folder + "/CATCH91.DAT"); },
+       "its name no longer leads to this file"},
       {"its name given to another file",
        [](const std::string& folder) {
          test::writeBytes(folder + "/other", {'o'});
          std::filesystem::rename(folder + "/other", folder + "/CATCH91.DAT");
-       }},
+       },
+       "its name no longer leads to this file"},
   };
   for (const Case& c : cases) {
     test::TempDir dest;
@@ -200,6 +215,7 @@ TEST_F(ConversionPassTest, DestinationGoneFromItsNameIsNotReportedConverted) {
     ProgramEnd end = test::stopOf([&] { convert(); });
     EXPECT_EQ(end.status, 162) << c.what;
     EXPECT_EQ(end.message, "Runtime error 162 at close B:CATCH91.DAT.") << c.what;
+    EXPECT_EQ(end.hostDetail, "qfconvert: " + dest.file("CATCH91.DAT") + ": " + c.reason) << c.what;
   }
 }
 

@@ -106,6 +106,30 @@ TEST_F(DosDirectoryTest, SearchListsDosNamesOnceAndHonoursTheMask) {
   EXPECT_TRUE(search("G:", kAttrAny).empty());
 }
 
+TEST_F(DosDirectoryTest, SearchCountsTheEntriesItLeavesOutForTheirNames) {
+  for (const char* name : {"A.DAT", "fishing log.dat", "Fishing Log.dat", "verylongname.DAT", "notes.data",
+                           "long notes.txt"})
+    test::writeBytes(drive.file(name), {});
+  std::filesystem::create_directory(drive.file("old logs.dat"));
+  std::filesystem::create_symlink("A.DAT", drive.file("to a log.dat"));
+  std::filesystem::create_symlink("nowhere", drive.file("gone away.dat"));
+  ASSERT_EQ(::mkfifo(drive.file("a pipe.dat").c_str(), 0600), 0);
+  struct Case {
+    const char* pattern;
+    int mask, notDosNames;
+  } cases[] = {
+      {"*.DAT", kAttrAny, 5},      // both fishing logs, verylongname, the folder and the link
+      {"*.DAT", kAttrArchive, 4},  // no folder
+      {"A.*", kAttrAny, 0},
+  };
+  for (const Case& c : cases) {
+    DirSearch s;
+    std::string name;
+    findFirst(s, a(c.pattern), c.mask, name);
+    EXPECT_EQ(s.notDosNames, c.notDosNames) << c.pattern << " " << c.mask;
+  }
+}
+
 TEST_F(DosDirectoryTest, SearchTellsWhatEachLinkLeadsToAndHowManyEntriesShareAName) {
   for (const char* name : {"A.DAT", "b.dat", "B.DAT"}) test::writeBytes(drive.file(name), {});
   std::filesystem::create_directory(drive.file("FOLDER"));

@@ -21,11 +21,15 @@ TEST(DosError, HostErrorsBecomeTheirDosNumbers) {
   for (const Case& c : cases) EXPECT_EQ(dosErrorFromErrno(c.error), c.number) << c.error;
 }
 
-TEST(DosError, TheStopNamesNumberOperationAndPath) {
-  ProgramEnd end = test::stopOf([] { fatalIoStop(5, "open", "A:CATCH91.DAT"); });
+TEST(DosError, TheStopNamesNumberOperationAndPathAndTheHostFileWithWhy) {
+  ProgramEnd end = test::stopOf(
+      [] { fatalIoStop(hostFailure(EACCES), "open", "A:CATCH91.DAT", "/home/you/dos/qf/catch91.dat"); });
   EXPECT_EQ(end.status, 5);
   EXPECT_EQ(end.message, "Runtime error 005 at open A:CATCH91.DAT.");
-  EXPECT_EQ(test::stopOf([] { fatalIoStop(162, "close", ""); }).message, "Runtime error 162 at close.");
+  EXPECT_EQ(end.hostDetail, "qfconvert: /home/you/dos/qf/catch91.dat: Permission denied");
+  end = test::stopOf([] { fatalIoStop({162, "file not open"}, "close", "", ""); });
+  EXPECT_EQ(end.message, "Runtime error 162 at close.");
+  EXPECT_EQ(end.hostDetail, "qfconvert: file not open") << "no host path: the reason alone";
 }
 
 }  // namespace

@@ -36,6 +36,21 @@ TEST(DosPath, WildcardsMatchBaseAndExtensionApartInAnyCase) {
     EXPECT_EQ(matchesWildcard(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
+TEST(DosPath, HostNamesMatchAStarPatternByTheirLastExtension) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.DAT", "fishing log.dat", true}, {"*.DAT", "verylongname.DAT", true}, {"*.DAT", ".dat", true},
+      {"*.DAT", "a.b.Dat", true},         {"*.DAT", "notes.data", false},      {"*.DAT", "dat", false},
+      {"*.DAT", "log.dat.txt", false},    {"*.D?T", "a b.dot", true},          {"*.*", "a b", true},
+      {"*.*", "a b.c", true},             {"CATCH*.DAT", "catch 91.dat", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(matchesByExtension(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
 TEST(DosPath, DriveLettersLeadToTheirFoldersOrTheCurrentOne) {
   test::DriveMapping a('A', "/tmp/drive-a");
   EXPECT_EQ(driveFolder("A:"), "/tmp/drive-a");

@@ -22,6 +22,13 @@ namespace {
 
 struct RecordFileTest : ::testing::Test, test::DriveA {};
 
+// The host line of a stop: the host file's absolute path and why.
+std::string hostLine(const std::string& path, const std::string& reason) {
+  return "qfconvert: " + path + ": " + reason;
+}
+
+const std::string kAmbiguous = "another entry differs from it only in case";
+
 TEST_F(RecordFileTest, OpensWhateverTheCaseOfTheHostName) {
   test::writeBytes(drive.file("catch91.dat"), std::vector<std::uint8_t>(1128, 'x'));
   RecordFile f;
@@ -31,30 +38,65 @@ TEST_F(RecordFileTest, OpensWhateverTheCaseOfTheHostName) {
   closeFile(f);
 }
 
-TEST_F(RecordFileTest, OpenFailuresStopWithTheirNumbers) {
+TEST_F(RecordFileTest, OpenFailuresStopWithTheirNumbersAndNameTheHostFile) {
   test::writeBytes(drive.file("CATCH91.DAT"), {});
   test::writeBytes(drive.file("catch91.dat"), {});
-  std::filesystem::create_directory(drive.file("FOLDER.DAT"));
+  std::filesystem::create_directory(drive.file("folder.dat"));
+  std::filesystem::create_symlink("loop.dat", drive.file("loop.dat"));
   test::DriveMapping gone('G', drive.file("no-such-folder"));
+  const std::string notFound = "No such file or directory";
   struct Case {
     DosPath path;
     int status;
+    std::string host;
   } cases[] = {
-      {a("NOPE.DAT"), 2},          {a("CATCH91.DAT"), 5},   {a("FOLDER.DAT"), 5},
-      {{"G:", "X.DAT"}, 3},        {{":", "X.DAT"}, 3},     {{"1:", "X.DAT"}, 3},
-      {a("../X.DAT"), 3},          {a(""), 3},
+      {a("NOPE.DAT"), 2, hostLine(drive.file("NOPE.DAT"), notFound)},
+      // Of two entries, the first in byte order.
+      {a("CATCH91.DAT"), 5, hostLine(drive.file("CATCH91.DAT"), kAmbiguous)},
+      {a("FOLDER.DAT"), 5, hostLine(drive.file("folder.dat"), "Is a directory")},
+      {a("LOOP.DAT"), 3, hostLine(drive.file("loop.dat"), "Too many levels of symbolic links")},
+      {{"G:", "X.DAT"}, 3, hostLine(drive.file("no-such-folder"), notFound)},
+      {{":", "X.DAT"}, 3, "qfconvert: \":\" names no drive"},
+      {{"1:", "X.DAT"}, 3, "qfconvert: \"1:\" names no drive"},
+      {a("../X.DAT"), 3, hostLine(drive.file("../X.DAT"), "not a DOS name")},
+      {a(""), 3, hostLine(drive.path, "no file name")},
   };
   for (const Case& c : cases) {
     RecordFile f;
     ProgramEnd end = test::stopOf([&] { openExisting(f, c.path, 564); });
     EXPECT_EQ(end.status, c.status) << c.path.text();
+    EXPECT_EQ(end.hostDetail, c.host) << c.path.text();
   }
 }
 
-TEST_F(RecordFileTest, StopMessageNamesOperationAndPath) {
+TEST_F(RecordFileTest, StopMessageNamesOperationAndPathAndTheHostPathIsAbsolute) {
+  test::WorkingDirectory cwd(drive.path);
+  std::string current = std::filesystem::current_path().string();
   RecordFile f;
   ProgramEnd end = test::stopOf([&] { openExisting(f, DosPath{"", "qf.exe"}, 564); });
   EXPECT_EQ(end.message, "Runtime error 002 at open qf.exe.");
+  EXPECT_EQ(end.hostDetail, hostLine(current + "/qf.exe", "No such file or directory"));
+  // A drive folder given relative to the current directory.
+  test::DriveMapping relative('R', "sub");
+  end = test::stopOf([&] { openExisting(f, DosPath{"R:", "X.DAT"}, 564); });
+  EXPECT_EQ(end.message, "Runtime error 003 at open R:X.DAT.");
+  EXPECT_EQ(end.hostDetail, hostLine(current + "/sub", "No such file or directory"));
+}
+
+// Root is let through whatever the permission bits say.
+TEST_F(RecordFileTest, PermissionDeniedNamesTheHostFileAsItIsOrWouldBeMade) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores permission bits";
+  test::writeBytes(drive.file("one.dat"), {});
+  namespace fs = std::filesystem;
+  fs::permissions(drive.file("one.dat"), fs::perms::owner_read);
+  fs::permissions(drive.path, fs::perms::owner_read | fs::perms::owner_exec);  // no new entries
+  RecordFile f;
+  ProgramEnd end = test::stopOf([&] { openExisting(f, a("ONE.DAT"), 564); });
+  EXPECT_EQ(end.message, "Runtime error 005 at open A:ONE.DAT.");
+  EXPECT_EQ(end.hostDetail, hostLine(drive.file("one.dat"), "Permission denied"));
+  end = test::stopOf([&] { createEmpty(f, a("new.dat"), 564); });
+  EXPECT_EQ(end.message, "Runtime error 005 at create A:new.dat.");
+  EXPECT_EQ(end.hostDetail, hostLine(drive.file("NEW.DAT"), "Permission denied"));
 }
 
 TEST_F(RecordFileTest, CreateMakesUpperCaseNameOrTruncatesTheExistingEntry) {
@@ -72,7 +114,9 @@ TEST_F(RecordFileTest, CreateRefusesAnAmbiguousName) {
   test::writeBytes(drive.file("X.DAT"), {1});
   test::writeBytes(drive.file("x.dat"), {2});
   RecordFile f;
-  EXPECT_EQ(test::stopOf([&] { createEmpty(f, a("X.DAT"), 564); }).status, 5);
+  ProgramEnd end = test::stopOf([&] { createEmpty(f, a("X.DAT"), 564); });
+  EXPECT_EQ(end.status, 5);
+  EXPECT_EQ(end.hostDetail, hostLine(drive.file("X.DAT"), kAmbiguous));
   EXPECT_EQ(test::readBytes(drive.file("X.DAT")).size(), 1u) << "nothing truncated by guess";
   EXPECT_EQ(test::readBytes(drive.file("x.dat")).size(), 1u);
 }
@@ -85,10 +129,19 @@ TEST_F(RecordFileTest, CreateRefusesAFileInUseOrWithOtherNamesAndTruncatesNothin
   std::filesystem::create_hard_link(drive.file("OTHER.DAT"), drive.file("LINKED.DAT"));
   RecordFile source;
   openExisting(source, a("LOG.OLD"), 1);
-  for (const char* name : {"LOG.OLD", "TOLOG.DAT", "LINKED.DAT"}) {
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"LOG.OLD", "the same file as the log"},
+      {"TOLOG.DAT", "the same file as the log"},
+      {"LINKED.DAT", "has other names (hard links)"},
+  };
+  for (const Case& c : cases) {
     RecordFile f;
-    ProgramEnd end = test::stopOf([&] { createEmpty(f, a(name), 564, &source); });
-    EXPECT_EQ(end.message, "Runtime error 032 at create A:" + std::string(name) + ".") << name;
+    ProgramEnd end = test::stopOf([&] { createEmpty(f, a(c.name), 564, &source); });
+    EXPECT_EQ(end.message, "Runtime error 032 at create A:" + std::string(c.name) + ".") << c.name;
+    EXPECT_EQ(end.hostDetail, hostLine(drive.file(c.name), c.reason)) << c.name << ": a link is named itself";
   }
   closeFile(source);
   EXPECT_EQ(test::readBytes(drive.file("LOG.OLD")), log);
@@ -115,7 +168,7 @@ TEST_F(RecordFileTest, RecordsAreReadAndWrittenAtTheirNumbers) {
 }
 
 TEST_F(RecordFileTest, ShortReadIs100ReportedOrStopping) {
-  test::writeBytes(drive.file("S.DAT"), std::vector<std::uint8_t>(6, 'x'));
+  test::writeBytes(drive.file("s.dat"), std::vector<std::uint8_t>(6, 'x'));
   for (Reading reading : {Reading::direct, Reading::readAhead}) {
     RecordFile f;
     openExisting(f, a("S.DAT"), 4, reading);
@@ -124,7 +177,9 @@ TEST_F(RecordFileTest, ShortReadIs100ReportedOrStopping) {
     EXPECT_EQ(readRecordStatus(f, buffer), 100);
     EXPECT_TRUE(atEnd(f)) << "the end is in bytes, not whole records";
     seekRecord(f, 1);
-    EXPECT_EQ(test::stopOf([&] { readRecord(f, buffer); }).message, "Runtime error 100 at read A:S.DAT.");
+    ProgramEnd end = test::stopOf([&] { readRecord(f, buffer); });
+    EXPECT_EQ(end.message, "Runtime error 100 at read A:S.DAT.");
+    EXPECT_EQ(end.hostDetail, hostLine(drive.file("s.dat"), "ends before the end of the record"));
     closeFile(f);
   }
 }
@@ -133,7 +188,9 @@ TEST_F(RecordFileTest, ClosingTwiceIsFileNotOpen) {
   RecordFile f;
   createEmpty(f, a("C.DAT"), 4);
   closeFile(f);
-  EXPECT_EQ(test::stopOf([&] { closeFile(f); }).status, 103);
+  ProgramEnd end = test::stopOf([&] { closeFile(f); });
+  EXPECT_EQ(end.status, 103);
+  EXPECT_EQ(end.hostDetail, hostLine(drive.file("C.DAT"), "file not open"));
 }
 
 TEST_F(RecordFileTest, WriteBeyondTheFileSizeLimitIs101AndLeavesNoPartialRecord) {
@@ -150,6 +207,7 @@ TEST_F(RecordFileTest, WriteBeyondTheFileSizeLimitIs101AndLeavesNoPartialRecord)
   ProgramEnd end = test::stopOf([&] { writeRecord(f, record.data()); });
   ::setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_EQ(end.status, 101);
+  EXPECT_EQ(end.hostDetail, hostLine(drive.file("BIG.DAT"), "File too large"));
   EXPECT_EQ(test::readBytes(drive.file("BIG.DAT")).size(), 564u);
   closeFile(f);
 }

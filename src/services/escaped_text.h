@@ -1,0 +1,28 @@
+// Text from outside the program made safe to print on a terminal: host
+// paths, the system's error texts, command-line arguments, $TERM. Every
+// message the program prints on standard error goes through it.
+//
+// Bytes the terminal would act on, and bytes the locale's character set
+// cannot show, are written as escapes; everything else stays as it is:
+//   - C0 controls 0x00-0x1F and DEL 0x7F: a backslash and three octal
+//     digits ("\033", "\007", "\177");
+//   - a backslash itself: two backslashes, so that an escape is never
+//     ambiguous (a file named \033 shows as \\033);
+//   - in a UTF-8 locale, a valid multi-byte character shows as itself,
+//     except the C1 controls U+0080-U+009F, whose bytes are escaped;
+//     bytes that are no valid UTF-8 (stray continuation bytes, truncated
+//     or overlong sequences, surrogates, beyond U+10FFFF) are escaped one
+//     by one as "\x" and two lower-case hex digits ("\x9b");
+//   - in any other locale (C, POSIX, ISO-8859-1) every byte 0x80-0xFF is
+//     escaped so: a host name's bytes then read the same whatever the set.
+// The locale is the current one (its LC_CTYPE character set).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qf {
+
+std::string escapedForTerminal(std::string_view bytes);
+
+}  // namespace qf

@@ -1,0 +1,97 @@
+#include "records/conversion_match.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "records/catch_record.h"
+#include "test_support.h"
+
+namespace qf {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Bytes prefix(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n)); }
+
+struct ConversionMatchTest : ::testing::Test {
+  test::TempDir dir;
+  ConversionMatch match(const Bytes& old, const Bytes& candidate) {
+    test::writeBytes(dir.file("old"), old);
+    test::writeBytes(dir.file("new"), candidate);
+    int o = ::open(dir.file("old").c_str(), O_RDONLY);
+    int c = ::open(dir.file("new").c_str(), O_RDONLY);
+    ConversionMatch m;
+    EXPECT_EQ(matchConversion(o, c, m), 0);
+    ::close(o);
+    ::close(c);
+    return m;
+  }
+};
+
+TEST_F(ConversionMatchTest, OnlyAPrefixOfTheConversionOrItsZeroTailIsRemakeable) {
+  Bytes old = test::oldFile(3);
+  Bytes full = test::convertedFile(old);
+  Bytes otherOld = old;
+  otherOld[5] ^= 1;  // another catch on the first date
+  Bytes other = test::convertedFile(otherOld);
+  Bytes changed = full;
+  changed[564 + 100] ^= 1;  // record 1 edited since
+  struct Case {
+    const char* what;
+    Bytes old, candidate;
+    bool remakeable, exact;
+    std::int64_t wholeRecords;
+  } cases[] = {
+      {"empty", old, {}, true, false, 0},
+      {"the whole conversion", old, full, true, true, 3},
+      {"two whole records", old, prefix(full, 1128), true, false, 2},
+      {"cut inside record 1", old, prefix(full, 800), true, false, 1},
+      {"cut inside record 1, zero tail to record end", old, cat(prefix(full, 800), Bytes(328, 0)), true, false, 1},
+      {"one record, then zeros to the full length", old, cat(prefix(full, 564), Bytes(1128, 0)), true, false, 1},
+      {"zeros only", old, Bytes(564, 0), true, false, 0},
+      {"zero tail past the full length", old, cat(full, Bytes(564, 0)), false, false, 3},
+      {"a record added since", old, cat(full, prefix(full, 564)), false, false, 3},
+      {"record 1 changed", old, changed, false, false, 1},
+      {"record 1 changed, cut there", old, prefix(changed, 700), false, false, 1},
+      {"another log", old, other, false, false, 0},
+      {"the old log itself", old, old, false, false, 0},
+      {"an old log with a trailing piece", cat(old, Bytes(100, 'x')), full, true, true, 3},
+      {"an empty old log, an empty file", {}, {}, true, true, 0},
+      {"an empty old log, a record", {}, prefix(full, 564), false, false, 0},
+  };
+  for (const Case& c : cases) {
+    ConversionMatch m = match(c.old, c.candidate);
+    EXPECT_EQ(m.remakeable(), c.remakeable) << c.what;
+    EXPECT_EQ(m.exact(), c.exact) << c.what;
+    EXPECT_EQ(m.wholeRecords(), c.wholeRecords) << c.what;
+    EXPECT_EQ(m.length, static_cast<std::int64_t>(c.candidate.size())) << c.what;
+    EXPECT_EQ(m.expectedLength, static_cast<std::int64_t>(c.old.size() / 410 * 564)) << c.what;
+  }
+}
+
+TEST_F(ConversionMatchTest, ReadsWithoutMovingEitherFilePosition) {
+  Bytes old = test::oldFile(600);  // more than one batch of records
+  Bytes full = test::convertedFile(old);
+  test::writeBytes(dir.file("old"), old);
+  test::writeBytes(dir.file("new"), full);
+  int o = ::open(dir.file("old").c_str(), O_RDONLY);
+  int c = ::open(dir.file("new").c_str(), O_RDONLY);
+  ASSERT_EQ(::lseek(o, 7, SEEK_SET), 7);
+  ConversionMatch m;
+  ASSERT_EQ(matchConversion(o, c, m), 0);
+  EXPECT_TRUE(m.exact());
+  EXPECT_EQ(m.wholeRecords(), 600);
+  EXPECT_EQ(::lseek(o, 0, SEEK_CUR), 7);
+  EXPECT_EQ(::lseek(c, 0, SEEK_CUR), 0);
+  ::close(o);
+  ::close(c);
+  EXPECT_NE(matchConversion(-1, -1, m), 0) << "a file that is not open";
+}
+
+}  // namespace
+}  // namespace qf
