@@ -10,6 +10,7 @@
 
 #include "records/catch_record.h"
 #include "services/dos_error.h"
+#include "services/process_state.h"
 
 namespace qf {
 namespace {
@@ -23,7 +24,10 @@ long long readAt(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t of
   std::size_t got = 0;
   while (got < size) {
     ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      stopIfSignalled();  // a retry never outlasts a stop
+      continue;
+    }
     if (n < 0) return -1;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/program_end.h"
 #include "services/terminal.h"
 
 namespace qf {
@@ -36,7 +37,7 @@ constexpr int kScanRight = 77;
 constexpr int kScanPageUp = 73;
 constexpr int kScanPageDown = 81;
 
-constexpr int kBreakStatus = 255;
+constexpr int kBreakStatus = kStopStatus;
 
 struct Console {
   explicit Console(Terminal& terminal) : terminal(&terminal) {}

@@ -19,12 +19,12 @@
 
 #include "services/cp437.h"
 #include "services/key_decoder.h"
+#include "services/process_state.h"
 #include "services/screen_view.h"
 
 namespace qf {
 namespace {
 
-volatile sig_atomic_t gStopSignal = 0;
 volatile sig_atomic_t gRepaint = 0;  // a resize, or a return from Ctrl-Z
 int gWakePipe[2] = {-1, -1};         // a signal's byte wakes the wait at once
 
@@ -44,7 +44,7 @@ void wake() {
 }
 
 void onStopSignal(int) {
-  gStopSignal = 1;
+  noteStopSignal();
   wake();
 }
 
@@ -242,7 +242,7 @@ struct CursesTerminal : Terminal {
     if (!arrived.empty() && !fits()) doupdate();
   }
 
-  bool stopped() const { return gStopSignal != 0 || hungUp; }
+  bool stopped() const { return stopSignalled() || hungUp; }
 
   void show(const Screen& screen) override {
     last = screen;

@@ -8,6 +8,9 @@
 
 namespace qf {
 
+// The status of a stop: Ctrl-C, a stop signal, a terminal gone away.
+constexpr int kStopStatus = 255;
+
 struct ProgramEnd {
   int status;
   std::string message;  // printed after the terminal is restored; may be empty

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "services/drive_folder.h"
+#include "services/process_state.h"
 
 namespace qf {
 namespace {
@@ -49,7 +50,10 @@ IoFailure fillAhead(RecordFile& file) {
   while (file.aheadSize < file.ahead.size()) {
     ssize_t n = ::pread(file.fd, file.ahead.data() + file.aheadSize, file.ahead.size() - file.aheadSize,
                         static_cast<off_t>(file.aheadStart + static_cast<std::int64_t>(file.aheadSize)));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      stopIfSignalled();  // a retry never outlasts a stop
+      continue;
+    }
     if (n < 0) return file.aheadSize == 0 ? hostFailure(errno) : IoFailure{};
     if (n == 0) break;
     file.aheadSize += static_cast<std::size_t>(n);
@@ -63,7 +67,10 @@ IoFailure readDirect(RecordFile& file, std::uint8_t* buffer) {
   while (got < file.recordSize) {
     ssize_t n = ::pread(file.fd, buffer + got, file.recordSize - got,
                         static_cast<off_t>(file.position + static_cast<std::int64_t>(got)));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      stopIfSignalled();  // a retry never outlasts a stop
+      continue;
+    }
     if (n < 0) return hostFailure(errno);
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -204,11 +211,23 @@ void writeRecord(RecordFile& file, const std::uint8_t* buffer) {
   requireOpen(file, "write");
   file.aheadSize = 0;  // what was read ahead may be stale now
   std::size_t done = 0;
+  // Takes back the part of the record that did land past the old end, so
+  // the file never ends in a partial record.
+  auto takeBack = [&] {
+    if (done > 0 && file.position >= file.length)
+      (void)!::ftruncate(file.fd, static_cast<off_t>(file.position));
+  };
   IoFailure failure;
   while (done < file.recordSize) {
     ssize_t n = ::pwrite(file.fd, buffer + done, file.recordSize - done,
                          static_cast<off_t>(file.position + static_cast<std::int64_t>(done)));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      if (stopSignalled()) {  // a retry never outlasts a stop
+        takeBack();
+        stopIfSignalled();
+      }
+      continue;
+    }
     if (n < 0) failure = hostFailure(errno);  // no room (ENOSPC, EDQUOT, EFBIG) is a short write
     if (n == 0) failure = {kShortWrite, "no byte written"};
     if (n <= 0) break;
@@ -216,9 +235,7 @@ void writeRecord(RecordFile& file, const std::uint8_t* buffer) {
   }
   file.written = true;
   if (failure.number != 0) {
-    // Take back the part of the record that did land past the old end.
-    if (done > 0 && file.position >= file.length)
-      (void)!::ftruncate(file.fd, static_cast<off_t>(file.position));
+    takeBack();
     stop(file, failure, "write");
   }
   file.position += static_cast<std::int64_t>(done);
