@@ -3,7 +3,7 @@
 #   make test       build everything, then run every test (ctest -L unit: the fast ones)
 #   make demo       build, lay out fresh sample drives and start the converter
 #   make install    install under PREFIX (default /usr/local), DESTDIR honoured
-#   make uninstall  remove exactly what the last make install installed (same DESTDIR)
+#   make uninstall  remove what make install installed, and the folders it made (same DESTDIR)
 #   make package    build a Debian package, build/qfconvert_<version>_<arch>.deb
 BUILD      ?= build
 PREFIX     ?= /usr/local
@@ -52,23 +52,31 @@ bench:
 demo: build
 	rm -rf $(DEMO)
 	$(BUILD)/samplegen $(DEMO)
-	@cd $(DEMO) && QF_DRIVE_A="$$PWD/A" QF_DRIVE_B="$$PWD/B" ../qfconvert; \
-	  status=$$?; echo "qfconvert ended with status $$status; drive A: $(DEMO)/A, drive B: $(DEMO)/B"
+	@tools/demo.sh $(BUILD)/qfconvert $(DEMO)
 
+# Each install adds what it installed, and the folders it made, to
+# BUILD/installed_files.txt and BUILD/installed_folders.txt (without
+# DESTDIR); make uninstall removes those files, then those folders that are
+# left empty: give it the DESTDIR that make install was given.
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	@cd $(BUILD) && touch installed_files.txt installed_folders.txt && \
+	  LC_ALL=C sort -u -o installed_files.txt installed_files.txt install_manifest.txt && \
+	  LC_ALL=C sort -u -o installed_folders.txt installed_folders.txt install_folders.txt
 
-# The install manifest lists every file installed, without DESTDIR: give
-# make uninstall the DESTDIR that make install was given.
 uninstall:
-	@if [ -f $(BUILD)/install_manifest.txt ]; then \
-	  while IFS= read -r f || [ -n "$$f" ]; do \
+	@if [ -f $(BUILD)/installed_files.txt ]; then \
+	  while IFS= read -r f; do \
 	    p="$(DESTDIR)$$f"; \
-	    if [ -e "$$p" ] || [ -L "$$p" ]; then rm -f -- "$$p" && echo "removed $$p"; fi; \
-	  done < $(BUILD)/install_manifest.txt; \
-	  rm -f $(BUILD)/install_manifest.txt; \
+	    if [ -n "$$f" ] && { [ -e "$$p" ] || [ -L "$$p" ]; }; then rm -f -- "$$p" && echo "removed $$p"; fi; \
+	  done < $(BUILD)/installed_files.txt; \
+	  LC_ALL=C sort -r $(BUILD)/installed_folders.txt | while IFS= read -r d; do \
+	    p="$(DESTDIR)$$d"; \
+	    if [ -n "$$d" ] && [ -d "$$p" ] && rmdir -- "$$p" 2>/dev/null; then echo "removed folder $$p"; fi; \
+	  done; \
+	  rm -f $(BUILD)/installed_files.txt $(BUILD)/installed_folders.txt; \
 	else \
-	  echo "make uninstall: no $(BUILD)/install_manifest.txt, so nothing is known to be installed from this build"; \
+	  echo "make uninstall: no $(BUILD)/installed_files.txt, so nothing is known to be installed from this build"; \
 	fi
 
 package: build
