@@ -110,8 +110,8 @@ void integrity() {
     term.keys = {'k'};
     Console console(term);
     auto t0 = Clock::now();
-    FileIdentity judged;
-    checkSourceFile(console, "A:", "BIG.DAT", judged);
+    RecordFile log;
+    checkSourceFile(console, "A:", "BIG.DAT", log);
     checks.push_back(seconds(Clock::now() - t0));
 
     t0 = Clock::now();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string folder = scratch();
   std::string source = folder + "/A/X.DAT";
   std::vector<std::uint8_t> bytes(data, data + size);
+  std::remove((folder + "/B/X.DAT").c_str());  // the last input's new file holds other records
   std::ofstream(source, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
@@ -69,14 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScriptedTerminal terminal;
   terminal.keys = {'k'};
   Console console(terminal);
-  FileIdentity judged;
-  bool accepted = checkSourceFile(console, "A:", "X.DAT", judged);
+  ConversionFiles files;
+  bool accepted = checkSourceFile(console, "A:", "X.DAT", files.log);
   require(accepted == expectAccepted);
   require(slurp(source) == bytes);
   require(terminal.bells == (accepted ? 0 : 1));
 
   if (accepted) {
-    convertRecords(console, DosPath{"A:", "X.DAT"}, DosPath{"B:", "X.DAT"}, "X.DAT", judged);
+    files.judged = files.log.opened;
+    convertRecords(console, files, DosPath{"A:", "X.DAT"}, DosPath{"B:", "X.DAT"}, "X.DAT");
     std::vector<std::uint8_t> converted = slurp(folder + "/B/X.DAT");
     require(converted.size() == size / kOldRecordSize * kNewRecordSize);
     for (std::size_t k = 0; k < size / kOldRecordSize; ++k) {

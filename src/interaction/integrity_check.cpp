@@ -25,16 +25,15 @@ void warn(Console& console, std::string_view text) {
 }  // namespace
 
 bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string_view selectedName,
-                     FileIdentity& judged) {
+                     RecordFile& file) {
   bool verdict = true;
   clearBottomRows(console);
   console.write("Please wait...checking file integrity.");
   console.present();
 
-  RecordFile file;
   openExisting(file, DosPath{std::string(sourceDrive), std::string(selectedName)}, kNewRecordSize,
-               Reading::readAhead);
-  judged = file.opened;
+               Reading::readAhead, nullptr, Lock::exclusive);
+  const FileIdentity& judged = file.opened;
   bool readFailed = false;   // a read error, not just the short tail of an old file
   bool shortTail = false;    // the length is not a whole number of new records
   bool convertedBefore = false;
@@ -60,7 +59,7 @@ bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string
     warn(console, "This file is not a QUILLFIN compatible file. Press any key to select another");
     verdict = false;
   }
-  closeFile(file);
+  if (!verdict) closeFile(file);
   return verdict;
 }
 

@@ -10,9 +10,12 @@
 // A refusal clears rows 24 and 25, rings, warns on row 25 and waits for a
 // key. The file is only read.
 //
-// judged receives the file as it stood when the check opened it, so that
-// the pass converts this file and no other. A stop (Ctrl-Break, a signal)
-// is noticed at every record read and ends the program at once.
+// The file is opened into log with an exclusive lock (another run holding
+// it is 032 at open). An accepted file stays open and locked in log, so that
+// the pass converts this file and no other; a refused one is closed. log's
+// opened identity is the file as it stood when the check opened it. A stop
+// (Ctrl-Break, a signal) is noticed at every record read and ends the
+// program at once.
 #pragma once
 
 #include <string_view>
@@ -23,6 +26,6 @@
 namespace qf {
 
 bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string_view selectedName,
-                     FileIdentity& judged);
+                     RecordFile& log);
 
 }  // namespace qf

@@ -1,5 +1,7 @@
 #include "interaction/main_loop.h"
 
+#include <unistd.h>
+
 #include "interaction/file_picker.h"
 #include "interaction/integrity_check.h"
 #include "records/conversion_pass.h"
@@ -34,8 +36,9 @@ void chooseFile(Console& console, ProgramState& state) {
     console.setForeground(kColorLightGrey);
     assign(state.targetName, state.selectedName);
     state.fileAccepted =
-        checkSourceFile(console, state.sourceDrive.text(), state.selectedName.text(), state.judged);
+        checkSourceFile(console, state.sourceDrive.text(), state.selectedName.text(), state.files.log);
   } while (!state.fileAccepted);
+  state.files.judged = state.files.log.opened;
 }
 
 void showRenameError(Console& console, ProgramState& state) {
@@ -48,6 +51,24 @@ void showRenameError(Console& console, ProgramState& state) {
   console.writeLine("Press any key to continue....");
   state.lastKey = static_cast<char>(console.readKey());
 }
+
+// After a stop before any record is written: the backup gets the log's own
+// host name back, once the entry this run created is gone again. Nothing is
+// replaced; when that cannot be done the log stays under its backup name.
+void putBack(ConversionFiles& files, const DosPath& log, const DosPath& backup, const std::string& hostName) {
+  try {
+    removeCreated(files.destination);
+    if (files.log.fd >= 0) ::close(files.log.fd);
+    files.log.fd = -1;
+    renameFile(backup, log, nullptr, hostName);
+  } catch (const ProgramEnd&) {
+    // A folder that cannot be flushed after the put-back: the stop that
+    // brought us here is the one to tell.
+  }
+}
+
+// The host name an absolute host path ends in.
+std::string lastName(const std::string& hostPath) { return hostPath.substr(hostPath.rfind('/') + 1); }
 
 }  // namespace
 
@@ -68,17 +89,30 @@ void runMainLoop(Console& console) {
     std::size_t dat = selected.find(".DAT");
     assign(state.selectedName, dat == std::string::npos ? std::string() : selected.substr(0, dat + 1));
     DosPath backup{drive, state.selectedName.text() + "OLD"};
+    DosPath destination{state.destinationDrive.text(), state.targetName.text()};
+    ConversionFiles& files = state.files;
+    files.recordWritten = false;
+    // What stops a conversion at the destination stops it before anything
+    // is renamed; the log's own entry is renamed away first.
+    if (!sameEntry(current, destination)) prepareDestination(files, destination);
     console.checkBreak();  // a stop renames nothing
-    if (renameFile(current, backup, &state.judged) != 0) {
+    std::string logHostName = lastName(files.log.hostPath);
+    if (renameFile(current, backup, &files.judged) != 0) {
+      closeFile(files.log);
+      if (files.destination.fd >= 0) closeFile(files.destination);
       showRenameError(console, state);
       continue;
     }
 
-    console.clearScreen();
-    console.write("File renamed to ");
-    console.writeLine(backup.name);
-    convertRecords(console, backup, DosPath{state.destinationDrive.text(), state.targetName.text()},
-                   state.targetName.text(), state.judged);
+    try {
+      console.clearScreen();
+      console.write("File renamed to ");
+      console.writeLine(backup.name);
+      convertRecords(console, files, backup, destination, state.targetName.text());
+    } catch (const ProgramEnd&) {
+      if (!files.recordWritten) putBack(files, current, backup, logHostName);
+      throw;
+    }
 
     console.clearScreen();
     console.write("\a");

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "records/conversion_pass.h"
 #include "records/counted_text.h"
 #include "services/console.h"
 #include "services/record_file.h"
@@ -20,7 +21,9 @@ struct ProgramState {
   char lastKey = 0;
   CountedText<20> targetName;
   CountedText<30> selectedName;
-  FileIdentity judged;  // the file the last check accepted, as it stood then
+  // The log the last check accepted and the destination, open and locked
+  // from the check to the end of the pass.
+  ConversionFiles files;
 };
 
 // A drive answer completed with ':' when it has none, kept to two

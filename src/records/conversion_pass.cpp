@@ -1,9 +1,23 @@
 #include "records/conversion_pass.h"
 
 #include "records/catch_record.h"
+#include "records/conversion_match.h"
 #include "services/record_file.h"
 
 namespace qf {
+namespace {
+
+// Stops when the log is no longer as judged: another program is changing it.
+void requireAsJudged(RecordFile& log, const FileIdentity& judged, std::string_view operation) {
+  FileIdentity now = standingNow(log);
+  if (now == judged) return;
+  const char* why = now.length > judged.length   ? "grew since it was checked"
+                    : now.length < judged.length ? "shrank since it was checked"
+                                                 : "changed since it was checked";
+  fatalIoStop({kSharingViolation, why}, operation, log.path.text(), log.hostPath);
+}
+
+}  // namespace
 
 void showRecord(Console& console, const NewCatchRecord& record) {
   for (const auto& field : kNewLayout) {
@@ -14,18 +28,31 @@ void showRecord(Console& console, const NewCatchRecord& record) {
   }
 }
 
-void convertRecords(Console& console, const DosPath& sourcePath, const DosPath& destinationPath,
-                    std::string_view displayName, const FileIdentity& judged) {
-  // The source is opened and compared first: nothing is created for a file
-  // that is not the one the check judged.
-  RecordFile source;
-  openExisting(source, sourcePath, kOldRecordSize);
-  if (source.opened != judged)
-    fatalIoStop({kSharingViolation, source.opened.sameFile(judged) ? "changed since it was checked"
-                                                                   : "replaced since it was checked"},
-                "open", sourcePath.text(), source.hostPath);
+void prepareDestination(ConversionFiles& files, const DosPath& destinationPath) {
+  RecordFile& destination = files.destination;
+  holdDestination(destination, destinationPath, kNewRecordSize, &files.log);
+  if (destination.fd < 0) return;  // nothing there yet
+  ConversionMatch match;
+  int failure = matchConversion(files.log.fd, destination.fd, match);
+  if (failure == 0 && match.remakeable()) return;
+  IoFailure why = failure != 0 ? IoFailure{failure, "cannot be compared with the conversion"}
+                               : IoFailure{kFileExists, "holds records this run cannot make again"};
+  std::string hostPath = destination.hostPath;
+  removeCreated(destination);  // only closes it: it is not this run's
+  fatalIoStop(why, "create", destinationPath.text(), hostPath);
+}
+
+void convertRecords(Console& console, ConversionFiles& files, const DosPath& sourcePath,
+                    const DosPath& destinationPath, std::string_view displayName) {
+  // The log the check opened and holds, under its backup name; nothing is
+  // created for a file that is not the one the check judged.
+  RecordFile& source = files.log;
+  readAs(source, sourcePath, kOldRecordSize, Reading::direct);
+  requireAsJudged(source, files.judged, "open");
   console.checkBreak();
-  RecordFile destination;
+  if (files.destination.fd < 0) prepareDestination(files, destinationPath);
+  console.checkBreak();
+  RecordFile& destination = files.destination;
   createEmpty(destination, destinationPath, kNewRecordSize, &source);
   console.write("Please wait. The ");
   console.write(displayName);
@@ -33,15 +60,10 @@ void convertRecords(Console& console, const DosPath& sourcePath, const DosPath& 
   console.writeLine("use with your new version of Quillfin ][.");
   console.present();
 
-  // The source's record count, taken afresh; a source no longer of the
-  // length judged is being changed by someone else.
+  // The source's record count, taken afresh with its standing.
   auto sourceRecords = [&]() -> long long {
-    std::int64_t length = fileLength(source);
-    if (length != judged.length)
-      fatalIoStop({kSharingViolation, length > judged.length ? "grew since it was checked"
-                                                             : "shrank since it was checked"},
-                  "read", sourcePath.text(), source.hostPath);
-    return length / static_cast<std::int64_t>(kOldRecordSize);
+    requireAsJudged(source, files.judged, "read");
+    return files.judged.length / static_cast<std::int64_t>(kOldRecordSize);
   };
 
   // Wide enough for any file the host can hold; the progress line keeps
@@ -65,7 +87,9 @@ void convertRecords(Console& console, const DosPath& sourcePath, const DosPath& 
     seekRecord(destination, recordIndex);
     NewRecordBytes newBytes = encodeNew(converted);
     writeRecord(destination, newBytes.data());
+    files.recordWritten = true;
   }
+  requireAsJudged(source, files.judged, "read");
   closeFile(source);
   closeFile(destination);
 }

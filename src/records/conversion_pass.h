@@ -11,18 +11,37 @@ namespace qf {
 
 struct NewCatchRecord;
 
-// Opens source, which must still be the file judged (the same file, length
-// and times, else 032 at open), then creates (or truncates) destination,
-// which must not be source under another name (else 032 at create, nothing
-// truncated). Then reads source's 410-byte records in order; each is
-// converted, shown on a screen of its own with a yellow progress line,
-// paused on for half a second and written as record k of the destination, k
-// counting from 0. The source's length is asked of the system before each
-// record: a source that grew or shrank stops the pass (032 at read). Both
-// files are closed at the end. Any file failure stops the program; what was
-// written stays. A pending stop creates nothing.
-void convertRecords(Console& console, const DosPath& sourcePath, const DosPath& destinationPath,
-                    std::string_view displayName, const FileIdentity& judged);
+// The files of one conversion, held from the check until the pass closes
+// them: the log, open and locked since the check opened it (the backup once
+// renamed), and the destination, examined and locked before anything is
+// renamed.
+struct ConversionFiles {
+  RecordFile log;
+  RecordFile destination;
+  FileIdentity judged;        // the log as the check found it (the rename's own touch taken in)
+  bool recordWritten = false;  // the pass has written a record
+};
+
+// Examines the destination before anything is renamed (see holdDestination)
+// and holds it. An existing file is replaced only when nothing can be lost
+// by it: when its bytes are a prefix of the exact bytes converting the log
+// writes, a zero tail allowed up to the whole conversion's length; anything
+// else holds what this run cannot make again (80 at create), and is left as
+// it is.
+void prepareDestination(ConversionFiles& files, const DosPath& destinationPath);
+
+// Reads the held log, renamed to sourcePath, as 410-byte records; it must
+// still be the file judged (the same length and times, else 032 at open).
+// Prepares the destination unless that was done, then empties the held
+// file or creates a new one. Each old record is converted, shown on a
+// screen of its own with a yellow progress line, paused on for half a second
+// and written as record k of the destination, k counting from 0. The log is
+// looked at afresh before each record and before it is closed: a log that
+// changed stops the pass (032 at read). Both files are closed at the end.
+// Any file failure stops the program; what was written stays. A pending
+// stop creates nothing.
+void convertRecords(Console& console, ConversionFiles& files, const DosPath& sourcePath,
+                    const DosPath& destinationPath, std::string_view displayName);
 
 // The record screen: each labelled field's label right-aligned in 28
 // columns, then its value, one line each. Values are shown as glyphs only:

@@ -48,7 +48,7 @@ std::int32_t modificationStamp(const RecordFile& file) {
                       local.tm_min, local.tm_sec);
 }
 
-int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged) {
+int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged, std::string_view toHostName) {
   DriveDir fromDir, toDir;
   int status = openDrive(from.drive, fromDir).number;
   if (status == 0) status = openDrive(to.drive, toDir).number;
@@ -62,7 +62,7 @@ int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged) {
   status = resolveEntry(toDir, to.name, existing).number;
   if (status != kFileNotFound) return status == 0 ? kAccessDenied : status;
 
-  std::string toHost = canonicalDosName(to.name);
+  std::string toHost = toHostName.empty() ? canonicalDosName(to.name) : std::string(toHostName);
   if (::renameat2(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str(), RENAME_NOREPLACE) != 0) {
     int error = errno;
     if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return dosErrorFromErrno(error);
@@ -98,6 +98,14 @@ int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged) {
     fatalIoStop({kGeneralFailure, "renamed, but " + flush.reason}, "rename", to.text(),
                 hostPathOf(toDir, toHost));
   return 0;
+}
+
+bool sameEntry(const DosPath& a, const DosPath& b) {
+  DriveDir aDir, bDir;
+  struct stat aStat {}, bStat {};
+  return canonicalDosName(a.name) == canonicalDosName(b.name) && openDrive(a.drive, aDir).number == 0 &&
+         openDrive(b.drive, bDir).number == 0 && ::fstat(aDir.fd, &aStat) == 0 && ::fstat(bDir.fd, &bStat) == 0 &&
+         aStat.st_dev == bStat.st_dev && aStat.st_ino == bStat.st_ino;
 }
 
 bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string& name) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "services/dos_path.h"
@@ -24,8 +25,15 @@ std::int32_t packDosStamp(int year, int month, int day, int hour, int minute, in
 // made but whose folder flush then fails stops the program (162 at rename).
 // judged, when given, is how the check found the file: the rename's own
 // touch of the file's change time is taken into it, so that a file still as
-// judged stays so.
-int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged = nullptr);
+// judged stays so. toHostName, when given, is the host name the entry gets
+// (a log's own, lower-case say); else it is to's upper-case DOS name.
+int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged = nullptr,
+               std::string_view toHostName = {});
+
+// Whether two DOS paths name one entry: the same DOS name in the same drive
+// folder, judged by the folder itself (device and inode), however many
+// letters lead to it.
+bool sameEntry(const DosPath& a, const DosPath& b);
 
 // Attribute bits of a directory entry.
 constexpr int kAttrReadOnly = 0x01;

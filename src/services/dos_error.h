@@ -15,7 +15,8 @@
 // Numbers: 2 file not found; 3 path not found (no such folder, no drive, not
 // a DOS name); 4 too many open files; 5 access denied (permission, a
 // directory, the target exists, an ambiguous name); 32 sharing violation
-// (the file is in use, see record_file.h); 100 short read;
+// (the file is in use, see record_file.h); 80 file exists (the name holds
+// what this run cannot make again); 100 short read;
 // 101 short write (disk full, quota, file-size limit); 103 file not open;
 // 150 write-protected (read-only file system); 152 drive not ready;
 // 162 general failure (I/O error and anything else).
@@ -32,6 +33,7 @@ constexpr int kPathNotFound = 3;
 constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 constexpr int kSharingViolation = 32;
+constexpr int kFileExists = 80;
 constexpr int kShortRead = 100;
 constexpr int kShortWrite = 101;
 constexpr int kFileNotOpen = 103;

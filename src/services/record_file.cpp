@@ -1,6 +1,7 @@
 #include "services/record_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,18 @@
 namespace qf {
 namespace {
 
+// A file opened without blocking: closed again on failure, else made to
+// block as record files do.
+IoFailure settle(int& fd, const IoFailure& failure) {
+  if (failure.number != 0) {
+    ::close(fd);
+    fd = -1;
+    return failure;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return {};
+}
+
 // Opens the entry for reading and writing; only plain files are record
 // files (a folder is access denied, and so is a device or pipe, which could
 // otherwise block the program). st receives what the open file is.
@@ -23,13 +36,59 @@ IoFailure openEntry(const DriveDir& dir, const std::string& hostName, int& fd, s
   IoFailure failure;
   if (::fstat(fd, &st) != 0) failure = {kGeneralFailure, std::strerror(errno)};
   else if (!S_ISREG(st.st_mode)) failure = {kAccessDenied, "not a plain file"};
-  if (failure.number != 0) {
-    ::close(fd);
-    fd = -1;
-    return failure;
+  return settle(fd, failure);
+}
+
+// Examines the entry without following it and opens it for reading and
+// writing only when it is a plain file: a symbolic link (dangling or not) is
+// in use, a folder, device, pipe or socket access denied, each refused
+// without being opened for reading or writing. The entry is opened by name
+// again without following it, and must still be the file examined.
+IoFailure openExamined(const DriveDir& dir, const std::string& hostName, int& fd, struct stat& st) {
+  const IoFailure symlink{kSharingViolation, "a symbolic link"};
+  int probe = ::openat(dir.fd, hostName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (probe < 0) return errno == ELOOP ? symlink : hostFailure(errno);
+  struct stat seen {};
+  int error = ::fstat(probe, &seen) == 0 ? 0 : errno;
+  ::close(probe);
+  if (error != 0) return {kGeneralFailure, std::strerror(error)};
+  if (S_ISLNK(seen.st_mode)) return symlink;
+  if (S_ISDIR(seen.st_mode)) return {kAccessDenied, "a folder"};
+  if (!S_ISREG(seen.st_mode)) return {kAccessDenied, "not a plain file"};
+  fd = ::openat(dir.fd, hostName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? symlink : hostFailure(errno);
+  IoFailure failure;
+  if (::fstat(fd, &st) != 0) failure = {kGeneralFailure, std::strerror(errno)};
+  else if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
+    failure = {kSharingViolation, "replaced while it was examined"};
+  return settle(fd, failure);
+}
+
+// An exclusive lock on the open file, refused when another run holds it;
+// a file system without locks lets the program go on without.
+IoFailure lockFile(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) {
+      stopIfSignalled();
+      continue;
+    }
+    if (errno == EWOULDBLOCK) return {kSharingViolation, "held by another run"};
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return {};
+    return hostFailure(errno);
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return {};
+}
+
+// Whether the folder may have entries made in it: 150 on a read-only file
+// system, 5 without permission.
+IoFailure writableFolder(const DriveDir& dir) {
+  if (::faccessat(dir.fd, ".", W_OK, AT_EACCESS) == 0) return {};
+  return hostFailure(errno);
+}
+
+void closeQuietly(RecordFile& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
 }
 
 [[noreturn]] void stop(const RecordFile& file, const IoFailure& failure, std::string_view operation) {
@@ -106,6 +165,7 @@ void reset(RecordFile& file, std::size_t recordSize, const DosPath& path, Readin
   file.position = 0;
   file.length = 0;
   file.written = false;
+  file.created = false;
   file.path = path;
   file.hostPath.clear();
   file.opened = FileIdentity{};
@@ -140,7 +200,7 @@ RecordFile::~RecordFile() {
 }
 
 void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading,
-                  const FoundEntry* found) {
+                  const FoundEntry* found, Lock lock) {
   reset(file, recordSize, path, reading);
   DriveDir dir;
   std::string hostName;
@@ -156,38 +216,117 @@ void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize,
   }
   file.hostPath = hostPathOf(dir, hostName.empty() ? path.name : hostName);
   if (failure.number == 0) failure = openEntry(dir, hostName, file.fd, st);
-  if (failure.number != 0) stop(file, failure, "open");
+  if (failure.number == 0 && lock == Lock::exclusive) failure = lockFile(file.fd);
+  if (failure.number != 0) {
+    closeQuietly(file);
+    stop(file, failure, "open");
+  }
   opened(file, st);
 }
 
-void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize, const RecordFile* other) {
+void readAs(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading) {
+  requireOpen(file, "open");
+  file.path = path;
+  file.recordSize = recordSize;
+  file.reading = reading;
+  file.position = 0;
+  file.aheadStart = 0;
+  file.aheadSize = 0;
+  DriveDir dir;
+  std::string hostName;
+  IoFailure failure = resolvePath(path, dir, hostName);
+  file.hostPath = hostPathOf(dir, hostName.empty() ? path.name : hostName);
+  // The name must lead to this file: its bytes are what the name keeps.
+  struct stat byName {}, open {};
+  if (failure.number == 0 && (::fstatat(dir.fd, hostName.c_str(), &byName, 0) != 0 || ::fstat(file.fd, &open) != 0))
+    failure = hostFailure(errno);
+  else if (failure.number == 0 && !identityOf(byName).sameFile(identityOf(open)))
+    failure = {kSharingViolation, "replaced since it was checked"};
+  if (failure.number != 0) stop(file, failure, "open");
+}
+
+void holdDestination(RecordFile& file, const DosPath& path, std::size_t recordSize, const RecordFile* log) {
   reset(file, recordSize, path, Reading::direct);
   DriveDir dir;
   std::string hostName;
   struct stat st {};
   IoFailure failure = resolvePath(path, dir, hostName);
-  if (failure.number == kFileNotFound) hostName = canonicalDosName(path.name);
-  file.hostPath = hostPathOf(dir, hostName.empty() ? path.name : hostName);
-  if (failure.number == 0) {
-    failure = openEntry(dir, hostName, file.fd, st);
-    // Compared before anything is truncated.
-    bool inUse = other != nullptr && other->fd >= 0 && identityOf(st).sameFile(other->opened);
-    if (failure.number == 0 && inUse) failure = {kSharingViolation, "the same file as the log"};
-    if (failure.number == 0 && st.st_nlink > 1) failure = {kSharingViolation, "has other names (hard links)"};
-    if (failure.number == 0 && ::ftruncate(file.fd, 0) != 0) failure = hostFailure(errno);
-  } else if (failure.number == kFileNotFound) {
-    file.fd = ::openat(dir.fd, hostName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    failure = file.fd < 0 ? hostFailure(errno) : IoFailure{};
+  if (failure.number == kFileNotFound) {
+    // Nothing there: the folder must take the new entry.
+    file.hostPath = hostPathOf(dir, canonicalDosName(path.name));
+    failure = writableFolder(dir);
+    if (failure.number != 0) stop(file, failure, "create");
+    return;
   }
+  file.hostPath = hostPathOf(dir, hostName.empty() ? path.name : hostName);
+  if (failure.number == 0) failure = openExamined(dir, hostName, file.fd, st);
+  // Compared before anything is changed.
+  if (failure.number == 0 && log != nullptr && log->fd >= 0 && identityOf(st).sameFile(log->opened))
+    failure = {kSharingViolation, "the same file as the log"};
+  if (failure.number == 0 && st.st_nlink > 1) failure = {kSharingViolation, "has other names (hard links)"};
+  if (failure.number == 0) failure = lockFile(file.fd);
+  if (failure.number != 0) {
+    closeQuietly(file);
+    stop(file, failure, "create");
+  }
+  opened(file, st);
+}
+
+void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize, const RecordFile* log) {
+  struct stat st {};
+  if (file.fd >= 0 && file.path.text() == path.text() && !file.written) {
+    // The file holdDestination examined and holds.
+    file.recordSize = recordSize;
+    file.position = 0;
+    IoFailure failure;
+    if (::ftruncate(file.fd, 0) != 0) failure = hostFailure(errno);
+    else if (::fstat(file.fd, &st) != 0) failure = {kGeneralFailure, std::strerror(errno)};
+    if (failure.number != 0) stop(file, failure, "create");
+    opened(file, st);
+    file.written = true;
+    return;
+  }
+  (void)log;
+  reset(file, recordSize, path, Reading::direct);
+  DriveDir dir;
+  std::string hostName;
+  IoFailure failure = resolvePath(path, dir, hostName);
+  file.hostPath = hostPathOf(dir, hostName.empty() ? canonicalDosName(path.name) : hostName);
+  if (failure.number == 0) failure = {kFileExists, "another file took the name"};
+  if (failure.number == kFileNotFound) {
+    hostName = canonicalDosName(path.name);
+    file.fd = ::openat(dir.fd, hostName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    failure = file.fd < 0 ? (errno == EEXIST ? IoFailure{kFileExists, "another file took the name"} : hostFailure(errno))
+                          : IoFailure{};
+    file.created = file.fd >= 0;
+  }
+  if (failure.number == 0) failure = lockFile(file.fd);
   if (failure.number == 0 && ::fstat(file.fd, &st) != 0) failure = {kGeneralFailure, std::strerror(errno)};
   if (failure.number == 0) failure = syncFolder(dir);
   if (failure.number != 0) {
-    if (file.fd >= 0) ::close(file.fd);
-    file.fd = -1;
+    if (file.created) removeCreated(file);
+    closeQuietly(file);
     stop(file, failure, "create");
   }
   opened(file, st);
   file.written = true;
+}
+
+void removeCreated(RecordFile& file) {
+  if (file.fd >= 0 && file.created) {
+    DriveDir dir;
+    std::string hostName;
+    struct stat open {}, byName {};
+    if (::fstat(file.fd, &open) == 0 && open.st_size == 0 && resolvePath(file.path, dir, hostName).number == 0 &&
+        ::fstatat(dir.fd, hostName.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 &&
+        identityOf(open).sameFile(identityOf(byName)) &&
+        ::unlinkat(dir.fd, hostName.c_str(), 0) == 0) {
+      (void)syncFolder(dir);
+      file.created = false;
+    }
+  }
+  closeQuietly(file);
+  file.written = false;
 }
 
 void seekRecord(RecordFile& file, std::int64_t record) {
@@ -248,6 +387,14 @@ std::int64_t fileLength(RecordFile& file) {
   if (::fstat(file.fd, &st) != 0) stop(file, {kGeneralFailure, std::strerror(errno)}, "size");
   file.length = st.st_size;
   return file.length;
+}
+
+FileIdentity standingNow(RecordFile& file) {
+  requireOpen(file, "size");
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) stop(file, {kGeneralFailure, std::strerror(errno)}, "size");
+  file.length = st.st_size;
+  return identityOf(st);
 }
 
 std::int64_t recordCount(RecordFile& file) {

@@ -10,8 +10,16 @@
 // whose name no longer leads to it when it is closed.
 //
 // Sharing: a file is in use (32) when a create would truncate a file that is
-// open as another record file, or a file that has other names too; and when
-// a file is not as it was when it was judged (see FileIdentity).
+// open as another record file, or a file that has other names too; when a
+// file is not as it was when it was judged (see FileIdentity); and when
+// another run holds it. A file opened to be converted, and a destination
+// from its examination on, is held with an exclusive lock (flock) until it
+// is closed, so two runs never work on one file. Where the file system has
+// no locks, the program goes on without.
+//
+// A destination name is never followed: a symbolic link there is in use
+// (32), anything but a plain file is access denied (5), and only a plain
+// file is opened for writing.
 #pragma once
 
 #include <array>
@@ -65,6 +73,7 @@ struct RecordFile {
   std::int64_t position = 0;  // byte position of the next read or write
   std::int64_t length = 0;    // byte length as the end test knows it
   bool written = false;
+  bool created = false;       // this run made the file's entry
   DosPath path;               // for messages, and to find the file again
   std::string hostPath;       // the absolute host path path stands for, for messages
   FileIdentity opened;        // the file as it stood when it was opened
@@ -73,17 +82,37 @@ struct RecordFile {
   std::array<std::uint8_t, kReadAhead> ahead;
 };
 
+enum class Lock { none, exclusive };
+
 // found, when given, is the host entry a directory search found for the
-// path's name: it is opened without looking the name up again.
+// path's name: it is opened without looking the name up again. With
+// Lock::exclusive a file another run holds is in use (32 at open).
 void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize,
-                  Reading reading = Reading::direct, const FoundEntry* found = nullptr);
-// Creates the file under its upper-case DOS name, or truncates the existing
-// entry the name resolves to (following a symlink). An existing file that is
-// the open file other (the log being converted), or that has more than one
-// name, is in use (32) and is left untouched: truncating it would empty
-// another name's bytes.
+                  Reading reading = Reading::direct, const FoundEntry* found = nullptr,
+                  Lock lock = Lock::none);
+// The same open file, from now on read as records of recordSize under path
+// (the name a rename gave it), from its first record. The name must lead to
+// this file (else 032 at open: replaced since it was checked).
+void readAs(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading);
+
+// Examines what a destination path names before anything is made or
+// changed there, all as "create": a drive folder that does not exist (3),
+// cannot be written (150 read-only, 5 permission), an ambiguous name (5).
+// When the name leads to no entry the file stays closed. An existing entry
+// must be a plain file, not a symbolic link, not the open file log, with one
+// name only, and held by no other run; it is then opened for reading and
+// writing, locked, and kept open, its bytes untouched.
+void holdDestination(RecordFile& file, const DosPath& path, std::size_t recordSize,
+                     const RecordFile* log = nullptr);
+// Empties the file holdDestination holds for path; or, when it holds none,
+// creates the file under its upper-case DOS name, refusing a name taken
+// since (80) rather than touching what holds it, and locks it.
 void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize,
-                 const RecordFile* other = nullptr);
+                 const RecordFile* log = nullptr);
+// Takes back the entry createEmpty made for file while it is still empty
+// and still the entry of its name, and closes the file; a file this run did
+// not create, or that holds bytes, keeps its entry. Never stops the program.
+void removeCreated(RecordFile& file);
 void seekRecord(RecordFile& file, std::int64_t record);
 void readRecord(RecordFile& file, std::uint8_t* buffer);
 int readRecordStatus(RecordFile& file, std::uint8_t* buffer);
@@ -93,6 +122,8 @@ void writeRecord(RecordFile& file, const std::uint8_t* buffer);
 // The byte length as the system has it now, and the whole records in it.
 std::int64_t recordCount(RecordFile& file);
 std::int64_t fileLength(RecordFile& file);
+// How the open file stands now (its length and times as the system has them).
+FileIdentity standingNow(RecordFile& file);
 bool atEnd(const RecordFile& file);
 // Closes the file. A written file is flushed first, and its name must still
 // lead to it (a folder removed or a name replaced under the program is 162).

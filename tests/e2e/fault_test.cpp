@@ -204,7 +204,8 @@ TEST_F(FaultTest, ReadOnlyDestinationStopsWith150) {
   EXPECT_TRUE(saysStop(o, "Runtime error 150 at create B:CATCH91.DAT.",
                        b.file("CATCH91.DAT") + ": Read-only file system"))
       << o.transcript;
-  EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old) << "found before the rename: the log keeps its name";
+  EXPECT_FALSE(test::exists(a.file("CATCH91.OLD")));
   EXPECT_FALSE(test::exists(b.file("CATCH91.DAT")));
 }
 
@@ -356,11 +357,12 @@ TEST_F(FaultTest, PermissionDeniedIs5WithoutRoot) {
   EXPECT_TRUE(saysStop(o, "Runtime error 005 at create B:CATCH91.DAT.",
                        b.file("CATCH91.DAT") + ": Permission denied"))
       << o.transcript;
-  EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old) << "found before the rename: the log keeps its name";
+  EXPECT_FALSE(test::exists(a.file("CATCH91.OLD")));
 }
 
 // The destination is the log itself, or another log, under a second name:
-// nothing may be truncated.
+// nothing may be truncated, and the log keeps its name.
 TEST_F(FaultTest, DestinationThatIsALogUnderAnotherNameIsRefusedWith32) {
   struct Case {
     const char* what;
@@ -369,10 +371,16 @@ TEST_F(FaultTest, DestinationThatIsALogUnderAnotherNameIsRefusedWith32) {
   } cases[] = {
       {"B:CATCH91.DAT a hard link to A:CATCH91.DAT",
        [](FaultTest& t) { fs::create_hard_link(t.a.file("CATCH91.DAT"), t.b.file("CATCH91.DAT")); },
-       [](FaultTest& t) { return t.a.file("CATCH91.OLD"); }},
+       [](FaultTest& t) { return t.a.file("CATCH91.DAT"); }},
       {"B:CATCH91.DAT a symlink to A:CATCH91.OLD",
        [](FaultTest& t) { fs::create_symlink(t.a.file("CATCH91.OLD"), t.b.file("CATCH91.DAT")); },
-       [](FaultTest& t) { return t.a.file("CATCH91.OLD"); }},
+       [](FaultTest& t) { return t.a.file("CATCH91.DAT"); }},
+      {"B:CATCH91.DAT a symlink to another log",
+       [](FaultTest& t) {
+         test::writeBytes(t.home.file("BASS90.DAT"), t.old);
+         fs::create_symlink(t.home.file("BASS90.DAT"), t.b.file("CATCH91.DAT"));
+       },
+       [](FaultTest& t) { return t.home.file("BASS90.DAT"); }},
       {"A:CATCH91.DAT a symlink to the log on B:",
        [](FaultTest& t) {
          fs::rename(t.a.file("CATCH91.DAT"), t.b.file("CATCH91.DAT"));
@@ -394,7 +402,75 @@ TEST_F(FaultTest, DestinationThatIsALogUnderAnotherNameIsRefusedWith32) {
     EXPECT_TRUE(says(o, "Runtime error 032 at create B:CATCH91.DAT.")) << c.what << "\n" << o.transcript;
     EXPECT_FALSE(o.sawCompletion) << c.what;
     EXPECT_EQ(test::readBytes(c.keeper(*this)), old) << c.what;
+    EXPECT_FALSE(test::exists(a.file("CATCH91.OLD"))) << c.what << ": nothing renamed";
   }
+}
+
+// A stop that comes after the rename but before any record is written
+// gives the log its own name back, lower-case as it was.
+TEST_F(FaultTest, StopBetweenRenameAndCreatePutsTheLogBack) {
+  SKIP_UNLESS(strace());
+  fs::rename(a.file("CATCH91.DAT"), a.file("catch91.dat"));
+  wrapper = "strace -o /dev/null -e trace=renameat2 -e inject=renameat2:signal=SIGTERM:when=1";
+  Outcome o = run();
+  EXPECT_EQ(o.status, 255) << o.transcript;
+  EXPECT_EQ(test::sortedListing(a.path), std::vector<std::string>{"catch91.dat"});
+  EXPECT_EQ(test::readBytes(a.file("catch91.dat")), old);
+  EXPECT_TRUE(fs::is_empty(b.path)) << "nothing made at the destination";
+}
+
+// One run per file: while one run converts a log into B:, a second run
+// converting a copy of it into the same B:CATCH91.DAT is refused at the
+// destination, whose bytes so far are even the very ones it would write,
+// and changes nothing; the first goes on to the end.
+TEST_F(FaultTest, ASecondRunIntoADestinationBeingWrittenIsRefused) {
+  setRecords(6);
+  test::TempDir c;
+  test::writeBytes(c.file("CATCH91.DAT"), old);
+  environment.push_back("QF_DRIVE_C=" + c.path);
+  test::TmuxSession first(home.path, environment);
+  ASSERT_TRUE(first.answerDrives("A", "B")) << first.screen();
+  ASSERT_TRUE(first.waitFor("Press ESC to end....")) << first.screen();
+  first.send({"Enter"});
+  ASSERT_TRUE(first.waitFor("Converting record 1 of 6")) << first.screen();
+
+  test::TmuxSession second(home.path, environment);
+  ASSERT_TRUE(second.answerDrives("C", "B")) << second.screen();
+  ASSERT_TRUE(second.waitFor("Press ESC to end....")) << second.screen();
+  second.send({"Enter"});
+  EXPECT_EQ(second.exitStatus(), 32);
+  std::string told = second.transcript();
+  EXPECT_NE(told.find("Runtime error 032 at create B:CATCH91.DAT."), std::string::npos) << told;
+  EXPECT_NE(told.find(b.file("CATCH91.DAT") + ": held by another run"), std::string::npos) << told;
+  EXPECT_EQ(test::sortedListing(c.path), std::vector<std::string>{"CATCH91.DAT"});
+  EXPECT_EQ(test::readBytes(c.file("CATCH91.DAT")), old);
+
+  EXPECT_TRUE(first.waitFor("Press ESC to EXIT", std::chrono::seconds(15))) << first.screen();
+  first.send({"Escape"});
+  EXPECT_EQ(first.exitStatus(), 0);
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
+  EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), test::convertedFile(old));
+}
+
+// Reads that a signal interrupts over and over (a flaky share) still give
+// way to a stop at the next retry.
+TEST_F(FaultTest, AStormOfInterruptedReadsStillStops) {
+  SKIP_UNLESS(strace());
+  wrapper = "strace -o /dev/null -P " + a.file("CATCH91.DAT") + " -e trace=pread64 -e inject=pread64:error=EINTR";
+  environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  test::TmuxSession s(home.path, environment, wrapper);
+  ASSERT_TRUE(s.answerDrives("A", "B")) << s.screen();
+  ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
+  s.send({"Enter"});
+  ASSERT_TRUE(s.waitFor("Please wait...checking file integrity.")) << s.screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  s.signal(SIGTERM);
+  auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(s.exitStatus(), 255);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(4));
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old);
+  EXPECT_FALSE(test::exists(a.file("CATCH91.OLD")));
+  EXPECT_TRUE(fs::is_empty(b.path));
 }
 
 // A large file checked slowly (each read made slow) shows the check's wait

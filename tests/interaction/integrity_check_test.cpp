@@ -69,10 +69,11 @@ TEST_F(IntegrityCheckTest, VerdictsFollowLengthAndMarks) {
     term.keys = {'k'};
     console.moveCursor(1, 24);
     console.write("picker text on row 24");
-    FileIdentity judged;
-    EXPECT_EQ(checkSourceFile(console, "A:", "CATCH91.DAT", judged), c.accepted) << c.what;
-    EXPECT_EQ(judged, test::judgedNow(DosPath{"A:", "CATCH91.DAT"})) << c.what;
-    EXPECT_EQ(judged.length, static_cast<std::int64_t>(c.bytes.size())) << c.what;
+    RecordFile log;
+    EXPECT_EQ(checkSourceFile(console, "A:", "CATCH91.DAT", log), c.accepted) << c.what;
+    EXPECT_EQ(log.fd >= 0, c.accepted) << c.what << ": an accepted file stays open, a refused one is closed";
+    EXPECT_EQ(log.opened, test::judgedNow(DosPath{"A:", "CATCH91.DAT"})) << c.what;
+    EXPECT_EQ(log.opened.length, static_cast<std::int64_t>(c.bytes.size())) << c.what;
     EXPECT_EQ(test::readBytes(drive.file("CATCH91.DAT")), c.bytes) << c.what << ": only read";
     if (c.accepted) {
       EXPECT_EQ(term.bells, 0) << c.what;
@@ -97,9 +98,25 @@ TEST_F(IntegrityCheckTest, MissingOrEmptyNameStops) {
     int status;
   } cases[] = {{"NOPE.DAT", 2}, {"", 3}};
   for (const Case& c : cases) {
-    FileIdentity judged;
-    EXPECT_EQ(test::stopOf([&] { checkSourceFile(console, "A:", c.name, judged); }).status, c.status) << c.name;
+    RecordFile log;
+    EXPECT_EQ(test::stopOf([&] { checkSourceFile(console, "A:", c.name, log); }).status, c.status) << c.name;
   }
+}
+
+// One run per file: a log another run has open for its conversion is
+// refused, and the check's own hold refuses a second one until it closes.
+TEST_F(IntegrityCheckTest, ALogAnotherRunHoldsIsRefusedWith32) {
+  test::writeBytes(drive.file("catch91.dat"), test::oldFile(2));
+  ScriptedTerminal term;
+  Console console(term);
+  RecordFile first, second;
+  ASSERT_TRUE(checkSourceFile(console, "A:", "CATCH91.DAT", first));
+  ProgramEnd end = test::stopOf([&] { checkSourceFile(console, "A:", "CATCH91.DAT", second); });
+  EXPECT_EQ(end.status, 32);
+  EXPECT_EQ(end.message, "Runtime error 032 at open A:CATCH91.DAT.");
+  EXPECT_EQ(end.hostDetail, "qfconvert: " + drive.file("catch91.dat") + ": held by another run");
+  closeFile(first);
+  EXPECT_TRUE(checkSourceFile(console, "A:", "CATCH91.DAT", second)) << "free again once closed";
 }
 
 }  // namespace

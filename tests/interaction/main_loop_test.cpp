@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "records/catch_record.h"
 #include "services/scripted_terminal.h"
@@ -101,6 +102,90 @@ TEST_F(MainLoopTest, FileFailureEndsWithTheRuntimeStop) {
                             "/qf.exe: No such file or directory");
 }
 
+
+// What is at the destination before the run decides: the conversion's own
+// bytes, whole or cut short, are replaced; anything else stops the run
+// before the log is renamed, and every file stays as it was.
+TEST_F(MainLoopTest, AnExistingDestinationIsReplacedOnlyWhenNothingIsLost) {
+  using Bytes = std::vector<std::uint8_t>;
+  const Bytes old = test::oldFile(3);
+  const Bytes converted = test::convertedFile(old);
+  auto cut = [&](std::size_t n) { return Bytes(converted.begin(), converted.begin() + static_cast<long>(n)); };
+  auto withZeros = [](Bytes bytes, std::size_t n) {
+    bytes.resize(bytes.size() + n, 0);
+    return bytes;
+  };
+  Bytes other = old;
+  other[5] ^= 1;
+  Bytes usedSince = converted;
+  usedSince.insert(usedSince.end(), converted.begin(), converted.begin() + 564);
+  struct Case {
+    const char* what;
+    std::optional<Bytes> existing;  // B:CATCH91.DAT before the run
+    int status;
+    const char* stop;  // the stop line, or nothing
+  } cases[] = {
+      {"nothing there", std::nullopt, 0, ""},
+      {"an empty file", Bytes{}, 0, ""},
+      {"one record of this conversion", cut(564), 0, ""},
+      {"cut inside a record", cut(700), 0, ""},
+      {"one record and zeros to the full length", withZeros(cut(564), 1128), 0, ""},
+      {"the whole conversion, from an earlier run", converted, 0, ""},
+      {"the conversion and a record added since", usedSince, 80, "Runtime error 080 at create b:CATCH91.DAT."},
+      {"zeros past the full length", withZeros(converted, 564), 80, "Runtime error 080 at create b:CATCH91.DAT."},
+      {"another log's conversion", test::convertedFile(other), 80, "Runtime error 080 at create b:CATCH91.DAT."},
+      {"a text file", Bytes{'n', 'o', 't', 'e', 's'}, 80, "Runtime error 080 at create b:CATCH91.DAT."},
+  };
+  for (const Case& c : cases) {
+    test::TempDir src, dest;
+    test::DriveMapping mapSource{'A', src.path}, mapDest{'B', dest.path};
+    test::writeBytes(src.file("catch91.dat"), old);
+    if (c.existing) test::writeBytes(dest.file("CATCH91.DAT"), *c.existing);
+    ScriptedTerminal t;
+    t.keys = {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, kKeyEsc};
+    std::string said, host;
+    EXPECT_EQ(runProgram(t, said, host), c.status) << c.what;
+    EXPECT_EQ(said, c.stop) << c.what;
+    if (c.status == 0) {
+      EXPECT_EQ(test::readBytes(src.file("CATCH91.OLD")), old) << c.what;
+      EXPECT_EQ(test::readBytes(dest.file("CATCH91.DAT")), converted) << c.what;
+    } else {
+      EXPECT_EQ(host, "qfconvert: " + dest.file("CATCH91.DAT") + ": holds records this run cannot make again")
+          << c.what;
+      EXPECT_EQ(test::sortedListing(src.path), std::vector<std::string>{"catch91.dat"}) << c.what;
+      EXPECT_EQ(test::readBytes(src.file("catch91.dat")), old) << c.what;
+      EXPECT_EQ(test::readBytes(dest.file("CATCH91.DAT")), *c.existing) << c.what;
+    }
+  }
+}
+
+// Where the new file cannot be made, nothing is renamed; drive letters that
+// lead to one folder are one drive, and a file another run holds is refused.
+TEST_F(MainLoopTest, ARunThatCannotMakeItsNewFileLeavesTheLogItsName) {
+  const std::vector<std::uint8_t> old = test::oldFile(2);
+  test::writeBytes(a.file("catch91.dat"), old);
+  {
+    test::DriveMapping missing{'D', b.file("missing")};
+    EXPECT_EQ(run({'a', kKeyEnter, 'd', kKeyEnter, kKeyEnter}), 3);
+    EXPECT_EQ(message, "Runtime error 003 at create d:CATCH91.DAT.");
+    EXPECT_EQ(test::sortedListing(a.path), std::vector<std::string>{"catch91.dat"});
+  }
+  {
+    RecordFile other;  // another run's hold on the new file
+    test::writeBytes(b.file("CATCH91.DAT"), {});
+    holdDestination(other, DosPath{"B:", "CATCH91.DAT"}, kNewRecordSize);
+    EXPECT_EQ(run({'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter}), 32);
+    EXPECT_EQ(hostDetail, "qfconvert: " + b.file("CATCH91.DAT") + ": held by another run");
+    EXPECT_EQ(test::sortedListing(a.path), std::vector<std::string>{"catch91.dat"});
+    closeFile(other);
+  }
+  // Two letters for the log's own folder: the log is renamed away first.
+  test::DriveMapping sameFolder{'E', a.path};
+  EXPECT_EQ(run({'a', kKeyEnter, 'e', kKeyEnter, kKeyEnter, kKeyEsc}), 0) << message << hostDetail;
+  EXPECT_EQ(test::sortedListing(a.path), (std::vector<std::string>{"CATCH91.DAT", "CATCH91.OLD"}));
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), test::convertedFile(old));
+}
 
 TEST_F(MainLoopTest, BadDriveAnswersNeverReachAFolderOutsideTheDriveTable) {
   test::writeBytes(home.file("HOME.DAT"), {});           // the current directory

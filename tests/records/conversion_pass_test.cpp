@@ -28,13 +28,18 @@ struct ConversionPassTest : ::testing::Test {
       destinationSizeAtPause.push_back(test::readBytes(b.file("CATCH91.DAT")).size());
     };
   }
-  // Converts A:CATCH91.OLD as it stands now, or as judged when given.
-  void convert(const FileIdentity* judged = nullptr) {
-    DosPath source{"A:", "CATCH91.OLD"};
-    FileIdentity asJudged = judged != nullptr                         ? *judged
-                            : test::exists(a.file("CATCH91.OLD")) ? test::judgedNow(source)
-                                                                  : FileIdentity{};
-    convertRecords(console, source, DosPath{"B:", "CATCH91.DAT"}, "CATCH91.DAT", asJudged);
+  // Holds A:CATCH91.OLD as the check does, and judges it as it stands now.
+  static void hold(ConversionFiles& files) {
+    openExisting(files.log, DosPath{"A:", "CATCH91.OLD"}, kNewRecordSize, Reading::readAhead, nullptr,
+                 Lock::exclusive);
+    files.judged = files.log.opened;
+  }
+  // Converts A:CATCH91.OLD into B:CATCH91.DAT, held first unless it is.
+  void convert(ConversionFiles* held = nullptr) {
+    ConversionFiles fresh;
+    ConversionFiles& files = held != nullptr ? *held : fresh;
+    if (files.log.fd < 0) hold(files);
+    convertRecords(console, files, DosPath{"A:", "CATCH91.OLD"}, DosPath{"B:", "CATCH91.DAT"}, "CATCH91.DAT");
   }
   std::vector<std::uint8_t> destination() { return test::readBytes(b.file("CATCH91.DAT")); }
 };
@@ -74,21 +79,24 @@ TEST_F(ConversionPassTest, SourceLengthsDecideTheRecordCount) {
     test::writeBytes(a.file("CATCH91.OLD"), old);
     ScriptedTerminal t;
     Console con(t);
-    DosPath source{"A:", "CATCH91.OLD"};
-    convertRecords(con, source, DosPath{"B:", "CATCH91.DAT"}, "CATCH91.DAT", test::judgedNow(source));
+    ConversionFiles held;
+    openExisting(held.log, DosPath{"A:", "CATCH91.OLD"}, kNewRecordSize);
+    held.judged = held.log.opened;
+    convertRecords(con, held, DosPath{"A:", "CATCH91.OLD"}, DosPath{"B:", "CATCH91.DAT"}, "CATCH91.DAT");
     EXPECT_EQ(t.pauses.size(), c.records) << c.sourceBytes;
     EXPECT_EQ(destination().size(), c.records * kNewRecordSize) << c.sourceBytes;
     EXPECT_EQ(destination(), test::convertedFile(old)) << c.sourceBytes;
   }
 }
 
-TEST_F(ConversionPassTest, EmptySourceLeavesTheOpeningLinesAndTruncatesTheDestination) {
+TEST_F(ConversionPassTest, EmptySourceLeavesTheOpeningLinesAndAnEmptyDestination) {
   test::writeBytes(a.file("CATCH91.OLD"), {});
-  test::writeBytes(b.file("catch91.dat"), std::vector<std::uint8_t>(2000, 'x'));
+  test::writeBytes(b.file("catch91.dat"), {});  // an earlier run of the same log
   console.write("File renamed to ");
   console.writeLine("CATCH91.OLD");
   convert();
   EXPECT_TRUE(test::readBytes(b.file("catch91.dat")).empty());
+  EXPECT_EQ(test::sortedListing(b.path), std::vector<std::string>{"catch91.dat"}) << "its own entry kept";
   EXPECT_EQ(rowText(console.screen, 1), "File renamed to CATCH91.OLD");
   EXPECT_EQ(rowText(console.screen, 2), "Please wait. The CATCH91.DAT data base is being converted for");
   EXPECT_EQ(rowText(console.screen, 3), "use with your new version of Quillfin ][.");
@@ -138,7 +146,7 @@ TEST_F(ConversionPassTest, SourceNoLongerAsJudgedCreatesNothing) {
        },
        "replaced since it was checked"},
       {"grown", [&](const std::string& path) { test::writeBytes(path, test::oldFile(3)); },
-       "changed since it was checked"},
+       "grew since it was checked"},
       {"rewritten in place",
        [&](const std::string& path) {
          std::vector<std::uint8_t> edited = old;
@@ -149,11 +157,12 @@ TEST_F(ConversionPassTest, SourceNoLongerAsJudgedCreatesNothing) {
   };
   for (const Case& c : cases) {
     test::writeBytes(a.file("CATCH91.OLD"), old);
-    FileIdentity judged = test::judgedNow(DosPath{"A:", "CATCH91.OLD"});
+    ConversionFiles files;
+    hold(files);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later time stamp
     c.change(a.file("CATCH91.OLD"));
     std::vector<std::uint8_t> changed = test::readBytes(a.file("CATCH91.OLD"));
-    ProgramEnd end = test::stopOf([&] { convert(&judged); });
+    ProgramEnd end = test::stopOf([&] { convert(&files); });
     EXPECT_EQ(end.status, 32) << c.what;
     EXPECT_EQ(end.message, "Runtime error 032 at open A:CATCH91.OLD.") << c.what;
     EXPECT_EQ(end.hostDetail, "qfconvert: " + a.file("CATCH91.OLD") + ": " + c.reason) << c.what;
@@ -162,7 +171,7 @@ TEST_F(ConversionPassTest, SourceNoLongerAsJudgedCreatesNothing) {
   }
 }
 
-TEST_F(ConversionPassTest, SourceChangingLengthDuringThePassStopsAfterWholeRecords) {
+TEST_F(ConversionPassTest, SourceChangingDuringThePassStopsAfterWholeRecords) {
   std::vector<std::uint8_t> old = test::oldFile(3);
   struct Case {
     const char* what;
@@ -170,12 +179,21 @@ TEST_F(ConversionPassTest, SourceChangingLengthDuringThePassStopsAfterWholeRecor
     const char* reason;
   } cases[] = {{"shrinks", 410, "shrank since it was checked"},
                {"grows", 410 * 4, "grew since it was checked"},
-               {"loses a byte", 410 * 3 - 1, "shrank since it was checked"}};
+               {"loses a byte", 410 * 3 - 1, "shrank since it was checked"},
+               {"rewritten in place at the same length", 410 * 3, "changed since it was checked"}};
   for (const Case& c : cases) {
     test::writeBytes(a.file("CATCH91.OLD"), old);
     term.pauses.clear();
     term.onPause = [&] {
-      if (term.pauses.size() == 2) std::filesystem::resize_file(a.file("CATCH91.OLD"), c.newLength);
+      if (term.pauses.size() != 2) return;
+      if (c.newLength != old.size()) {
+        std::filesystem::resize_file(a.file("CATCH91.OLD"), c.newLength);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later time stamp
+      std::vector<std::uint8_t> edited = old;
+      edited[2 * 410 + 5] ^= 1;  // record 2, not yet read
+      test::writeBytes(a.file("CATCH91.OLD"), edited);
     };
     ProgramEnd end = test::stopOf([&] { convert(); });
     EXPECT_EQ(end.status, 32) << c.what;
