@@ -84,6 +84,10 @@ void convertRecords(Console& console, ConversionFiles& files, const DosPath& sou
     console.writeLine();
     console.setForeground(kColorLightGrey);
     console.pause(kRecordPauseMs);
+    console.checkBreak();  // a stop during the pause writes nothing
+    // A file held from an earlier run keeps its bytes until the first
+    // record replaces them.
+    if (recordIndex == 0) emptyFile(destination);
     seekRecord(destination, recordIndex);
     NewRecordBytes newBytes = encodeNew(converted);
     writeRecord(destination, newBytes.data());

@@ -275,13 +275,10 @@ void holdDestination(RecordFile& file, const DosPath& path, std::size_t recordSi
 void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize, const RecordFile* log) {
   struct stat st {};
   if (file.fd >= 0 && file.path.text() == path.text() && !file.written) {
-    // The file holdDestination examined and holds.
+    // The file holdDestination examined and holds, as it is.
     file.recordSize = recordSize;
     file.position = 0;
-    IoFailure failure;
-    if (::ftruncate(file.fd, 0) != 0) failure = hostFailure(errno);
-    else if (::fstat(file.fd, &st) != 0) failure = {kGeneralFailure, std::strerror(errno)};
-    if (failure.number != 0) stop(file, failure, "create");
+    if (::fstat(file.fd, &st) != 0) stop(file, {kGeneralFailure, std::strerror(errno)}, "create");
     opened(file, st);
     file.written = true;
     return;
@@ -327,6 +324,14 @@ void removeCreated(RecordFile& file) {
   }
   closeQuietly(file);
   file.written = false;
+}
+
+void emptyFile(RecordFile& file) {
+  requireOpen(file, "write");
+  if (::ftruncate(file.fd, 0) != 0) stop(file, hostFailure(errno), "write");
+  file.length = 0;
+  file.aheadSize = 0;
+  file.written = true;
 }
 
 void seekRecord(RecordFile& file, std::int64_t record) {

@@ -104,15 +104,18 @@ void readAs(RecordFile& file, const DosPath& path, std::size_t recordSize, Readi
 // writing, locked, and kept open, its bytes untouched.
 void holdDestination(RecordFile& file, const DosPath& path, std::size_t recordSize,
                      const RecordFile* log = nullptr);
-// Empties the file holdDestination holds for path; or, when it holds none,
-// creates the file under its upper-case DOS name, refusing a name taken
-// since (80) rather than touching what holds it, and locks it.
+// Takes the file holdDestination holds for path as it is, to be emptied
+// with emptyFile before its first record is written; or, when it holds
+// none, creates the file under its upper-case DOS name, refusing a name
+// taken since (80) rather than touching what holds it, and locks it.
 void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize,
                  const RecordFile* log = nullptr);
 // Takes back the entry createEmpty made for file while it is still empty
 // and still the entry of its name, and closes the file; a file this run did
 // not create, or that holds bytes, keeps its entry. Never stops the program.
 void removeCreated(RecordFile& file);
+// Cuts the file to no bytes at all.
+void emptyFile(RecordFile& file);
 void seekRecord(RecordFile& file, std::int64_t record);
 void readRecord(RecordFile& file, std::uint8_t* buffer);
 int readRecordStatus(RecordFile& file, std::uint8_t* buffer);

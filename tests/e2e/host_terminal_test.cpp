@@ -203,7 +203,7 @@ TEST_F(HostTerminalTest, ATerminalThatVanishesEndsTheProgram) {
     ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
     if (duringThePass) {
       s.send({"Enter"});
-      ASSERT_TRUE(s.waitFor("Converting record 0 of 3")) << s.screen();
+      ASSERT_TRUE(s.waitFor("Converting record 1 of 3")) << s.screen();
     }
     s.tmux("kill-server");
     EXPECT_EQ(s.exitStatus(10s), 255) << duringThePass;

@@ -205,7 +205,8 @@ TEST_F(TerminalSessionTest, InterruptDuringTheConversionEndsWith255AndKeepsTheBa
     ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
     ASSERT_TRUE(s.waitFor("CATCH91.DAT")) << s.screen();
     s.send({"Enter"});
-    ASSERT_TRUE(s.waitFor("Converting record 0 of 3")) << s.screen();
+    // Record 0 is written once record 1 shows: the backup is kept.
+    ASSERT_TRUE(s.waitFor("Converting record 1 of 3")) << s.screen();
     if (signo == 0) {
       s.send({"C-c"});
     } else {

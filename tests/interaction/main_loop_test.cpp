@@ -179,6 +179,28 @@ TEST_F(MainLoopTest, ARunThatCannotMakeItsNewFileLeavesTheLogItsName) {
     EXPECT_EQ(test::sortedListing(a.path), std::vector<std::string>{"catch91.dat"});
     closeFile(other);
   }
+  {
+    // A stop during the first record's pause: nothing written, the log back
+    // under its own name, an earlier run's new file as it was.
+    std::vector<std::uint8_t> earlier = test::convertedFile(old);
+    earlier.resize(564);
+    test::writeBytes(b.file("CATCH91.DAT"), earlier);
+    term.onPause = [&] { term.stop = true; };
+    EXPECT_EQ(run({'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter}), 255);
+    term.onPause = nullptr;
+    term.stop = false;
+    EXPECT_EQ(test::sortedListing(a.path), std::vector<std::string>{"catch91.dat"});
+    EXPECT_EQ(test::readBytes(a.file("catch91.dat")), old);
+    EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), earlier);
+    std::filesystem::remove(b.file("CATCH91.DAT"));
+    test::writeBytes(b.file("NEW.TXT"), {});  // B: not empty, and the new file made there
+    term.onPause = [&] { term.stop = true; };
+    EXPECT_EQ(run({'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter}), 255);
+    term.onPause = nullptr;
+    term.stop = false;
+    EXPECT_EQ(test::sortedListing(a.path), std::vector<std::string>{"catch91.dat"});
+    EXPECT_EQ(test::sortedListing(b.path), std::vector<std::string>{"NEW.TXT"}) << "the empty new file taken back";
+  }
   // Two letters for the log's own folder: the log is renamed away first.
   test::DriveMapping sameFolder{'E', a.path};
   EXPECT_EQ(run({'a', kKeyEnter, 'e', kKeyEnter, kKeyEnter, kKeyEsc}), 0) << message << hostDetail;

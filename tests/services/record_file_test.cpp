@@ -99,7 +99,7 @@ TEST_F(RecordFileTest, PermissionDeniedNamesTheHostFileAsItIsOrWouldBeMade) {
   EXPECT_EQ(end.hostDetail, hostLine(drive.file("NEW.DAT"), "Permission denied"));
 }
 
-TEST_F(RecordFileTest, CreateMakesUpperCaseNameOrEmptiesTheEntryItHolds) {
+TEST_F(RecordFileTest, CreateMakesUpperCaseNameOrTakesTheEntryItHolds) {
   RecordFile f;
   holdDestination(f, a("new.dat"), 564);
   EXPECT_EQ(f.fd, -1) << "nothing there to hold";
@@ -107,8 +107,9 @@ TEST_F(RecordFileTest, CreateMakesUpperCaseNameOrEmptiesTheEntryItHolds) {
   closeFile(f);
   test::writeBytes(drive.file("old.dat"), std::vector<std::uint8_t>(100, 'x'));
   holdDestination(f, a("OLD.DAT"), 564);
-  EXPECT_EQ(test::readBytes(drive.file("old.dat")).size(), 100u) << "held, not yet emptied";
   createEmpty(f, a("OLD.DAT"), 564);
+  EXPECT_EQ(test::readBytes(drive.file("old.dat")).size(), 100u) << "held, not yet emptied";
+  emptyFile(f);
   closeFile(f);
   EXPECT_EQ(test::sortedListing(drive.path), (std::vector<std::string>{"NEW.DAT", "old.dat"}));
   EXPECT_TRUE(test::readBytes(drive.file("old.dat")).empty());
