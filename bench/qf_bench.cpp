@@ -2,7 +2,9 @@
 // Prints one table of ratios, each measured side by side in one run, as
 // medians of several runs. Run through `make bench` (an optimised build).
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,15 +278,67 @@ void listing() {
       "<= 3", ratio <= 3);
 }
 
+// ---- --status ----------------------------------------------------------
+
+// Wall time of a program run with its output thrown away; aborts unless it
+// ends with status 0.
+double timedRun(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto t0 = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  double took = seconds(Clock::now() - t0);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) std::abort();
+  return took;
+}
+
+// --status over 100 converted logs of 1,000 records, beside cat reading
+// the same backups and new files.
+void status() {
+  test::TempDir a, b;
+  std::vector<std::uint8_t> old = test::oldFile(1000), converted = test::convertedFile(old);
+  std::vector<std::string> cat{"cat"};
+  for (int k = 0; k < 100; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "LOG%03d", k);
+    test::writeBytes(a.file(std::string(name) + ".OLD"), old);
+    test::writeBytes(b.file(std::string(name) + ".DAT"), converted);
+    cat.push_back(a.file(std::string(name) + ".OLD"));
+    cat.push_back(b.file(std::string(name) + ".DAT"));
+  }
+  std::vector<std::string> report{std::string(QF_BINARY_DIR) + "/qfconvert", "--status", a.path, b.path};
+  timedRun(report);  // both read from the page cache from here on
+  timedRun(cat);
+  std::vector<double> reports, cats;
+  for (int run = 0; run < 9; ++run) {
+    reports.push_back(timedRun(report));
+    cats.push_back(timedRun(cat));
+  }
+  double ratio = median(reports) / median(cats);
+  add("--status over 100 logs of 1,000 records",
+      fmt("%.2f", ratio) + " (" + fmt("%.1f ms", median(reports) * 1e3) + " vs " +
+          fmt("%.1f ms", median(cats) * 1e3) + " for cat of the same 97 MB)",
+      "<= 1.5", ratio <= 1.5);
+}
+
 }  // namespace
 
-// QF_BENCH_ONLY=codec|integrity|terminal|listing measures that part alone.
+// QF_BENCH_ONLY=codec|integrity|status|terminal|listing measures that part alone.
 int main(int argc, char** argv) {
   const char* only = std::getenv("QF_BENCH_ONLY");
   auto wanted = [&](const char* part) { return only == nullptr || std::strcmp(only, part) == 0; };
   std::fprintf(stderr, "measuring...\n");
   if (wanted("codec")) codec(argc, argv);
   if (wanted("integrity")) integrity();
+  if (wanted("status")) status();
   if (test::haveTmux()) {
     if (wanted("terminal")) terminal();
     if (wanted("listing")) listing();

@@ -49,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(looksConverted(converted));
   NewRecordBytes encoded = encodeNew(converted);
   requireSameValues(decodeNew(encoded.data()), converted);
+  NewRecordBytes direct;
+  convertRecordBytes(oldBytes.data(), direct.data());
+  require(direct == encoded);
 
   // Any 564 bytes read as a new record survive encoding too.
   NewRecordBytes newBytes{};

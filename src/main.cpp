@@ -6,6 +6,7 @@
 #include <string>
 
 #include "interaction/command_line.h"
+#include "interaction/companion.h"
 #include "interaction/main_loop.h"
 #include "services/curses_terminal.h"
 #include "services/escaped_text.h"
@@ -34,20 +35,25 @@ int main(int argc, char** argv) {
     case qf::CommandLineAction::usageError:
       printError(line.error);
       return qf::kUsageStatus;
+    case qf::CommandLineAction::status:
+    case qf::CommandLineAction::restore:
+    case qf::CommandLineAction::exportLog:
+      return qf::runCompanion(line);
     case qf::CommandLineAction::run:
       break;
   }
 
   std::string error;
-  auto terminal = qf::openCursesTerminal(error);
+  int openStatus = 1;
+  auto terminal = qf::openCursesTerminal(error, openStatus);
   if (!terminal) {
     printError(error);
-    return 1;
+    return openStatus;
   }
   std::string message, hostDetail;
   int status;
   try {
-    status = qf::runProgram(*terminal, message, hostDetail);
+    status = qf::runProgram(*terminal, message, hostDetail, line.pauseMs);
   } catch (const std::exception& e) {
     message = "qfconvert: unexpected failure: " + qf::escapedForTerminal(e.what());
     status = 1;

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "services/program_end.h"
 
 namespace qf::test {
 
@@ -105,6 +108,15 @@ std::vector<std::uint8_t> convertedFile(const std::vector<std::uint8_t>& old) {
   return out;
 }
 
+std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<std::uint8_t> prefix(const std::vector<std::uint8_t>& bytes, std::size_t n) {
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n));
+}
+
 }  // namespace qf::test
 
 namespace qf::test {
@@ -143,6 +155,42 @@ FileIdentity judgedNow(const DosPath& path) {
   FileIdentity identity = file.opened;
   closeFile(file);
   return identity;
+}
+
+}  // namespace qf::test
+
+namespace qf::test {
+
+Report runReport(const std::function<int(ReportOut&)>& command) {
+  Report report;
+  ReportOut out;
+  out.fd = ::memfd_create("report", MFD_CLOEXEC);
+  if (out.fd < 0) throw std::runtime_error("memfd_create failed");
+  try {
+    report.status = command(out);
+    flushOut(out);
+  } catch (const ProgramEnd& end) {
+    report.status = end.status;
+    report.message = end.message;
+    report.hostDetail = end.hostDetail;
+    flushOut(out);
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = ::pread(out.fd, buffer, sizeof buffer, static_cast<off_t>(report.text.size()))) > 0;)
+    report.text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out.fd);
+  return report;
+}
+
+std::map<std::string, std::string> everyEntry(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  for (auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    std::string path = std::filesystem::relative(e.path(), folder).string();
+    if (e.is_symlink()) entries[path] = "-> " + std::filesystem::read_symlink(e.path()).string();
+    else if (e.is_directory()) entries[path] = "/";
+    else entries[path] = readText(e.path().string());
+  }
+  return entries;
 }
 
 }  // namespace qf::test

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "interaction/companion.h"
 #include "records/catch_record.h"
 #include "services/record_file.h"
 
@@ -51,6 +54,9 @@ std::vector<std::uint8_t> oldFile(int records);
 // What converting an old file must give: each whole 410-byte record
 // converted and encoded, a trailing piece dropped.
 std::vector<std::uint8_t> convertedFile(const std::vector<std::uint8_t>& old);
+// a's bytes followed by b's; the first n bytes of bytes.
+std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b);
+std::vector<std::uint8_t> prefix(const std::vector<std::uint8_t>& bytes, std::size_t n);
 
 }  // namespace qf::test
 
@@ -73,5 +79,18 @@ void placeMainProgram(const std::string& folder);
 
 // Sets a file's last-change time to the given local date and time.
 void setStamp(const std::string& path, int year, int month, int day, int hour = 12, int minute = 0);
+
+// What a companion command did, run in the test's own process.
+struct Report {
+  int status = -1;    // the status it gave, or the stop's
+  std::string text;   // what it wrote as its report
+  std::string message, hostDetail;  // a stop's two lines
+};
+// Runs a companion command with its report written to memory.
+Report runReport(const std::function<int(ReportOut&)>& command);
+
+// Every entry below a folder by its path relative to it: a file's bytes as
+// text, a symbolic link as "-> target", a folder as "/".
+std::map<std::string, std::string> everyEntry(const std::string& folder);
 
 }  // namespace qf::test

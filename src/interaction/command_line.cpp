@@ -2,43 +2,116 @@
 
 #include <cstdio>
 #include <string_view>
+#include <vector>
+
+#include "records/conversion_pass.h"
+#include "services/dos_path.h"
 
 namespace qf {
 
 const ExitStatusRow kExitStatuses[] = {
-    {0, "left with Esc in the file list or at the completion prompt"},
-    {1, "the terminal could not be opened or its type cannot draw the screen, or an unexpected failure"},
+    {0, "left with Esc in the file list or at the completion prompt; --status: every log converted or used since; --restore, --export: done"},
+    {1, "the terminal could not be opened or its type cannot draw the screen, or a write to standard output failed, or an unexpected failure"},
     {2, "file not found (qf.exe, or a chosen file)"},
     {3, "path not found (a drive folder that does not exist)"},
     {4, "too many open files"},
     {5, "access denied, or a name that matches two host files"},
+    {10, "--status: a log still to convert or to look at"},
     {32, "file in use: the destination is the log under a second name or a symbolic link, another run holds the file, or the log changed after its check"},
-    {64, "usage: an argument the program does not know"},
-    {80, "a file of that name holds what this run cannot make again"},
+    {64, "usage: an argument the program does not know, or a malformed one (--pause 5001)"},
+    {65, "--export: not a catch log"},
+    {80, "a file of that name holds what this run cannot make again; --restore: the new file was used since or differs"},
     {100, "short read"},
     {101, "disk full or file too large"},
     {103, "file not open"},
     {150, "write-protected (a read-only file system)"},
     {152, "drive not ready"},
     {162, "general failure: an I/O error, a failed flush, or a new file gone from its name"},
-    {255, "Ctrl-C, SIGTERM, SIGHUP or SIGQUIT, or the terminal went away"},
+    {255, "Ctrl-C, or a signal that ends the program (HUP, INT, QUIT, TERM, USR1, USR2, ALRM, VTALRM, PROF, IO, PWR, XCPU, STKFLT, a real-time signal), or the terminal went away"},
 };
 const int kExitStatusCount = sizeof kExitStatuses / sizeof kExitStatuses[0];
+
+namespace {
+
+// A pause in milliseconds, 0 to kMaxPauseMs, written in decimal digits only.
+bool parsePause(std::string_view text, int& ms) {
+  if (text.empty() || text.size() > 5) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > kMaxPauseMs) return false;
+  ms = value;
+  return true;
+}
+
+// A log's name as --restore takes it: CATCH91, CATCH91.DAT or CATCH91.OLD,
+// in any case; gives the base in upper case.
+bool parseLogName(std::string_view text, std::string& base) {
+  if (!isDosName(text)) return false;
+  std::string name = canonicalDosName(text);
+  std::size_t dot = name.find('.');
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+  if (extension != "" && extension != "DAT" && extension != "OLD") return false;
+  base = name.substr(0, dot);
+  return true;
+}
+
+}  // namespace
+
+static_assert(kDefaultPauseMs == kRecordPauseMs, "the default pause is the conversion's own");
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   if (argc <= 1) return line;
   std::string_view first = argv[1];
-  if (argc > 2) {
+  std::vector<std::string_view> operands(argv + 2, argv + argc);
+  auto refuse = [&](const std::string& what) {
     line.action = CommandLineAction::usageError;
-    line.error = "qfconvert: too many arguments; usage: qfconvert [--help | --version]";
-  } else if (first == "-h" || first == "--help") {
-    line.action = CommandLineAction::help;
-  } else if (first == "-V" || first == "--version") {
-    line.action = CommandLineAction::version;
+    line.error = "qfconvert: " + what + "; " + std::string(kUsage);
+    return line;
+  };
+  // Whether the form has from fewest to most operands, none of them like an
+  // option; else the line is refused.
+  auto takes = [&](std::size_t fewest, std::size_t most, const char* missing) {
+    std::string wrong;
+    if (operands.size() > most) wrong = "too many arguments";
+    else if (operands.size() < fewest) wrong = missing;
+    for (std::string_view operand : operands)
+      if (wrong.empty() && operand.starts_with('-'))
+        wrong = "unknown argument '" + std::string(operand) + "'";
+    if (!wrong.empty()) refuse(wrong);
+    return wrong.empty();
+  };
+  auto folders = [&](std::size_t at) {
+    line.folder = operands.size() > at ? std::string(operands[at]) : ".";
+    line.newFolder = operands.size() > at + 1 ? std::string(operands[at + 1]) : line.folder;
+  };
+  if (first == "-h" || first == "--help" || first == "-V" || first == "--version") {
+    if (!takes(0, 0, "")) return line;
+    line.action = first == "-h" || first == "--help" ? CommandLineAction::help : CommandLineAction::version;
+  } else if (first == "--pause") {
+    if (operands.size() == 1 && !parsePause(operands[0], line.pauseMs))
+      return refuse("'" + std::string(operands[0]) + "' is not a pause of 0 to 5000 milliseconds");
+    if (!takes(1, 1, "--pause needs a number of milliseconds, 0 to 5000")) return line;
+  } else if (first == "--status") {
+    if (!takes(0, 2, "")) return line;
+    line.action = CommandLineAction::status;
+    folders(0);
+  } else if (first == "--restore") {
+    if (!takes(1, 3, "--restore needs the name of a log")) return line;
+    if (!parseLogName(operands[0], line.name))
+      return refuse("'" + std::string(operands[0]) +
+                    "' is not the name of a log (CATCH91, CATCH91.DAT or CATCH91.OLD)");
+    line.action = CommandLineAction::restore;
+    folders(1);
+  } else if (first == "--export") {
+    if (!takes(1, 1, "--export needs the file of a log")) return line;
+    line.action = CommandLineAction::exportLog;
+    line.file = operands[0];
   } else {
-    line.action = CommandLineAction::usageError;
-    line.error = "qfconvert: unknown argument '" + std::string(first) + "'; usage: qfconvert [--help | --version]";
+    return refuse("unknown argument '" + std::string(first) + "'");
   }
   return line;
 }
@@ -47,13 +120,32 @@ std::string versionText() { return std::string("qfconvert ") + QF_VERSION; }
 
 std::string helpText() {
   std::string text =
-      "Usage: qfconvert [--help | --version]\n"
+      "Usage: qfconvert [--pause MS]\n"
+      "       qfconvert --status [FOLDER [NEWFOLDER]]\n"
+      "       qfconvert --restore NAME [FOLDER [NEWFOLDER]]\n"
+      "       qfconvert --export FILE\n"
+      "       qfconvert --help | --version\n"
       "\n"
       "Converts Quillfin ][ catch-log data base files from the old 410-byte record\n"
       "layout to the 564-byte layout of version 2.5 and newer. Run it without\n"
       "arguments in the folder that holds qf.exe: it asks for the source and the\n"
       "destination drive, lists the .DAT files of the source drive and converts the\n"
       "one you choose. The original is kept as NAME.OLD on the source drive.\n"
+      "\n"
+      "Commands (FOLDER is a host folder, the current one by default; NEWFOLDER,\n"
+      "where the new files are, is FOLDER by default):\n"
+      "  --pause MS      convert as above, each record shown for MS milliseconds\n"
+      "                  (0 to 5000; 500) before it is written\n"
+      "  --status        one line per log of FOLDER: converted, used since, partial,\n"
+      "                  differs, not converted, old layout, converting now; then a\n"
+      "                  summary (status 0: every log converted or used since; 10)\n"
+      "  --restore NAME  put FOLDER's NAME.OLD back as NAME.DAT when nothing can be\n"
+      "                  lost: the new file is removed only when it is no more than\n"
+      "                  the conversion of NAME.OLD, whole or in part (else 80)\n"
+      "  --export FILE   write the records of a log, old or new layout, to standard\n"
+      "                  output as CSV (UTF-8, CRLF); a cell that a spreadsheet\n"
+      "                  could take for a formula starts with '\n"
+      "Only --restore changes a file; none but --pause opens the terminal.\n"
       "\n"
       "Environment:\n"
       "  QF_DRIVE_A ... QF_DRIVE_Z  the host folder of each DOS drive; a drive\n"

@@ -1,19 +1,35 @@
 // The command line. Converting needs none: the program asks for what it
-// needs. --help and --version answer on standard output without opening
-// the terminal; anything else is a usage error (status 64, as 2 already
-// means "file not found").
+// needs; --pause MS only changes how long each record screen shows. --help
+// and --version answer on standard output without opening the terminal, and
+// so do the companion commands --status, --restore and --export, which take
+// host paths. Anything else, a malformed argument included, is a usage
+// error (status 64, as 2 already means "file not found").
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace qf {
 
-enum class CommandLineAction { run, help, version, usageError };
+enum class CommandLineAction { run, help, version, usageError, status, restore, exportLog };
+
+constexpr int kMaxPauseMs = 5000;
+constexpr int kDefaultPauseMs = 500;  // the conversion's own, kRecordPauseMs
 
 struct CommandLine {
   CommandLineAction action = CommandLineAction::run;
   std::string error;  // for a usage error: one line naming what was wrong
+  int pauseMs = kDefaultPauseMs;  // run: how long each record screen shows, 0 to kMaxPauseMs
+  std::string name;       // restore: the log's DOS base name in upper case ("CATCH91")
+  std::string folder;     // status, restore: the folder of the logs and backups
+  std::string newFolder;  // status, restore: the folder of the new files
+  std::string file;       // exportLog: the log to write out
 };
+
+// What a usage error's line ends in.
+constexpr std::string_view kUsage =
+    "usage: qfconvert [--pause MS | --status [FOLDER [NEWFOLDER]] | --restore NAME [FOLDER [NEWFOLDER]] | "
+    "--export FILE | --help | --version]";
 
 CommandLine parseCommandLine(int argc, const char* const* argv);
 

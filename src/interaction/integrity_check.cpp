@@ -19,10 +19,23 @@ void warn(Console& console, std::string_view text) {
   clearBottomRows(console);
   console.write("\a");
   console.write(text);
-  console.readKey();
+  console.readAnyKey();
 }
 
 }  // namespace
+
+FileVerdict integrityVerdict(std::int64_t length, bool readFailed, bool shortTail, bool markedWindow) {
+  bool wholeOldRecords = length % static_cast<std::int64_t>(kOldRecordSize) == 0;
+  if (!readFailed && !shortTail && markedWindow) return FileVerdict::convertedBefore;
+  if (readFailed || !wholeOldRecords) return FileVerdict::notCompatible;
+  return FileVerdict::accepted;
+}
+
+bool anyWindowMarked(const std::uint8_t* bytes, std::size_t size) {
+  for (std::size_t at = 0; at + kNewRecordSize <= size; at += kNewRecordSize)
+    if (bytesLookConverted(bytes + at)) return true;
+  return false;
+}
 
 bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string_view selectedName,
                      RecordFile& file) {
@@ -50,14 +63,17 @@ bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string
       convertedBefore = true;
     }
   }
-  bool wholeOldRecords = judged.length % static_cast<long long>(kOldRecordSize) == 0;
-
-  if (!readFailed && !shortTail && convertedBefore) {
-    warn(console, "This file may have already been converted! Press any key to select another");
-    verdict = false;
-  } else if (readFailed || !wholeOldRecords) {
-    warn(console, "This file is not a QUILLFIN compatible file. Press any key to select another");
-    verdict = false;
+  switch (integrityVerdict(judged.length, readFailed, shortTail, convertedBefore)) {
+    case FileVerdict::convertedBefore:
+      warn(console, "This file may have already been converted! Press any key to select another");
+      verdict = false;
+      break;
+    case FileVerdict::notCompatible:
+      warn(console, std::string(kNotCompatibleText) + " Press any key to select another");
+      verdict = false;
+      break;
+    case FileVerdict::accepted:
+      break;
   }
   if (!verdict) closeFile(file);
   return verdict;

@@ -18,12 +18,30 @@
 // program at once.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "services/console.h"
 #include "services/record_file.h"
 
 namespace qf {
+
+enum class FileVerdict { accepted, convertedBefore, notCompatible };
+
+// The check's verdict on a file of length bytes: readFailed, a read of a
+// window failed; shortTail, the last window was shorter than a new record;
+// markedWindow, some whole window carries the new layout's marks.
+FileVerdict integrityVerdict(std::int64_t length, bool readFailed, bool shortTail, bool markedWindow);
+
+// Whether any whole 564-byte window of size bytes, from the first, carries
+// the new layout's marks; a piece shorter than a window at the end is not
+// looked at.
+bool anyWindowMarked(const std::uint8_t* bytes, std::size_t size);
+
+// The first sentence of the check's warning for a file it refuses as not
+// compatible.
+constexpr std::string_view kNotCompatibleText = "This file is not a QUILLFIN compatible file.";
 
 bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string_view selectedName,
                      RecordFile& log);

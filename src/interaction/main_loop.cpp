@@ -49,7 +49,7 @@ void showRenameError(Console& console, ProgramState& state) {
   console.write(state.selectedName.text());
   console.writeLine("OLD  already exists.");
   console.writeLine("Press any key to continue....");
-  state.lastKey = static_cast<char>(console.readKey());
+  state.lastKey = static_cast<char>(console.readAnyKey());
 }
 
 // After a stop before any record is written: the backup gets the log's own
@@ -77,7 +77,7 @@ std::string completeDrive(std::string answer) {
   return answer.substr(0, 2);
 }
 
-void runMainLoop(Console& console) {
+void runMainLoop(Console& console, int pauseMs) {
   ProgramState state;
   for (;;) {
     askDrives(console, state);
@@ -108,7 +108,7 @@ void runMainLoop(Console& console) {
       console.clearScreen();
       console.write("File renamed to ");
       console.writeLine(backup.name);
-      convertRecords(console, files, backup, destination, state.targetName.text());
+      convertRecords(console, files, backup, destination, state.targetName.text(), pauseMs);
     } catch (const ProgramEnd&) {
       if (!files.recordWritten) putBack(files, current, backup, logHostName);
       throw;
@@ -121,7 +121,7 @@ void runMainLoop(Console& console) {
     console.writeLine(" has been converted for use");
     console.writeLine("with versions 2.5 (or newer) of Quillfin ][. Press ESC to EXIT to DOS,");
     console.write("or any other key to continue converting data base files.");
-    state.lastKey = static_cast<char>(console.readKey());
+    state.lastKey = static_cast<char>(console.readAnyKey());
     if (state.lastKey == kKeyEsc) {
       console.clearScreen();
       throw ProgramEnd{0, ""};
@@ -129,10 +129,10 @@ void runMainLoop(Console& console) {
   }
 }
 
-int runProgram(Terminal& terminal, std::string& message, std::string& hostDetail) {
+int runProgram(Terminal& terminal, std::string& message, std::string& hostDetail, int pauseMs) {
   Console console(terminal);
   try {
-    runMainLoop(console);
+    runMainLoop(console, pauseMs);
   } catch (const ProgramEnd& end) {
     // The last screen reaches the terminal before it is given back: where
     // there is no alternate screen, it is what the user is left with.

@@ -30,11 +30,12 @@ struct ProgramState {
 // characters: "a" -> "a:", "" -> ":", "AB" -> "AB".
 std::string completeDrive(std::string answer);
 
-[[noreturn]] void runMainLoop(Console& console);
+// Each record screen of a conversion shows for pauseMs milliseconds.
+[[noreturn]] void runMainLoop(Console& console, int pauseMs = kRecordPauseMs);
 
 // Runs the program on a terminal until it ends; returns the exit status and
 // leaves any stop message in message, and the host line of a file stop in
 // hostDetail (see ProgramEnd).
-int runProgram(Terminal& terminal, std::string& message, std::string& hostDetail);
+int runProgram(Terminal& terminal, std::string& message, std::string& hostDetail, int pauseMs = kRecordPauseMs);
 
 }  // namespace qf

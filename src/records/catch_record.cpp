@@ -125,6 +125,27 @@ void convertField(const OldCatchRecord& old, NewCatchRecord& converted) {
   }
 }
 
+// The same for the bytes of new field I from the old record's bytes: the
+// characters that count copied, the rest of the field zero.
+template <std::size_t I>
+void convertFieldBytes(const std::uint8_t* old, std::uint8_t* converted) {
+  constexpr std::size_t offset = newLayout[I].offset, capacity = newLayout[I].capacity;
+  constexpr int source = kSources[I];
+  std::uint8_t* field = converted + offset;
+  if constexpr (source < 0) {
+    field[0] = kOneSpace.length;
+    field[1] = kOneSpace.chars[0];
+    std::memset(field + 2, 0, capacity - 1);
+  } else {
+    constexpr std::size_t from = oldLayout[static_cast<std::size_t>(source)].offset;
+    constexpr std::size_t carried = std::min(capacity, oldLayout[static_cast<std::size_t>(source)].capacity);
+    std::size_t n = std::min<std::size_t>(old[from], carried);
+    field[0] = static_cast<std::uint8_t>(n);
+    std::memcpy(field + 1, old + from + 1, carried);
+    std::memset(field + 1 + n, 0, capacity - n);
+  }
+}
+
 // Where the marks of a converted record lie: time, tide, comments2, comments3.
 constexpr std::size_t offsetOf(std::string_view name) {
   for (const auto& f : newLayout)
@@ -186,6 +207,14 @@ NewCatchRecord convertRecord(const OldCatchRecord& old) {
     (convertField<I>(old, converted), ...);
   }(std::make_index_sequence<newLayout.size()>{});
   return converted;
+}
+
+void convertRecordBytes(const std::uint8_t* old, std::uint8_t* converted) {
+  // The loop over the table unrolled at compile time, as in convertRecord,
+  // so that each field's copy has a constant size.
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (convertFieldBytes<I>(old, converted), ...);
+  }(std::make_index_sequence<newLayout.size()>{});
 }
 
 bool bytesLookConverted(const std::uint8_t* bytes) {

@@ -125,6 +125,9 @@ NewRecordBytes encodeNew(const NewCatchRecord& record);
 OldRecordBytes encodeOld(const OldCatchRecord& record);
 
 NewCatchRecord convertRecord(const OldCatchRecord& old);
+// The bytes encodeNew(convertRecord(decodeOld(old))) gives, made straight
+// from the 410 bytes field by field, for reading many records fast.
+void convertRecordBytes(const std::uint8_t* old, std::uint8_t* converted);
 // True when time, tide, comments2 and comments3 each hold exactly " ".
 bool looksConverted(const NewCatchRecord& record);
 // The same test made on the 564 bytes of a record, without decoding it.

@@ -10,30 +10,13 @@
 
 #include "records/catch_record.h"
 #include "services/dos_error.h"
-#include "services/process_state.h"
+#include "services/host_files.h"
 
 namespace qf {
 namespace {
 
 // Old records converted per turn.
 constexpr std::size_t kBatch = 256;
-
-// Reads up to size bytes at offset; gives how many were read, or -1 with
-// errno set.
-long long readAt(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t offset) {
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
-    if (n < 0 && errno == EINTR) {
-      stopIfSignalled();  // a retry never outlasts a stop
-      continue;
-    }
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<long long>(got);
-}
 
 }  // namespace
 
@@ -49,9 +32,10 @@ int matchConversion(int old, int candidate, ConversionMatch& match) {
   match.expectedLength = oldRecords * static_cast<std::int64_t>(kNewRecordSize);
   match.length = candidateStat.st_size;
 
-  std::vector<std::uint8_t> oldBytes(kBatch * kOldRecordSize), expected(kBatch * kNewRecordSize),
-      found(kBatch * kNewRecordSize);
-  // The common prefix, a batch of records at a time.
+  std::vector<std::uint8_t> oldBytes(kBatch * kOldRecordSize), found(kBatch * kNewRecordSize);
+  NewRecordBytes expected;
+  // The common prefix, a batch of records at a time, each record converted
+  // only when the file reaches it.
   bool differs = false;
   for (std::int64_t record = 0; record < oldRecords && !differs && match.matching < match.length;) {
     std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(kBatch, oldRecords - record));
@@ -59,16 +43,22 @@ int matchConversion(int old, int candidate, ConversionMatch& match) {
     long long gotOld = readAt(old, oldBytes.data(), n * kOldRecordSize, record * static_cast<std::int64_t>(kOldRecordSize));
     if (gotOld < 0) return dosErrorFromErrno(errno);
     if (gotOld != static_cast<long long>(n * kOldRecordSize)) return kShortRead;
-    for (std::size_t i = 0; i < n; ++i) {
-      NewRecordBytes encoded = encodeNew(convertRecord(decodeOld(oldBytes.data() + i * kOldRecordSize)));
-      std::memcpy(expected.data() + i * kNewRecordSize, encoded.data(), kNewRecordSize);
-    }
     std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
         static_cast<std::int64_t>(n * kNewRecordSize), match.length - at));
     long long got = readAt(candidate, found.data(), want, at);
     if (got < 0) return dosErrorFromErrno(errno);
-    std::size_t same = static_cast<std::size_t>(
-        std::mismatch(found.begin(), found.begin() + got, expected.begin()).first - found.begin());
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < n && same < static_cast<std::size_t>(got); ++i) {
+      convertRecordBytes(oldBytes.data() + i * kOldRecordSize, expected.data());
+      std::size_t part = std::min(kNewRecordSize, static_cast<std::size_t>(got) - same);
+      const std::uint8_t* here = found.data() + same;
+      if (std::memcmp(here, expected.data(), part) == 0) {
+        same += part;
+        continue;
+      }
+      same += static_cast<std::size_t>(std::mismatch(here, here + part, expected.data()).first - here);
+      break;
+    }
     match.matching = at + static_cast<std::int64_t>(same);
     differs = same < want;
     record += static_cast<std::int64_t>(n);

@@ -43,7 +43,7 @@ void prepareDestination(ConversionFiles& files, const DosPath& destinationPath) 
 }
 
 void convertRecords(Console& console, ConversionFiles& files, const DosPath& sourcePath,
-                    const DosPath& destinationPath, std::string_view displayName) {
+                    const DosPath& destinationPath, std::string_view displayName, int pauseMs) {
   // The log the check opened and holds, under its backup name; nothing is
   // created for a file that is not the one the check judged.
   RecordFile& source = files.log;
@@ -83,7 +83,7 @@ void convertRecords(Console& console, ConversionFiles& files, const DosPath& sou
     console.write(count);
     console.writeLine();
     console.setForeground(kColorLightGrey);
-    console.pause(kRecordPauseMs);
+    console.pause(pauseMs);
     console.checkBreak();  // a stop during the pause writes nothing
     // A file held from an earlier run keeps its bytes until the first
     // record replaces them.

@@ -30,24 +30,26 @@ struct ConversionFiles {
 // it is.
 void prepareDestination(ConversionFiles& files, const DosPath& destinationPath);
 
+constexpr int kRecordPauseMs = 500;
+
 // Reads the held log, renamed to sourcePath, as 410-byte records; it must
 // still be the file judged (the same length and times, else 032 at open).
 // Prepares the destination unless that was done, then empties the held
 // file or creates a new one. Each old record is converted, shown on a
-// screen of its own with a yellow progress line, paused on for half a second
+// screen of its own with a yellow progress line, paused on for pauseMs
+// milliseconds (half a second unless asked otherwise)
 // and written as record k of the destination, k counting from 0. The log is
 // looked at afresh before each record and before it is closed: a log that
 // changed stops the pass (032 at read). Both files are closed at the end.
 // Any file failure stops the program; what was written stays. A pending
 // stop creates nothing.
 void convertRecords(Console& console, ConversionFiles& files, const DosPath& sourcePath,
-                    const DosPath& destinationPath, std::string_view displayName);
+                    const DosPath& destinationPath, std::string_view displayName,
+                    int pauseMs = kRecordPauseMs);
 
 // The record screen: each labelled field's label right-aligned in 28
 // columns, then its value, one line each. Values are shown as glyphs only:
 // a byte of the file never rings the bell or moves the cursor.
 void showRecord(Console& console, const NewCatchRecord& record);
-
-constexpr int kRecordPauseMs = 500;
 
 }  // namespace qf

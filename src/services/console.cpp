@@ -114,6 +114,12 @@ int Console::readKey() {
   return key.code;
 }
 
+int Console::readAnyKey() {
+  int code = readKey();
+  if (code == 0) readKey();
+  return code;
+}
+
 std::string Console::readLine(int max) {
   struct Echo {
     int column, row;

@@ -61,6 +61,11 @@ struct Console {
   void writeLine();
   void writeLine(std::string_view text);
   int readKey();
+  // A "press any key" read: waits for a key and takes it whole, the scan
+  // code of an extended key (an Alt chord, a cursor key) with it, so that
+  // none is left for the next screen's read. Gives the character code, 0
+  // for an extended key.
+  int readAnyKey();
   std::string readLine(int max);
   void pause(int milliseconds);
   // Ends the program as Ctrl-Break does when a stop is pending.

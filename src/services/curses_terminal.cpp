@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
+#include <termcap.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,78 +18,23 @@
 #include <deque>
 
 #include "services/cp437.h"
+#include "services/dos_error.h"
 #include "services/key_decoder.h"
 #include "services/process_state.h"
 #include "services/screen_view.h"
+#include "services/terminal_device.h"
+#include "services/terminal_signals.h"
 
 namespace qf {
 namespace {
 
-volatile sig_atomic_t gRepaint = 0;  // a resize, or a return from Ctrl-Z
-int gWakePipe[2] = {-1, -1};         // a signal's byte wakes the wait at once
-
-// What a crash handler needs to give the terminal back, prepared while it
-// was safe to do so.
+// The terminal the program holds, and its modes as they were found.
 int gTtyFd = -1;
 termios gSavedTermios{};
 bool gHaveTermios = false;
 char gLeaveSequence[256] = "";
 SCREEN* gScreen = nullptr;
 FILE* gTty = nullptr;
-
-void wake() {
-  int saved = errno;
-  if (gWakePipe[1] >= 0) (void)!::write(gWakePipe[1], "x", 1);
-  errno = saved;
-}
-
-void onStopSignal(int) {
-  noteStopSignal();
-  wake();
-}
-
-void onRepaintSignal(int) {
-  gRepaint = 1;
-  wake();
-}
-
-void onCrashSignal(int signo) {
-  if (gTtyFd >= 0) {
-    if (gLeaveSequence[0] != '\0')
-      (void)!::write(gTtyFd, gLeaveSequence, std::strlen(gLeaveSequence));
-    if (gHaveTermios) ::tcsetattr(gTtyFd, TCSANOW, &gSavedTermios);
-  }
-  ::signal(signo, SIG_DFL);
-  ::raise(signo);
-}
-
-void installSignals() {
-  if (gWakePipe[0] < 0 && ::pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) gWakePipe[0] = gWakePipe[1] = -1;
-
-  struct sigaction stop {};
-  stop.sa_handler = onStopSignal;
-  sigemptyset(&stop.sa_mask);
-  stop.sa_flags = 0;  // no SA_RESTART: a blocking wait ends for the signal
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(s, &stop, nullptr);
-
-  // Installed before curses starts, so that curses keeps its hands off the
-  // resize; Ctrl-Z stays curses' own, and the return from it repaints.
-  struct sigaction repaint {};
-  repaint.sa_handler = onRepaintSignal;
-  sigemptyset(&repaint.sa_mask);
-  repaint.sa_flags = SA_RESTART;
-  for (int s : {SIGWINCH, SIGCONT}) ::sigaction(s, &repaint, nullptr);
-
-  struct sigaction crash {};
-  crash.sa_handler = onCrashSignal;
-  sigemptyset(&crash.sa_mask);
-  crash.sa_flags = SA_RESETHAND;
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(s, &crash, nullptr);
-
-  // The file-size limit and a vanished terminal come back as errors.
-  ::signal(SIGXFSZ, SIG_IGN);
-  ::signal(SIGPIPE, SIG_IGN);
-}
 
 bool validString(const char* value) { return value != nullptr && value != reinterpret_cast<char*>(-1); }
 
@@ -173,10 +118,9 @@ struct CursesTerminal : Terminal {
     if (!view.fits) {
       curs_set(0);
       werase(stdscr);
-      char notice[96];
-      std::snprintf(notice, sizeof notice, "Please enlarge the terminal to 80 x 24 (it is %d x %d).", width,
-                    height);
-      mvwaddstr(stdscr, 0, 0, notice);
+      std::vector<std::string> notice = enlargeNotice(height, width);
+      for (int row = 0; row < height && row < static_cast<int>(notice.size()); ++row)
+        mvwaddnstr(stdscr, row, 0, notice[static_cast<std::size_t>(row)].c_str(), width);
       wnoutrefresh(stdscr);
       doupdate();
       return;
@@ -208,23 +152,30 @@ struct CursesTerminal : Terminal {
     paint(true);
   }
 
+  // Gives the terminal back for a suspending signal, stops, and takes the
+  // terminal again when continued: endwin restores the modes and screen
+  // the program found; the next update sets the program's modes again
+  // (def_prog_mode keeps them, flow control off included) and, with the
+  // full paint, the whole screen.
+  void suspend(int signo) {
+    endwin();
+    suspendProcess(signo);
+    takeRepaint();  // the paint below is that repaint
+    resized();
+  }
+
   // Takes in what the terminal and the signals have sent, waiting up to
   // timeout milliseconds (-1: until something comes) for it.
   void look(int timeout) {
     lastLook = nowMs();
+    int wakeFd = signalWakeFd();
     // Without the wake-up pipe a signal could not end the wait: look often.
-    if (gWakePipe[0] < 0 && (timeout < 0 || timeout > 100)) timeout = 100;
-    pollfd fds[2] = {{gTtyFd, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
-    int ready = ::poll(fds, gWakePipe[0] >= 0 ? 2 : 1, timeout);
-    if (ready > 0 && (fds[1].revents & POLLIN)) {
-      char drain[64];
-      while (::read(gWakePipe[0], drain, sizeof drain) > 0) {
-      }
-    }
-    if (gRepaint) {
-      gRepaint = 0;
-      resized();
-    }
+    if (wakeFd < 0 && (timeout < 0 || timeout > 100)) timeout = 100;
+    pollfd fds[2] = {{gTtyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeout);
+    if (ready > 0 && (fds[1].revents & POLLIN)) drainSignalWake();
+    if (int signo = takeSuspend(); signo != 0 && !stopped()) suspend(signo);
+    if (takeRepaint()) resized();
     if (ready > 0 && fds[0].revents != 0) {
       std::uint8_t bytes[256];
       ssize_t n = (fds[0].revents & POLLIN) ? ::read(gTtyFd, bytes, sizeof bytes) : 0;
@@ -284,32 +235,83 @@ struct CursesTerminal : Terminal {
   }
 };
 
+// Whether a descriptor can still be had, asked of the system itself: after
+// a failed newterm errno says nothing, ncurses having overwritten it while
+// it looked through the terminfo folders.
+bool descriptorsLeft(int fd) {
+  int spare = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (spare < 0) return errno != EMFILE && errno != ENFILE;
+  ::close(spare);
+  return true;
+}
+
+// Whether terminfo has an entry for the type: only when it has none is the
+// type to blame.
+bool terminfoKnows(const char* type) { return type != nullptr && tgetent(nullptr, type) == 1; }
+
+void closeTty() {
+  if (gTty != nullptr) std::fclose(gTty);
+  gTty = nullptr;
+  gTtyFd = -1;
+  prepareCrashRestore(-1, nullptr, nullptr);
+}
+
+constexpr const char* kOutOfDescriptors = "qfconvert: cannot open the terminal: too many open files";
+
+// Flow control off, where Ctrl-S could only freeze the screen: the modes
+// curses keeps for the program (def_prog_mode) then hold it off, after a
+// Ctrl-Z and fg too. Ctrl-C stays a signal (no raw mode).
+void turnFlowControlOff() {
+  termios modes{};
+  if (!isLocalTerminal(controllingTerminal()) || ::tcgetattr(gTtyFd, &modes) != 0) return;
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  if (::tcsetattr(gTtyFd, TCSANOW, &modes) == 0) def_prog_mode();
+}
+
 }  // namespace
 
-std::unique_ptr<Terminal> openCursesTerminal(std::string& error) {
-  installSignals();
-  gTty = std::fopen("/dev/tty", "r+");
+std::unique_ptr<Terminal> openCursesTerminal(std::string& error, int& status) {
+  status = 1;
+  installSignalHandlers();
+  gTty = std::fopen("/dev/tty", "r+e");
   if (gTty == nullptr) {
-    error = "qfconvert: cannot open the terminal /dev/tty: " + std::string(std::strerror(errno));
+    int why = errno;
+    bool exhausted = why == EMFILE || why == ENFILE;
+    if (exhausted) status = kTooManyOpenFiles;
+    error = exhausted ? kOutOfDescriptors
+                      : "qfconvert: cannot open the terminal /dev/tty: " + std::string(std::strerror(why));
     return nullptr;
   }
   gTtyFd = ::fileno(gTty);
   gHaveTermios = ::tcgetattr(gTtyFd, &gSavedTermios) == 0;
+  prepareCrashRestore(gTtyFd, gHaveTermios ? &gSavedTermios : nullptr, nullptr);
+  // The size is the terminal's own: exported LINES and COLUMNS, right for
+  // another window, change nothing.
+  use_env(FALSE);
+  use_tioctl(TRUE);
   gScreen = newterm(nullptr, gTty, gTty);
+  const char* term = std::getenv("TERM");
+  std::string termName = term != nullptr ? term : "(unset)";
+  std::string type = "qfconvert: cannot use the terminal type TERM=" + termName;
+  if (gScreen == nullptr) {
+    if (!descriptorsLeft(gTtyFd)) {
+      status = kTooManyOpenFiles;
+      error = kOutOfDescriptors;
+    } else if (!terminfoKnows(term)) {
+      error = type + ": terminfo has no entry for it";
+    } else {
+      error = "qfconvert: cannot start curses on the terminal (TERM=" + termName + ")";
+    }
+    closeTty();
+    return nullptr;
+  }
   // A type that cannot move the cursor would pile every screen onto one row.
-  std::string why;
-  if (gScreen != nullptr && !validString(tigetstr("cup"))) {
+  if (!validString(tigetstr("cup"))) {
     endwin();
     delscreen(gScreen);
     gScreen = nullptr;
-    why = ": it cannot move the cursor";
-  }
-  if (gScreen == nullptr) {
-    const char* term = std::getenv("TERM");
-    error = std::string("qfconvert: cannot use the terminal type TERM=") + (term ? term : "(unset)") + why;
-    std::fclose(gTty);
-    gTty = nullptr;
-    gTtyFd = -1;
+    error = type + ": it cannot move the cursor";
+    closeTty();
     return nullptr;
   }
   appendCapability("sgr0");
@@ -322,6 +324,8 @@ std::unique_ptr<Terminal> openCursesTerminal(std::string& error) {
   // The program reads the terminal itself: curses is not to break off an
   // update half done because keys are waiting.
   typeahead(-1);
+  turnFlowControlOff();
+  prepareCrashRestore(gTtyFd, gHaveTermios ? &gSavedTermios : nullptr, gLeaveSequence);
   return std::make_unique<CursesTerminal>();
 }
 
@@ -331,11 +335,7 @@ void restoreTerminal() {
     delscreen(gScreen);
     gScreen = nullptr;
   }
-  if (gTty != nullptr) {
-    std::fclose(gTty);
-    gTty = nullptr;
-  }
-  gTtyFd = -1;
+  closeTty();
 }
 
 }  // namespace qf

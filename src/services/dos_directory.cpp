@@ -55,31 +55,12 @@ int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged, std
   if (status != 0) return status;
   if (!isDosName(from.name) || !isDosName(to.name)) return kPathNotFound;
 
-  std::string fromHost, existing;
+  std::string fromHost;
   status = resolveEntry(fromDir, from.name, fromHost).number;
   if (status != 0) return status;
-  // The kernel's no-replace test compares names exactly; DOS names do not.
-  status = resolveEntry(toDir, to.name, existing).number;
-  if (status != kFileNotFound) return status == 0 ? kAccessDenied : status;
-
   std::string toHost = toHostName.empty() ? canonicalDosName(to.name) : std::string(toHostName);
-  if (::renameat2(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str(), RENAME_NOREPLACE) != 0) {
-    int error = errno;
-    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return dosErrorFromErrno(error);
-    // No atomic no-replace rename here: a hard link refuses an existing
-    // target just as well.
-    if (::linkat(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str(), 0) == 0) {
-      if (::unlinkat(fromDir.fd, fromHost.c_str(), 0) != 0) return dosErrorFromErrno(errno);
-    } else {
-      error = errno;
-      if (error != EPERM && error != EOPNOTSUPP && error != EMLINK) return dosErrorFromErrno(error);
-      // Neither: the best left is to look before renaming.
-      struct stat st {};
-      if (::fstatat(toDir.fd, toHost.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return kAccessDenied;
-      if (::renameat(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str()) != 0)
-        return dosErrorFromErrno(errno);
-    }
-  }
+  status = renameNoReplace(fromDir, fromHost, toDir, to.name, toHost).number;
+  if (status != 0) return status;
   if (judged != nullptr) {
     // The rename itself changes the change time of what it renamed; a file
     // otherwise as judged keeps its standing.

@@ -12,17 +12,22 @@ namespace qf {
 
 [[noreturn]] void fatalIoStop(const IoFailure& failure, std::string_view operation, std::string_view path,
                               std::string_view hostPath) {
+  throw ioStop(failure, operation, cp437ToUtf8(path), hostPath);
+}
+
+ProgramEnd ioStop(const IoFailure& failure, std::string_view operation, std::string_view shown,
+                  std::string_view hostPath) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%03d", failure.number);
   std::string message = "Runtime error ";
   message.append(digits).append(" at ").append(operation);
-  if (!path.empty()) message.append(" ").append(cp437ToUtf8(path));
+  if (!shown.empty()) message.append(" ").append(shown);
   message.append(".");
   std::string host = "qfconvert: ";
   host.append(hostPath);
   if (!hostPath.empty() && !failure.reason.empty()) host.append(": ");
   host.append(failure.reason);
-  throw ProgramEnd{failure.number, message, host};
+  return ProgramEnd{failure.number, message, host};
 }
 
 int dosErrorFromErrno(int error) {

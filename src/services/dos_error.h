@@ -25,6 +25,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/program_end.h"
+
 namespace qf {
 
 // Failure numbers used by name.
@@ -53,6 +55,12 @@ struct IoFailure {
 // folder at all).
 [[noreturn]] void fatalIoStop(const IoFailure& failure, std::string_view operation, std::string_view path,
                               std::string_view hostPath);
+
+// The same stop for what the message names as it is (a folder as the user
+// typed it, a DOS name), not as code page 437 bytes: raw bytes, for the
+// caller to print escaped.
+ProgramEnd ioStop(const IoFailure& failure, std::string_view operation, std::string_view shown,
+                  std::string_view hostPath);
 
 // The DOS number for a host errno.
 int dosErrorFromErrno(int error);

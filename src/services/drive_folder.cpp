@@ -1,6 +1,8 @@
 #include "services/drive_folder.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 
 #include "services/cp437.h"
 #include "services/dos_error.h"
+#include "services/process_state.h"
 
 namespace qf {
 namespace {
@@ -39,8 +42,12 @@ DriveDir::~DriveDir() {
 IoFailure openDrive(std::string_view designator, DriveDir& dir) {
   std::optional<std::string> folder = driveFolder(designator);
   if (!folder) return {kPathNotFound, "\"" + cp437ToUtf8(designator) + "\" names no drive"};
-  dir.folder = absoluteFolder(*folder);
-  dir.fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return openFolder(*folder, dir);
+}
+
+IoFailure openFolder(std::string_view folder, DriveDir& dir) {
+  dir.folder = absoluteFolder(folder);
+  dir.fd = ::open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir.fd < 0) {
     int error = errno;
     IoFailure failure = hostFailure(error);
@@ -79,6 +86,42 @@ IoFailure syncFolder(const DriveDir& dir) {
   IoFailure failure = hostFailure(errno);
   failure.reason = "flush of its folder failed: " + failure.reason;
   return failure;
+}
+
+IoFailure lockWithoutWaiting(int fd, int operation) {
+  while (::flock(fd, operation | LOCK_NB) != 0) {
+    if (errno == EINTR) {
+      stopIfSignalled();
+      continue;
+    }
+    if (errno == EWOULDBLOCK) return {kSharingViolation, "held by another run"};
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return {};
+    return hostFailure(errno);
+  }
+  return {};
+}
+
+IoFailure renameNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
+                          std::string_view toDosName, const std::string& toHost) {
+  const IoFailure taken{kAccessDenied, "the name is taken"};
+  // The kernel's no-replace test compares names exactly; DOS names do not.
+  std::string existing;
+  IoFailure failure = resolveEntry(toDir, toDosName, existing);
+  if (failure.number != kFileNotFound) return failure.number == 0 ? taken : failure;
+  if (::renameat2(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int error = errno;
+  if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return hostFailure(error);
+  // No atomic no-replace rename here: a hard link refuses an existing
+  // target just as well.
+  if (::linkat(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str(), 0) == 0)
+    return ::unlinkat(fromDir.fd, fromHost.c_str(), 0) == 0 ? IoFailure{} : hostFailure(errno);
+  error = errno;
+  if (error != EPERM && error != EOPNOTSUPP && error != EMLINK) return hostFailure(error);
+  // Neither: the best left is to look before renaming.
+  struct stat st {};
+  if (::fstatat(toDir.fd, toHost.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return taken;
+  if (::renameat(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str()) != 0) return hostFailure(errno);
+  return {};
 }
 
 std::int64_t nanoseconds(const timespec& t) {

@@ -34,6 +34,10 @@ struct DriveDir {
 // Opens the drive's folder; a failure for a designator that names no drive
 // or a folder that cannot be opened.
 IoFailure openDrive(std::string_view designator, DriveDir& dir);
+// Opens a host folder named by its path (relative to the current
+// directory, or absolute): 3 when it does not exist, else the host's
+// failure.
+IoFailure openFolder(std::string_view folder, DriveDir& dir);
 
 // Why a name that matches several host entries is refused.
 constexpr char kAmbiguousName[] = "another entry differs from it only in case";
@@ -83,6 +87,17 @@ IoFailure resolvePath(const DosPath& path, DriveDir& dir, std::string& hostName)
 
 // Flushes the folder's entries to disk.
 IoFailure syncFolder(const DriveDir& dir);
+
+// Takes a flock on the open file without waiting (LOCK_EX, or LOCK_SH):
+// another run holding a lock that conflicts is in use (32, "held by another
+// run"); a file system without locks lets the program go on without one.
+IoFailure lockWithoutWaiting(int fd, int operation);
+
+// Renames fromDir's entry fromHost to toDir's toHost, the host name of the
+// DOS name toDosName, without ever replacing an entry of that DOS name in
+// any case. Returns no failure, or the failure; flushes no folder.
+IoFailure renameNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
+                    std::string_view toDosName, const std::string& toHost);
 
 std::int64_t nanoseconds(const timespec& t);
 FileIdentity identityOf(const struct stat& st);

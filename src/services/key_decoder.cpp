@@ -14,8 +14,26 @@ constexpr std::uint8_t kEsc = 0x1B;
 
 PcKey scan(int code) { return PcKey{0, code}; }
 
-bool isParameterOrIntermediate(std::uint8_t v) { return v >= 0x20 && v <= 0x3F; }
 bool isFinal(std::uint8_t v) { return v >= 0x40 && v <= 0x7E; }
+
+// The PC's Alt codes for the keys without a character: F1-F10 and the
+// cursor and editing keys of the enhanced keyboard.
+int altScanOfExtended(int scanCode) {
+  if (scanCode >= 59 && scanCode <= 68) return scanCode + 45;  // Alt-F1 104 ... Alt-F10 113
+  switch (scanCode) {
+    case 71: return 151;  // Home
+    case 72: return 152;  // Up
+    case 73: return 153;  // PgUp
+    case 75: return 155;  // Left
+    case 77: return 157;  // Right
+    case 79: return 159;  // End
+    case 80: return 160;  // Down
+    case 81: return 161;  // PgDn
+    case 82: return 162;  // Ins
+    case 83: return 163;  // Del
+    default: return -1;
+  }
+}
 
 }  // namespace
 
@@ -65,6 +83,11 @@ int altScanCode(int character) {
   }
 }
 
+PcKey withAlt(PcKey key) {
+  int alt = key.code == 0 ? altScanOfExtended(key.scan) : altScanCode(key.code);
+  return alt >= 0 ? scan(alt) : key;
+}
+
 void KeyDecoder::feed(const std::uint8_t* data, std::size_t size, long long nowMs) {
   for (std::size_t i = 0; i < size; ++i) pending_.push_back(Byte{data[i], nowMs});
 }
@@ -72,7 +95,11 @@ void KeyDecoder::feed(const std::uint8_t* data, std::size_t size, long long nowM
 void KeyDecoder::clear() { pending_.clear(); }
 
 long long KeyDecoder::deadline() const {
-  if (pending_.empty() || pending_.front().value != kEsc) return -1;
+  if (pending_.empty()) return -1;
+  // An Esc, or a character whose bytes are not all here, waits its delay.
+  std::size_t used = 0;
+  int code = 0;
+  if (pending_.front().value != kEsc && decodeCharacter(0, used, code)) return -1;
   return pending_.front().arrived + escDelayMs;
 }
 
@@ -112,6 +139,51 @@ bool KeyDecoder::decodeCharacter(std::size_t at, std::size_t& used, int& code) c
   return true;
 }
 
+KeyDecoder::Sequence KeyDecoder::sequenceAt(std::size_t at, std::size_t burst, bool mayWait) const {
+  auto make = [](Sequence::Kind kind, std::size_t length = 0) {
+    Sequence made;
+    made.kind = kind;
+    made.length = length;
+    return made;
+  };
+  Sequence found;
+  bool longerMayCome = false;
+  for (const KeySequence& seq : sequences) {
+    std::size_t n = seq.bytes.size();
+    std::size_t common = std::min(n, burst - at);
+    bool match = true;
+    for (std::size_t i = 0; i < common && match; ++i)
+      match = pending_[at + i].value == static_cast<std::uint8_t>(seq.bytes[i]);
+    if (!match) continue;
+    if (n > burst - at) {
+      longerMayCome = true;
+    } else if (n > found.length) {
+      found = make(Sequence::known, n);
+      found.key = seq.key;
+    }
+  }
+  if (longerMayCome && mayWait) return make(Sequence::waiting);
+  if (found.kind == Sequence::known) return found;
+
+  // ESC [, parameter and intermediate bytes, a final byte; ESC O, parameter
+  // bytes, a final byte.
+  std::uint8_t introducer = at + 1 < burst ? pending_[at + 1].value : 0;
+  if (introducer != '[' && introducer != 'O') return found;
+  auto continues = [&](std::uint8_t v) {
+    return introducer == '[' ? v >= 0x20 && v <= 0x3F : v >= 0x30 && v <= 0x3F;
+  };
+  std::size_t i = at + 2;
+  if (i == burst) return make(mayWait ? Sequence::waiting : Sequence::none);
+  // ESC [ or ESC O before a byte no sequence has there begins none.
+  if (!continues(pending_[i].value) && !isFinal(pending_[i].value)) return found;
+  for (; i < burst; ++i) {
+    std::uint8_t v = pending_[i].value;
+    if (isFinal(v)) return make(Sequence::unknown, i + 1 - at);
+    if (!continues(v)) return make(Sequence::unknown, i - at);  // cut short
+  }
+  return make(mayWait ? Sequence::waiting : Sequence::unknown, burst - at);
+}
+
 bool KeyDecoder::decodeOne(long long nowMs, std::deque<PcKey>& keys) {
   if (pending_.empty()) return false;
   // Consumes n bytes that make key, or make nothing the program has a key for.
@@ -120,63 +192,40 @@ bool KeyDecoder::decodeOne(long long nowMs, std::deque<PcKey>& keys) {
     if (key) keys.push_back(*key);
     return true;
   };
-  auto character = [](int code) { return code > 0 ? std::optional<PcKey>(PcKey{code, 0}) : std::nullopt; };
   const std::optional<PcKey> escKey = PcKey{27, 0};
+  long long limit = pending_.front().arrived + escDelayMs;
+  bool mayWait = nowMs < limit;
   std::size_t used = 0;
   int code = -1;
   if (pending_.front().value != kEsc) {
-    if (!decodeCharacter(0, used, code)) return false;
-    return take(used, character(code));
+    // A character whose other bytes never came is dropped, byte by byte.
+    if (!decodeCharacter(0, used, code)) return mayWait ? false : take(1, std::nullopt);
+    return take(used, code > 0 ? std::optional<PcKey>(PcKey{code, 0}) : std::nullopt);
   }
 
   // An Esc: what arrived with it, within the delay, decides what it is.
-  long long limit = pending_.front().arrived + escDelayMs;
-  bool mayWait = nowMs < limit;
   std::size_t burst = 1;
   while (burst < pending_.size() && pending_[burst].arrived <= limit) ++burst;
   if (burst == 1) return mayWait ? false : take(1, escKey);
 
-  std::size_t best = 0;
-  PcKey bestKey;
-  bool longerMayCome = false;
-  for (const KeySequence& seq : sequences) {
-    std::size_t n = seq.bytes.size();
-    std::size_t common = std::min(n, burst);
-    bool match = true;
-    for (std::size_t i = 0; i < common && match; ++i)
-      match = pending_[i].value == static_cast<std::uint8_t>(seq.bytes[i]);
-    if (!match) continue;
-    if (n > burst) longerMayCome = true;
-    else if (n > best) best = n, bestKey = seq.key;
-  }
-  if (longerMayCome && mayWait) return false;
-  if (best > 0) return take(best, bestKey);
+  Sequence sequence = sequenceAt(0, burst, mayWait);
+  if (sequence.kind == Sequence::waiting) return false;
+  if (sequence.kind != Sequence::none)
+    return take(sequence.length,
+                sequence.kind == Sequence::known ? std::optional<PcKey>(sequence.key) : std::nullopt);
 
-  std::uint8_t second = pending_[1].value;
-  if (second == '[' || second == 'O') {
-    // A sequence the program has no key for: dropped whole.
-    std::size_t end = 0;
-    if (second == 'O') {
-      if (burst >= 3) end = 3;
-    } else {
-      for (std::size_t i = 2; i < burst && end == 0; ++i) {
-        std::uint8_t v = pending_[i].value;
-        if (isFinal(v)) end = i + 1;
-        else if (!isParameterOrIntermediate(v)) end = i;
-      }
-    }
-    if (end == 0) {
-      if (mayWait) return false;
-      end = burst;
-    }
-    return take(end, std::nullopt);
+  // Esc and what came with it: that key with Alt.
+  if (pending_[1].value == kEsc) {
+    // A second Esc may begin a sequence: Alt with a cursor key, say.
+    if (burst == 2 && mayWait) return false;
+    Sequence alt = burst > 2 ? sequenceAt(1, burst, mayWait) : Sequence{};
+    if (alt.kind == Sequence::waiting) return false;
+    if (alt.kind == Sequence::known) return take(1 + alt.length, withAlt(alt.key));
+    if (alt.kind == Sequence::unknown) return take(1 + alt.length, std::nullopt);
+    return take(2, withAlt(PcKey{27, 0}));
   }
-
-  // Esc and a character together: that key with Alt.
   if (!decodeCharacter(1, used, code)) return mayWait ? false : take(1, escKey);
-  if (second == kEsc) code = 27;
-  int alt = code > 0 ? altScanCode(code) : -1;
-  return take(1 + used, alt >= 0 ? std::optional<PcKey>(scan(alt)) : std::nullopt);
+  return take(1 + used, code > 0 ? std::optional<PcKey>(withAlt(PcKey{code, 0})) : std::nullopt);
 }
 
 }  // namespace qf

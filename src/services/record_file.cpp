@@ -66,18 +66,7 @@ IoFailure openExamined(const DriveDir& dir, const std::string& hostName, int& fd
 
 // An exclusive lock on the open file, refused when another run holds it;
 // a file system without locks lets the program go on without.
-IoFailure lockFile(int fd) {
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) {
-      stopIfSignalled();
-      continue;
-    }
-    if (errno == EWOULDBLOCK) return {kSharingViolation, "held by another run"};
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return {};
-    return hostFailure(errno);
-  }
-  return {};
-}
+IoFailure lockFile(int fd) { return lockWithoutWaiting(fd, LOCK_EX); }
 
 // Whether the folder may have entries made in it: 150 on a read-only file
 // system, 5 without permission.

@@ -8,6 +8,9 @@
 // out. A terminal smaller than 80 x 24 shows a notice instead of the model.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "services/terminal.h"
 
 namespace qf {
@@ -22,6 +25,13 @@ struct ScreenView {
 };
 
 ScreenView chooseView(const Screen& screen, int terminalRows, int terminalColumns);
+
+// The notice a terminal too small for the model shows instead of it,
+// "Please enlarge the terminal to 80 x 24 (it is 60 x 20).", in lines of
+// at most terminalColumns, broken between words. A size ("80 x 24",
+// "60 x 20).") stays on one line; only a word longer than a whole line
+// (below 20 columns) is cut.
+std::vector<std::string> enlargeNotice(int terminalRows, int terminalColumns);
 
 // A row that shows nothing: spaces (or the blank glyphs) on black.
 bool rowIsBlank(const Screen& screen, int row);

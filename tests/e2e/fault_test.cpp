@@ -7,11 +7,13 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "records/catch_record.h"
@@ -574,6 +576,61 @@ TEST_F(FaultTest, EverythingIsOnDiskBeforeTheCompletionText) {
   EXPECT_LT(syncB, done);
   EXPECT_LT(syncFile, done);
   EXPECT_LT(find(0, {"pwrite64(", "<" + b.path + "/CATCH91.DAT>"}), syncFile);
+}
+
+// --restore: the new file's removal and the backup's rename are each on
+// disk (their folders flushed) before the line that reports them; a refused
+// restore removes and renames nothing.
+TEST(RestoreFaultTest, WhatARestoreReportsIsOnDiskFirst) {
+  if (!have("strace")) GTEST_SKIP() << "strace is not installed";
+  std::vector<std::uint8_t> old = test::oldFile(2), converted = test::convertedFile(old);
+  std::vector<std::uint8_t> usedSince = converted;
+  usedSince.insert(usedSince.end(), converted.begin(), converted.begin() + 564);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> newFile;
+    int status;
+  } cases[] = {{"partial", {converted.begin(), converted.begin() + 564}, 0}, {"used since", usedSince, 80}};
+  for (const Case& c : cases) {
+    test::TempDir a, b, home;
+    test::writeBytes(a.file("CATCH91.OLD"), old);
+    test::writeBytes(b.file("CATCH91.DAT"), c.newFile);
+    std::string trace = home.file("trace");
+    std::string command = "strace -o " + trace + " -y -s 256 -e trace=unlinkat,renameat2,fsync,write " +
+                          QF_BINARY_DIR "/qfconvert --restore CATCH91 " + a.path + " " + b.path + " >" +
+                          home.file("out") + " 2>&1";
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.what << test::readText(home.file("out"));
+    std::vector<std::string> lines;
+    std::istringstream text(test::readText(trace));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    auto find = [&](std::initializer_list<std::string> parts) -> std::size_t {
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        bool all = true;
+        for (const std::string& p : parts) all = all && lines[i].find(p) != std::string::npos;
+        if (all) return i;
+      }
+      return std::string::npos;
+    };
+    std::size_t removed = find({"unlinkat(", "<" + b.path + ">", "\"CATCH91.DAT\"", "= 0"});
+    std::size_t renamed = find({"renameat2(", "\"CATCH91.OLD\"", "\"CATCH91.DAT\"", "= 0"});
+    std::size_t line = find({"write(1", "estored"});
+    if (c.status != 0) {
+      EXPECT_EQ(removed, std::string::npos) << c.what;
+      EXPECT_EQ(renamed, std::string::npos) << c.what;
+      EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), c.newFile) << c.what;
+      continue;
+    }
+    std::size_t syncB = find({"fsync(", "<" + b.path + ">", "= 0"});
+    std::size_t syncA = find({"fsync(", "<" + a.path + ">", "= 0"});
+    for (std::size_t i : {removed, syncB, renamed, syncA, line}) ASSERT_NE(i, std::string::npos) << c.what;
+    EXPECT_LT(removed, syncB);
+    EXPECT_LT(syncB, renamed) << "the new file is gone on disk before the backup takes the name";
+    EXPECT_LT(renamed, syncA);
+    EXPECT_LT(syncA, line);
+    EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // End-to-end: the terminals people really open. A default 80 x 24 window,
 // one too small, one dragged to another size, a console without an
 // alternate screen, a type that cannot move the cursor, keys typed ahead,
-// a terminal that goes away, and the program at rest.
+// a terminal that goes away, the program at rest; and what happens to the
+// terminal around it: signals, Ctrl-S, Ctrl-Z, sizes exported in the
+// environment, Alt chords, escapes in messages, no descriptors left.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -238,6 +243,193 @@ TEST_F(HostTerminalTest, WaitingForAKeyWakesNothing) {
   EXPECT_LE(timesRun(pid) - before, 1) << "wake-ups in two seconds at rest";
   s.send({"C-c"});
   EXPECT_EQ(s.exitStatus(), 255);
+}
+
+// The state letter of /proc/<pid>/stat: 'T' while stopped.
+char processState(int pid) {
+  std::string stat = test::readText("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+}
+
+bool becomesStopped(int pid) {
+  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    if (processState(pid) == 'T') return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Each signal that would end the program: at a drive prompt, a stop ends it
+// with 255, a crash signal with the shell's 128 + N once its default action
+// has run; either way the terminal's modes are as the shell had them and
+// the alternate screen is left.
+TEST_F(HostTerminalTest, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
+  struct Row {
+    const char* name;
+    int signo;
+    int status;
+  };
+  std::vector<Row> rows = {
+      {"HUP", SIGHUP, 255},       {"INT", SIGINT, 255},           {"QUIT", SIGQUIT, 255},
+      {"TERM", SIGTERM, 255},     {"USR1", SIGUSR1, 255},         {"USR2", SIGUSR2, 255},
+      {"ALRM", SIGALRM, 255},     {"VTALRM", SIGVTALRM, 255},     {"PROF", SIGPROF, 255},
+      {"IO", SIGIO, 255},         {"PWR", SIGPWR, 255},           {"XCPU", SIGXCPU, 255},
+      {"STKFLT", SIGSTKFLT, 255}, {"RTMIN", SIGRTMIN, 255},       {"RTMIN+1", SIGRTMIN + 1, 255},
+      {"RTMAX", SIGRTMAX, 255},   {"ILL", SIGILL, 128 + SIGILL},  {"ABRT", SIGABRT, 128 + SIGABRT},
+      {"BUS", SIGBUS, 128 + SIGBUS}, {"FPE", SIGFPE, 128 + SIGFPE}, {"SEGV", SIGSEGV, 128 + SIGSEGV},
+      {"TRAP", SIGTRAP, 128 + SIGTRAP}, {"SYS", SIGSYS, 128 + SIGSYS},
+  };
+  // All at once, each in a terminal of its own; no core files.
+  std::vector<std::unique_ptr<test::TmuxSession>> sessions;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    sessions.push_back(std::make_unique<test::TmuxSession>(home.path, drives(), "ulimit -c 0;"));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_TRUE(sessions[i]->waitFor("(A:, B:, C: etc.): ")) << rows[i].name << "\n" << sessions[i]->screen();
+    sessions[i]->signal(rows[i].signo);
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    test::TmuxSession& s = *sessions[i];
+    EXPECT_EQ(s.exitStatus(), rows[i].status) << rows[i].name;
+    EXPECT_TRUE(s.terminalRestored()) << rows[i].name;
+    EXPECT_EQ(s.tmux("display -p -t t '#{alternate_on}'"), "0\n") << rows[i].name;
+  }
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old);
+}
+
+// Ctrl-S is a key like any other: ignored at a drive prompt; during the
+// pass the screen goes on changing after it, and, typed ahead, it is the
+// completion prompt's "any other key".
+TEST_F(HostTerminalTest, CtrlSFreezesNothing) {
+  test::TmuxSession s(home.path, drives());
+  ASSERT_TRUE(s.waitFor("(A:, B:, C: etc.): ")) << s.screen();
+  s.send({"C-s"});
+  ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
+  std::string list = s.screenWith("Press ESC to end....");
+  ASSERT_FALSE(list.empty()) << s.screen();
+  EXPECT_EQ(line(list, 6), " \xe2\x86\x92" "CATCH91.DAT ***");
+  s.send({"Enter"});
+  ASSERT_TRUE(s.waitFor("Converting record 0 of 3")) << s.screen();
+  s.send({"C-s"});
+  EXPECT_TRUE(s.waitFor("Converting record 2 of 3")) << s.screen();
+  EXPECT_TRUE(s.waitFor("SOURCE data base file(s)", 15s)) << s.screen();
+  s.send({"C-c"});
+  EXPECT_EQ(s.exitStatus(), 255);
+  EXPECT_TRUE(s.terminalRestored()) << "flow control as it was";
+  EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), test::convertedFile(old));
+}
+
+// Ctrl-Z, and TTIN and TTOU, stop the program with the terminal given back
+// (modes, main screen); fg brings it back, the terminal taken again as the
+// program had it, flow control still off.
+TEST_F(HostTerminalTest, AStoppedProgramGivesTheTerminalBackAndTakesItAgain) {
+  for (int signo : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    // A job-control shell runs the program, and brings it back with fg
+    // once told to (the file go): without one, a process group of the
+    // pane's shell would be orphaned, and the system does not stop it.
+    test::TempDir control;
+    std::string go = control.file("go");
+    std::string jobShell = "sh -mc '\"$0\" \"$@\"; s=$?; if [ $s -gt 128 ]; then while [ ! -e " + go +
+                           " ]; do sleep 0.05; done; fg >/dev/null; s=$?; fi; exit $s'";
+    test::TmuxSession s(home.path, drives(), jobShell);
+    ASSERT_TRUE(s.waitFor("(A:, B:, C: etc.): ")) << s.screen();
+    int pid = s.programPid();
+    ASSERT_GT(pid, 0);
+    if (signo == SIGTSTP) s.send({"C-z"});
+    else s.signal(signo);
+    ASSERT_TRUE(becomesStopped(pid)) << signo;
+    EXPECT_TRUE(s.terminalGivenBack()) << signo;
+    EXPECT_EQ(s.tmux("display -p -t t '#{alternate_on}'"), "0\n") << signo;
+    std::ofstream{go};
+    ASSERT_TRUE(s.waitFor("(A:, B:, C: etc.): ")) << signo << "\n" << s.screen();
+    s.send({"C-s"});
+    ASSERT_TRUE(s.answerDrives("a", "b")) << signo << "\n" << s.screen();
+    ASSERT_TRUE(s.waitFor("Press ESC to end....")) << signo << "\n" << s.screen();
+    s.send({"Escape"});
+    EXPECT_EQ(s.exitStatus(), 0) << signo;
+    EXPECT_TRUE(s.terminalRestored()) << signo;
+  }
+}
+
+// LINES and COLUMNS exported for another window size change nothing: the
+// size is the terminal's own.
+TEST_F(HostTerminalTest, SizesInTheEnvironmentAreNotTheTerminals) {
+  {
+    test::TmuxSession s(home.path, drives({"LINES=25", "COLUMNS=80"}), "", 60, 20);
+    EXPECT_TRUE(s.waitFor(notice(60, 20))) << s.screen();
+    s.send({"C-c"});
+    EXPECT_EQ(s.exitStatus(), 255);
+  }
+  {
+    test::TmuxSession s(home.path, drives({"LINES=10"}));
+    ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
+    ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
+    s.send({"Escape"});
+    EXPECT_EQ(s.exitStatus(), 0);
+  }
+}
+
+// Alt+] (Esc ] in one burst) at a warning is one key: the warning goes and
+// the list is back, waiting, with no scan code 27 read there as Esc.
+TEST_F(HostTerminalTest, AnAltChordAtAWarningIsTakenWhole) {
+  test::writeBytes(a.file("NOTES.DAT"), std::vector<std::uint8_t>(77, 'x'));
+  test::TmuxSession s(home.path, drives());
+  ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
+  choose(s, "NOTES.DAT");
+  ASSERT_TRUE(s.waitFor("This file is not a QUILLFIN compatible file.")) << s.screen();
+  s.send({"M-]"});
+  ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(s.exitStatus(0ms), -1) << "the list waits for a key";
+  s.send({"Escape"});
+  EXPECT_EQ(s.exitStatus(), 0);
+}
+
+// Escapes in $TERM and in an argument reach standard error only escaped:
+// no ESC, no BEL.
+TEST_F(HostTerminalTest, EscapesInTermAndInAnArgumentReachStandardErrorEscaped) {
+  std::string program = home.file("odd-argument");
+  std::ofstream(program) << "#!/bin/sh\nexec '" QF_BINARY_DIR "/qfconvert' \"$(printf 'x\\033]2;X\\007')\"\n";
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  struct Row {
+    const char* what;
+    std::vector<std::string> environment;
+    std::string program;
+    int status;
+    std::string start;  // how standard error begins
+  } rows[] = {
+      {"TERM", {"TERM=\033]0;X\a"}, "", 1,
+       "qfconvert: cannot use the terminal type TERM=\\033]0;X\\007: terminfo has no entry for it\n"},
+      {"argument", {}, program, 64, "qfconvert: unknown argument 'x\\033]2;X\\007'; usage: "},
+  };
+  for (const Row& row : rows) {
+    test::TempDir errors;
+    test::TmuxSession s(home.path, drives(row.environment), "2>'" + errors.file("stderr") + "'", 80, 25,
+                        row.program);
+    EXPECT_EQ(s.exitStatus(), row.status) << row.what;
+    std::string error = test::readText(errors.file("stderr"));
+    EXPECT_EQ(error.substr(0, row.start.size()), row.start) << row.what;
+    EXPECT_EQ(error.find_first_of("\033\a"), std::string::npos) << row.what;
+    EXPECT_TRUE(s.terminalRestored()) << row.what;
+  }
+}
+
+// With no descriptor left, opening /dev/tty (a limit of 5: the wake-up pipe
+// takes the last two) or starting curses on it (6: nothing left to read
+// terminfo with) says so, with the DOS number for it; the terminal type is
+// not blamed.
+TEST_F(HostTerminalTest, NoDescriptorLeftIsTooManyOpenFiles) {
+  for (int limit : {5, 6}) {
+    test::TempDir errors;
+    std::string wrapper = "2>'" + errors.file("stderr") + "' sh -c 'ulimit -n " + std::to_string(limit) +
+                          "; exec \"$0\" \"$@\"'";
+    // A sanitized build's leak check at exit needs descriptors of its own.
+    test::TmuxSession s(home.path, drives({"ASAN_OPTIONS=detect_leaks=0"}), wrapper);
+    EXPECT_EQ(s.exitStatus(), 4) << limit;
+    EXPECT_EQ(test::readText(errors.file("stderr")), "qfconvert: cannot open the terminal: too many open files\n")
+        << limit;
+    EXPECT_TRUE(s.terminalRestored()) << limit;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // End-to-end: the real program in a real terminal (tmux, 80 x 25).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "records/catch_record.h"
 #include "services/cp437.h"
@@ -69,6 +71,24 @@ TEST_F(TerminalSessionTest, SameDriveLeavesTheNewFileBesideItsBackup) {
   EXPECT_EQ(s->exitStatus(), 0);
   EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
   EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), test::convertedFile(old));
+}
+
+// --pause 0: a log of 60 records, 30 seconds at the usual half second a
+// record, converts in a fraction of that.
+TEST_F(TerminalSessionTest, PauseZeroConvertsALargeLogWithoutTheWait) {
+  std::vector<std::uint8_t> large = test::oldFile(60);
+  test::writeBytes(a.file("catch91.dat"), large);
+  std::string program = home.file("qfconvert-pause-0");
+  std::ofstream(program) << "#!/bin/sh\nexec '" QF_BINARY_DIR "/qfconvert' --pause 0\n";
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  test::TmuxSession s(home.path, {"QF_DRIVE_A=" + a.path, "QF_DRIVE_B=" + b.path}, "", 80, 25, program);
+  ASSERT_TRUE(s.answerDrives("A", "B")) << s.screen();
+  ASSERT_TRUE(s.waitFor("CATCH91.DAT")) << s.screen();
+  s.send({"Enter"});
+  ASSERT_TRUE(s.waitFor("Press ESC to EXIT", std::chrono::seconds(20))) << s.screen();
+  s.send({"Escape"});
+  EXPECT_EQ(s.exitStatus(), 0);
+  EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), test::convertedFile(large));
 }
 
 TEST_F(TerminalSessionTest, ExistingBackupShowsTheErrorScreenAndTouchesNothing) {

@@ -162,6 +162,13 @@ bool TmuxSession::terminalRestored() {
   return !before.empty() && before == readText(work + "/stty.after");
 }
 
+bool TmuxSession::terminalGivenBack() {
+  std::string tty = tmux("display -p -t t '#{pane_tty}'");
+  tty.erase(tty.find_last_not_of('\n') + 1);
+  std::string before = readText(work + "/stty.before");
+  return !tty.empty() && !before.empty() && run("stty -g -F " + quote(tty)) == before;
+}
+
 int TmuxSession::programPid() {
   // The pane runs a shell; the program is the innermost process below it
   // (a wrapper such as strace stands between them).

@@ -49,6 +49,9 @@ struct TmuxSession {
   // Everything the program sent to the terminal since it started.
   std::string output();
   bool terminalRestored();  // stty modes after the run equal those before
+  // The pane terminal's stty modes now, read from outside the pane, equal
+  // those before the run: the program, stopped, has given the terminal back.
+  bool terminalGivenBack();
   std::string tmux(const std::string& arguments);
   void signal(int signo);  // sends a signal to the program, inside any wrapper
   int programPid();        // the program's process, inside any wrapper; 0 if none

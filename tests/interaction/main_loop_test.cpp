@@ -69,6 +69,16 @@ TEST_F(MainLoopTest, AnyKeyButEscAtTheCompletionPromptAsksForTheDrivesAgain) {
   EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")).size(), 564u);
 }
 
+TEST_F(MainLoopTest, EveryConversionOfTheRunPausesAsLongAsAsked) {
+  test::writeBytes(a.file("CATCH91.DAT"), test::oldFile(2));
+  test::writeBytes(a.file("BASS90.DAT"), test::oldFile(1));
+  term.keys = {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, 'x',  // the first log, then any key
+               'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, kKeyEsc};
+  EXPECT_EQ(runProgram(term, message, hostDetail, 0), 0) << message;
+  EXPECT_EQ(term.pauses, (std::vector<int>{0, 0, 0})) << "both logs' records";
+  EXPECT_EQ(test::sortedListing(b.path), (std::vector<std::string>{"BASS90.DAT", "CATCH91.DAT"}));
+}
+
 TEST_F(MainLoopTest, ExistingBackupShowsTheRenameErrorAndLeavesTheFile) {
   std::vector<std::uint8_t> old = test::oldFile(2);
   test::writeBytes(a.file("CATCH91.DAT"), old);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "test_support.h"
 
 namespace qf {
@@ -19,6 +21,25 @@ TEST(CatchRecord, AllEmptyOldRecordGetsSpacesInAddedFieldsOnly) {
   EXPECT_TRUE(n.comments2 == " ");
   EXPECT_TRUE(n.comments3 == " ");
   EXPECT_TRUE(looksConverted(n));
+}
+
+// The fast conversion straight from bytes writes what the conversion
+// through the records writes, for any bytes: length bytes above their
+// field's capacity and stray bytes beyond a length included.
+TEST(CatchRecord, ConvertingTheBytesGivesTheEncodedConversion) {
+  std::mt19937 random(410564);
+  std::vector<OldRecordBytes> olds{OldRecordBytes{}, encodeOld(test::sampleOldRecord(3))};
+  for (int k = 0; k < 300; ++k) {
+    OldRecordBytes bytes;
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+    olds.push_back(bytes);
+  }
+  for (const OldRecordBytes& old : olds) {
+    NewRecordBytes direct;
+    direct.fill(0xAA);
+    convertRecordBytes(old.data(), direct.data());
+    EXPECT_EQ(direct, encodeNew(convertRecord(decodeOld(old.data()))));
+  }
 }
 
 // Offsets written out as numbers, apart from the layout tables.

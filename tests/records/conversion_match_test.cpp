@@ -12,11 +12,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes cat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-Bytes prefix(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n)); }
+using test::prefix;
 
 struct ConversionMatchTest : ::testing::Test {
   test::TempDir dir;
@@ -51,16 +47,16 @@ TEST_F(ConversionMatchTest, OnlyAPrefixOfTheConversionOrItsZeroTailIsRemakeable)
       {"the whole conversion", old, full, true, true, 3},
       {"two whole records", old, prefix(full, 1128), true, false, 2},
       {"cut inside record 1", old, prefix(full, 800), true, false, 1},
-      {"cut inside record 1, zero tail to record end", old, cat(prefix(full, 800), Bytes(328, 0)), true, false, 1},
-      {"one record, then zeros to the full length", old, cat(prefix(full, 564), Bytes(1128, 0)), true, false, 1},
+      {"cut inside record 1, zero tail to record end", old, test::joined(prefix(full, 800), Bytes(328, 0)), true, false, 1},
+      {"one record, then zeros to the full length", old, test::joined(prefix(full, 564), Bytes(1128, 0)), true, false, 1},
       {"zeros only", old, Bytes(564, 0), true, false, 0},
-      {"zero tail past the full length", old, cat(full, Bytes(564, 0)), false, false, 3},
-      {"a record added since", old, cat(full, prefix(full, 564)), false, false, 3},
+      {"zero tail past the full length", old, test::joined(full, Bytes(564, 0)), false, false, 3},
+      {"a record added since", old, test::joined(full, prefix(full, 564)), false, false, 3},
       {"record 1 changed", old, changed, false, false, 1},
       {"record 1 changed, cut there", old, prefix(changed, 700), false, false, 1},
       {"another log", old, other, false, false, 0},
       {"the old log itself", old, old, false, false, 0},
-      {"an old log with a trailing piece", cat(old, Bytes(100, 'x')), full, true, true, 3},
+      {"an old log with a trailing piece", test::joined(old, Bytes(100, 'x')), full, true, true, 3},
       {"an empty old log, an empty file", {}, {}, true, true, 0},
       {"an empty old log, a record", {}, prefix(full, 564), false, false, 0},
   };

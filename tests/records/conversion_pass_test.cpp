@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -66,6 +67,28 @@ TEST_F(ConversionPassTest, ConvertsEveryRecordShowingEachBeforeItIsWritten) {
     for (int r = 1; r <= 23; ++r) EXPECT_EQ(s.at(27, r).code, ':') << "row " << r;
   }
   EXPECT_EQ(console.screen.foreground, kColorLightGrey);
+}
+
+// --pause changes how long each screen shows, not where the pause stands:
+// after the record is drawn, before it is written.
+TEST_F(ConversionPassTest, ThePauseAskedForStandsBetweenTheScreenAndTheWrite) {
+  std::vector<std::uint8_t> old = test::oldFile(2);
+  for (int ms : {0, 1, 5000}) {
+    test::writeBytes(a.file("CATCH91.OLD"), old);
+    std::remove(b.file("CATCH91.DAT").c_str());
+    term.pauses.clear();
+    term.pauseScreens.clear();
+    destinationSizeAtPause.clear();
+    ConversionFiles files;
+    hold(files);
+    convertRecords(console, files, DosPath{"A:", "CATCH91.OLD"}, DosPath{"B:", "CATCH91.DAT"}, "CATCH91.DAT",
+                   ms);
+    EXPECT_EQ(term.pauses, (std::vector<int>{ms, ms})) << ms;
+    EXPECT_EQ(destinationSizeAtPause, (std::vector<std::size_t>{0, 564})) << ms;
+    ASSERT_EQ(term.pauseScreens.size(), 2u);
+    EXPECT_EQ(rowText(term.pauseScreens[1], 24), "Converting record 1 of 2") << ms;
+    EXPECT_EQ(destination(), test::convertedFile(old)) << ms;
+  }
 }
 
 TEST_F(ConversionPassTest, SourceLengthsDecideTheRecordCount) {

@@ -108,6 +108,14 @@ TEST_F(ConsoleTest, ReadKeyGivesZeroThenScanCode) {
   EXPECT_EQ(console.readKey(), 'a');
 }
 
+TEST_F(ConsoleTest, AnyKeyReadTakesAnExtendedKeyWhole) {
+  term.keys = {ScriptedTerminal::extended(27), 'a', ScriptedTerminal::extended(kScanUp), 'b'};
+  EXPECT_EQ(console.readAnyKey(), 0) << "Alt-]";
+  EXPECT_EQ(console.readKey(), 'a') << "its scan code, 27, is not left for the next read";
+  EXPECT_EQ(console.readAnyKey(), 0);
+  EXPECT_EQ(console.readAnyKey(), 'b');
+}
+
 TEST_F(ConsoleTest, ReadLineEditsAndCuts) {
   struct Case {
     std::vector<int> keys;

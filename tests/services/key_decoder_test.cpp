@@ -67,8 +67,19 @@ TEST_F(KeyDecoderTest, BytesAndTheirTimingMakeTheseKeys) {
       {"Esc typed ahead and read late", {{"\033", 0}, {"\r", 200}}, 900, {ch(27), ch(13)}},
       {"Esc and the start of a sequence too late", {{"\033", 0}, {"[A", 40}}, 40, {ch(27), ch('['), ch('A')}},
       {"Alt with a digit", {{"\0331", 0}}, 0, {ext(120)}},
-      {"Alt with a sign the PC has no key for", {{"\033!", 0}}, 0, {}},
-      {"Alt-Esc", {{"\033\033", 0}}, 0, {ext(1)}},
+      {"Alt with a sign the PC has no code for is the sign", {{"\033!", 0}}, 0, {ch('!')}},
+      {"Alt with a character the PC has no code for", {{"\033\xc3\xa9", 0}}, 0, {ch(0x82)}},
+      {"Alt with ] is not Esc then ]", {{"\033]", 0}}, 0, {ext(27)}},
+      {"Alt-Esc waits for what may follow", {{"\033\033", 0}}, 10, {}},
+      {"Alt-Esc", {{"\033\033", 0}}, 30, {ext(1)}},
+      {"Alt with a cursor key", {{"\033\033[A\033\033OD", 0}}, 0, {ext(152), ext(155)}},
+      {"Alt with F1 and with Del", {{"\033\033OP\033\033[3~", 0}}, 0, {ext(104), ext(163)}},
+      {"Alt with a key the PC has no Alt code for is that key", {{"\033\033[Z", 0}}, 0, {ext(15)}},
+      {"Alt with an unknown sequence is dropped whole", {{"\033\033[99~a", 0}}, 0, {ch('a')}},
+      {"Alt with [ once nothing follows", {{"\033[", 0}}, 30, {ext(26)}},
+      {"Alt with O once nothing follows", {{"\033O", 0}}, 30, {ext(24)}},
+      {"Alt with [ before a byte no sequence has", {{"\033[\t", 0}}, 0, {ext(26), ch(9)}},
+      {"an SS3 sequence with parameters is dropped whole", {{"\033O5Pz", 0}}, 0, {ch('z')}},
       {"an unknown CSI sequence is dropped whole", {{"\033[99~a", 0}}, 0, {ch('a')}},
       {"Ctrl-Up is dropped whole", {{"\033[1;5Ab", 0}}, 0, {ch('b')}},
       {"an unknown SS3 sequence is dropped whole", {{"\033OXc", 0}}, 0, {ch('c')}},
@@ -78,6 +89,8 @@ TEST_F(KeyDecoderTest, BytesAndTheirTimingMakeTheseKeys) {
       {"a character of the locale", {{"\xc3\xa9", 0}}, 0, {ch(0x82)}},
       {"a character in two bursts", {{"\xc3", 0}, {"\xa9", 5}}, 5, {ch(0x82)}},
       {"a character the code page lacks", {{"\xe4\xb8\xad" "d", 0}}, 0, {ch('d')}},
+      {"a character cut short waits for its delay", {{"\xe4\xb8", 0}}, 10, {}},
+      {"a character cut short is dropped after its delay", {{"\xe4\xb8", 0}, {"d", 40}}, 40, {ch('d')}},
   };
   for (const Case& c : cases) {
     std::vector<PcKey> got = keysOf(c.bursts, c.end);
@@ -85,20 +98,33 @@ TEST_F(KeyDecoderTest, BytesAndTheirTimingMakeTheseKeys) {
   }
 }
 
-TEST_F(KeyDecoderTest, AnEscIsDueAtItsDelay) {
-  KeyDecoder decoder;
-  decoder.escDelayMs = 40;
-  EXPECT_EQ(decoder.deadline(), -1);
-  const std::uint8_t esc = 0x1B;
-  decoder.feed(&esc, 1, 100);
-  EXPECT_EQ(decoder.deadline(), 140);
-  std::deque<PcKey> keys;
-  decoder.decode(139, keys);
-  EXPECT_TRUE(keys.empty());
-  decoder.decode(140, keys);
-  ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0].code, 27);
-  EXPECT_EQ(decoder.deadline(), -1);
+// An Esc alone, and a character whose other bytes have not come, wait for
+// the Esc delay, and are told when it has passed: the Esc key, nothing.
+TEST_F(KeyDecoderTest, WhatWaitsIsDueAtItsDelay) {
+  struct Case {
+    const char* what;
+    std::uint8_t byte;
+    int delay;
+    std::vector<PcKey> keys;
+  } cases[] = {
+      {"an Esc", 0x1B, 40, {ch(27)}},
+      {"the lead byte of a character", 0xC3, 25, {}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder;
+    decoder.escDelayMs = c.delay;
+    EXPECT_EQ(decoder.deadline(), -1) << c.what;
+    decoder.feed(&c.byte, 1, 100);
+    EXPECT_EQ(decoder.deadline(), 100 + c.delay) << c.what;
+    std::deque<PcKey> keys;
+    decoder.decode(99 + c.delay, keys);
+    EXPECT_TRUE(keys.empty()) << c.what;
+    EXPECT_FALSE(decoder.idle()) << c.what;
+    decoder.decode(100 + c.delay, keys);
+    EXPECT_EQ(describe({keys.begin(), keys.end()}), describe(c.keys)) << c.what;
+    EXPECT_TRUE(decoder.idle()) << c.what;
+    EXPECT_EQ(decoder.deadline(), -1) << c.what;
+  }
 }
 
 TEST(AltScanCode, FollowsThePcKeyboard) {

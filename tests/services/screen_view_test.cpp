@@ -45,6 +45,24 @@ TEST(ScreenView, SmallerThan80By24ShowsTheNotice) {
   EXPECT_TRUE(chooseView(s, 24, 80).fits);
 }
 
+TEST(ScreenView, TheNoticeWrapsBetweenWordsAtItsWidth) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    int rows, columns;
+    Lines lines;
+  } cases[] = {
+      {20, 60, {"Please enlarge the terminal to 80 x 24 (it is 60 x 20)."}},
+      {24, 55, {"Please enlarge the terminal to 80 x 24 (it is 55 x 24)."}},
+      {24, 54, {"Please enlarge the terminal to 80 x 24 (it is", "54 x 24)."}},
+      {30, 40, {"Please enlarge the terminal to 80 x 24", "(it is 40 x 30)."}},
+      {10, 20, {"Please enlarge the", "terminal to 80 x 24", "(it is 20 x 10)."}},
+      {2, 21, {"Please enlarge the", "terminal to 80 x 24", "(it is 21 x 2)."}},
+      {5, 8, {"Please", "enlarge", "the", "terminal", "to", "80 x 24", "(it is", "8 x 5)."}},
+      {5, 6, {"Please", "enlarg", "e the", "termin", "al to", "80", "x 24", "(it is", "6", "x 5)."}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(enlargeNotice(c.rows, c.columns), c.lines) << c.columns;
+}
+
 TEST(ScreenView, ABlankRowIsSpacesOnBlack) {
   Screen s;
   EXPECT_TRUE(rowIsBlank(s, 25));

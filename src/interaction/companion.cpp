@@ -1,0 +1,91 @@
+#include "interaction/companion.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "interaction/csv_export.h"
+#include "interaction/restore_backup.h"
+#include "interaction/status_report.h"
+#include "services/escaped_text.h"
+#include "services/process_state.h"
+#include "services/program_end.h"
+#include "services/terminal_signals.h"
+
+namespace qf {
+namespace {
+
+constexpr std::size_t kFlushAt = 64 * 1024;
+
+void printError(const std::string& text) { std::fprintf(stderr, "%s\n", escapedForTerminal(text).c_str()); }
+
+}  // namespace
+
+void put(ReportOut& out, std::string_view text) {
+  out.pending.append(text);
+  if (out.pending.size() >= kFlushAt) flushOut(out);
+}
+
+void flushOut(ReportOut& out) {
+  std::size_t done = 0;
+  while (done < out.pending.size()) {
+    ssize_t n = ::write(out.fd, out.pending.data() + done, out.pending.size() - done);
+    if (n < 0 && errno == EINTR) {
+      stopIfSignalled();  // a reader that takes nothing never outlasts a stop
+      continue;
+    }
+    if (n <= 0) {
+      int error = n < 0 ? errno : EIO;
+      out.pending.clear();
+      stopIfSignalled();  // a reader gone after Ctrl-C: the stop is what ended it
+      throw ProgramEnd{1, "qfconvert: standard output: " + std::string(std::strerror(error))};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  out.pending.clear();
+}
+
+int runCompanion(const CommandLine& line) {
+  // The program's own handlers, without a terminal to give back: a stop
+  // signal is noted for the command to end at its next look, Ctrl-Z stops
+  // it at once, and a write to a closed pipe or past the file-size limit
+  // comes back as its error.
+  installSignalHandlers();
+  ReportOut out;
+  try {
+    int status = 0;
+    switch (line.action) {
+      case CommandLineAction::status:
+        status = reportStatus(line.folder, line.newFolder, out);
+        break;
+      case CommandLineAction::restore:
+        status = restoreBackup(line.name, line.folder, line.newFolder, out);
+        break;
+      case CommandLineAction::exportLog:
+        status = exportLog(line.file, out);
+        break;
+      default:
+        return 1;
+    }
+    flushOut(out);
+    stopIfSignalled();
+    return status;
+  } catch (const ProgramEnd& end) {
+    // What the command had to say before it ended stays said.
+    try {
+      flushOut(out);
+    } catch (const ProgramEnd&) {
+    }
+    if (!end.message.empty()) printError(end.message);
+    if (!end.hostDetail.empty()) printError(end.hostDetail);
+    return end.status;
+  } catch (const std::exception& e) {
+    printError(std::string("qfconvert: unexpected failure: ") + e.what());
+    return 1;
+  }
+}
+
+}  // namespace qf

@@ -1,0 +1,75 @@
+#include "interaction/restore_backup.h"
+
+#include "interaction/log_state.h"
+#include "services/escaped_text.h"
+#include "services/process_state.h"
+
+namespace qf {
+namespace {
+
+// The stop for a log restoring cannot even judge: an ambiguous name, a new
+// file that is a link or no plain file, a file another run holds.
+[[noreturn]] void refuse(const LogStanding& standing, const LogFiles& files, std::string_view backupName) {
+  // Before the new file was looked at, the state is the backup's.
+  std::string_view name = files.newDir == nullptr ? backupName : std::string_view(standing.name);
+  IoFailure why;
+  switch (standing.state) {
+    case LogState::ambiguousName:
+      why = {kAccessDenied, kAmbiguousName};
+      break;
+    case LogState::newFileIsLink:
+      why = {kSharingViolation, "a symbolic link"};
+      break;
+    case LogState::newFileNotPlain:
+      why = {kAccessDenied, "not a plain file"};
+      break;
+    default:
+      why = {kSharingViolation, "held by another run"};
+      break;
+  }
+  throw ioStop(why, "open", name, standing.hostPath);
+}
+
+}  // namespace
+
+int restoreBackup(std::string_view base, std::string_view folder, std::string_view newFolder,
+                  ReportOut& out) {
+  LogFolders folders;
+  openLogFolders(folder, newFolder, folders);
+  LogFiles files;
+  LogStanding standing = judgeBackup(folders, base, Hold::exclusive, files);
+  std::string backupName = std::string(base) + ".OLD";
+  if (standing.state == LogState::usedSince || standing.state == LogState::differs) {
+    put(out, escapedForTerminal("Nothing restored: " + standing.hostPath + ": " + stateText(standing) +
+                                "; it holds what converting " + backupName + " cannot make again.") +
+                 "\n");
+    return kFileExists;
+  }
+  if (!restorable(standing.state)) refuse(standing, files, backupName);
+
+  stopIfSignalled();    // a stop asked for until now changes nothing
+  std::string removed;  // what was done to the new file
+  if (standing.state != LogState::notConverted) {
+    IoFailure failure = removeAsOpened(*files.newDir, files.newFile.hostName, files.newFileOpen);
+    if (failure.number != 0) throw ioStop(failure, "remove", standing.name, standing.hostPath);
+    removed = "removed " + standing.hostPath + " (" + stateText(standing) + ")";
+  }
+  // From here on the rename is made whatever is asked meanwhile.
+  IoFailure failure = renameNoReplace(folders.folder, files.backup.hostName, folders.folder, standing.name,
+                                      canonicalDosName(standing.name));
+  if (failure.number != 0) {
+    if (!removed.empty())
+      put(out, escapedForTerminal("Only " + removed + "; " + backupName + " stays as it is.") + "\n");
+    throw ioStop(failure, "rename", backupName, files.backup.hostPath);
+  }
+  failure = syncFolder(folders.folder);
+  if (failure.number != 0)
+    throw ioStop({kGeneralFailure, "renamed, but " + failure.reason}, "rename", standing.name,
+                 hostPathOf(folders.folder, standing.name));
+  std::string report = "Restored " + hostPathOf(folders.folder, standing.name) + " from " + backupName;
+  report += removed.empty() ? " (there was no new file)." : "; " + removed + ".";
+  put(out, escapedForTerminal(report) + "\n");
+  return 0;
+}
+
+}  // namespace qf
