@@ -58,6 +58,12 @@ bool parseLogName(std::string_view text, std::string& base) {
   return true;
 }
 
+// An argument as a message shows it: between single quotes.
+std::string quoted(std::string_view argument) {
+  std::string text(1, '\'');
+  return text.append(argument).append(1, '\'');
+}
+
 }  // namespace
 
 static_assert(kDefaultPauseMs == kRecordPauseMs, "the default pause is the conversion's own");
@@ -80,7 +86,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     else if (operands.size() < fewest) wrong = missing;
     for (std::string_view operand : operands)
       if (wrong.empty() && operand.starts_with('-'))
-        wrong = "unknown argument '" + std::string(operand) + "'";
+        wrong = "unknown argument " + quoted(operand);
     if (!wrong.empty()) refuse(wrong);
     return wrong.empty();
   };
@@ -93,7 +99,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.action = first == "-h" || first == "--help" ? CommandLineAction::help : CommandLineAction::version;
   } else if (first == "--pause") {
     if (operands.size() == 1 && !parsePause(operands[0], line.pauseMs))
-      return refuse("'" + std::string(operands[0]) + "' is not a pause of 0 to 5000 milliseconds");
+      return refuse(quoted(operands[0]) + " is not a pause of 0 to 5000 milliseconds");
     if (!takes(1, 1, "--pause needs a number of milliseconds, 0 to 5000")) return line;
   } else if (first == "--status") {
     if (!takes(0, 2, "")) return line;
@@ -102,8 +108,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   } else if (first == "--restore") {
     if (!takes(1, 3, "--restore needs the name of a log")) return line;
     if (!parseLogName(operands[0], line.name))
-      return refuse("'" + std::string(operands[0]) +
-                    "' is not the name of a log (CATCH91, CATCH91.DAT or CATCH91.OLD)");
+      return refuse(quoted(operands[0]) + " is not the name of a log (CATCH91, CATCH91.DAT or CATCH91.OLD)");
     line.action = CommandLineAction::restore;
     folders(1);
   } else if (first == "--export") {
@@ -111,7 +116,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.action = CommandLineAction::exportLog;
     line.file = operands[0];
   } else {
-    return refuse("unknown argument '" + std::string(first) + "'");
+    return refuse("unknown argument " + quoted(first));
   }
   return line;
 }

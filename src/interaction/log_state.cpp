@@ -61,18 +61,12 @@ std::string stateText(const LogStanding& s) {
     case LogState::differs:
       return "differs from " + s.name.substr(0, s.name.find('.')) + ".OLD at record " +
              std::to_string(s.match.matching / kNewSize);
-    case LogState::notConverted:
-      return "not converted: no new file";
-    case LogState::oldLayout:
-      return "old layout: not converted yet";
-    case LogState::convertingNow:
-      return "converting now";
-    case LogState::ambiguousName:
-      return "two host files for this name";
-    case LogState::newFileIsLink:
-      return "new file is a symbolic link";
-    case LogState::newFileNotPlain:
-      return "new file is not a plain file";
+    case LogState::notConverted: return "not converted: no new file";
+    case LogState::oldLayout: return "old layout: not converted yet";
+    case LogState::convertingNow: return "converting now";
+    case LogState::ambiguousName: return "two host files for this name";
+    case LogState::newFileIsLink: return "new file is a symbolic link";
+    case LogState::newFileNotPlain: return "new file is not a plain file";
   }
   return "";
 }
@@ -112,21 +106,13 @@ LogStanding judgeBackup(const LogFolders& folders, std::string_view base, Hold h
     files.newFile = entryOf(folders.newFolder, folders.newNames, standing.name);
   }
   standing.hostPath = files.newFile.hostPath;
-  switch (files.newFile.kind) {
-    case EntryKind::none:
-      standing.state = LogState::notConverted;
-      return standing;
-    case EntryKind::ambiguous:
-      standing.state = LogState::ambiguousName;
-      return standing;
-    case EntryKind::symbolicLink:
-      standing.state = LogState::newFileIsLink;
-      return standing;
-    case EntryKind::notPlainFile:
-      standing.state = LogState::newFileNotPlain;
-      return standing;
-    case EntryKind::plainFile:
-      break;
+  if (files.newFile.kind != EntryKind::plainFile) {
+    EntryKind kind = files.newFile.kind;
+    standing.state = kind == EntryKind::none           ? LogState::notConverted
+                     : kind == EntryKind::ambiguous    ? LogState::ambiguousName
+                     : kind == EntryKind::symbolicLink ? LogState::newFileIsLink
+                                                       : LogState::newFileNotPlain;
+    return standing;
   }
   openOrStop(*files.newDir, files.newFile, standing.name, false, files.newFileOpen);
   if (heldElsewhere(files.newFileOpen, hold, standing.name, files.newFile.hostPath)) {

@@ -596,7 +596,9 @@ TEST(RestoreFaultTest, WhatARestoreReportsIsOnDiskFirst) {
     test::writeBytes(a.file("CATCH91.OLD"), old);
     test::writeBytes(b.file("CATCH91.DAT"), c.newFile);
     std::string trace = home.file("trace");
-    std::string command = "strace -o " + trace + " -y -s 256 -e trace=unlinkat,renameat2,fsync,write " +
+    // LeakSanitizer cannot run under strace.
+    std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -o " + trace +
+                          " -y -s 256 -e trace=unlinkat,renameat2,fsync,write " +
                           QF_BINARY_DIR "/qfconvert --restore CATCH91 " + a.path + " " + b.path + " >" +
                           home.file("out") + " 2>&1";
     int raw = std::system(command.c_str());

@@ -50,7 +50,16 @@ std::vector<std::string> commands(const std::string& block, const std::string& l
 }
 
 // Blocks of the guide, in the order a reader meets them.
-enum Block { kRunInOneFolder, kRunWithTwo, kCompareSizes, kStartAgain, kMoveNewFiles, kBlocks };
+enum Block {
+  kRunInOneFolder,
+  kRunWithTwo,
+  kStatus,
+  kRestore,
+  kCompareSizes,
+  kStartAgain,
+  kMoveNewFiles,
+  kBlocks
+};
 
 struct GuideTest : ::testing::Test {
   test::TempDir home;  // stands for ~
@@ -61,7 +70,7 @@ struct GuideTest : ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(blocks.size(), std::size_t{kBlocks})
-        << "run in one folder, run with two, compare sizes, start again, move the new files";
+        << "run in one folder, run with two, status, restore, compare sizes, start again, move the new files";
     fs::create_directories(qf);
     test::placeMainProgram(qf);
     test::writeBytes(qf + "/CATCH91.DAT", old);
@@ -72,11 +81,12 @@ struct GuideTest : ::testing::Test {
     ::chmod(path.c_str(), 0755);
     return path;
   }
-  // Runs shell lines as the guide's reader would; gives their status and
-  // output.
+  // Runs shell lines as the guide's reader would, with the program on the
+  // path; gives their status and output.
   int run(const std::string& lines, std::string* output = nullptr) {
     std::string out = home.file("out");
-    std::string command = "HOME='" + home.path + "' " + script("lines.sh", lines) + " > '" + out + "' 2>&1";
+    std::string command = "HOME='" + home.path + "' PATH='" QF_BINARY_DIR "':\"$PATH\" " +
+                          script("lines.sh", lines) + " > '" + out + "' 2>&1";
     int status = std::system(command.c_str());
     if (output != nullptr) *output = test::readText(out);
     return status;
@@ -169,6 +179,32 @@ TEST_F(GuideRunTest, NewFilesInAnotherFolderThenStartingAgain) {
   shell(blocks[kMoveNewFiles]);
   EXPECT_EQ(test::readBytes(qf + "/CATCH91.DAT"), test::convertedFile(old));
   EXPECT_EQ(test::readBytes(qf + "/CATCH91.OLD"), old);
+}
+
+// The guide's --status and --restore lines on a conversion cut short: the
+// status says partial, the restore gives the log its name back and removes
+// the partial file, and the status then says the log is still to convert.
+TEST_F(GuideTest, StatusAndRestoreAsTheGuideWritesThem) {
+  std::vector<std::uint8_t> partial = test::convertedFile(old);
+  partial.resize(564);
+  for (const char* layout : {"one folder", "two folders"}) {
+    std::string newFolder = std::string(layout) == "one folder" ? qf : qfNew;
+    fs::remove_all(home.path + "/dos");
+    fs::create_directories(qf);
+    fs::create_directories(qfNew);
+    test::writeBytes(qf + "/CATCH91.OLD", old);
+    test::writeBytes(newFolder + "/CATCH91.DAT", partial);
+    std::string status = commands(blocks[kStatus], layout).at(0) + "\n";
+    std::string output;
+    EXPECT_NE(run(status, &output), 0) << layout;
+    EXPECT_EQ(output.substr(0, output.find('\n')), "CATCH91.DAT   partial: 1 of 3 records") << layout;
+    shell(commands(blocks[kRestore], layout).at(0) + "\n");
+    EXPECT_EQ(test::readBytes(qf + "/CATCH91.DAT"), old) << layout;
+    EXPECT_FALSE(test::exists(qf + "/CATCH91.OLD")) << layout;
+    EXPECT_EQ(fs::exists(qfNew + "/CATCH91.DAT"), false) << layout;
+    run(status, &output);
+    EXPECT_EQ(output.substr(0, output.find('\n')), "CATCH91.DAT   old layout: not converted yet") << layout;
+  }
 }
 
 // Every line of the way of starting again, in whatever state the files are,

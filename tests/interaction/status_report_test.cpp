@@ -67,14 +67,10 @@ TEST(StatusReport, IsZeroOnlyWhenEveryLogIsConvertedOrUsedSince) {
     int status;
   } cases[] = {
       {"no logs", {}, "0 logs: 0 converted or used since, 0 still to convert or to look at", 0},
-      {"converted and used since",
-       {test::convertedFile(old), used},
-       "2 logs: 2 converted or used since, 0 still to convert or to look at",
-       0},
-      {"one partial",
-       {test::convertedFile(old), partial},
-       "2 logs: 1 converted or used since, 1 still to convert or to look at",
-       10},
+      {"converted and used since", {test::convertedFile(old), used},
+       "2 logs: 2 converted or used since, 0 still to convert or to look at", 0},
+      {"one partial", {test::convertedFile(old), partial},
+       "2 logs: 1 converted or used since, 1 still to convert or to look at", 10},
   };
   const char* names[] = {"ONE", "TWO"};
   for (const Case& c : cases) {
