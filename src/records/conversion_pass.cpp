@@ -86,8 +86,14 @@ void convertRecords(Console& console, ConversionFiles& files, const DosPath& sou
     console.pause(pauseMs);
     console.checkBreak();  // a stop during the pause writes nothing
     // A file held from an earlier run keeps its bytes until the first
-    // record replaces them.
-    if (recordIndex == 0) emptyFile(destination);
+    // record replaces them, and only while they are still the bytes judged
+    // remakeable: a program that writes without a lock may have added some.
+    if (recordIndex == 0) {
+      if (!destination.created && standingNow(destination) != destination.opened)
+        fatalIoStop({kFileExists, "changed since it was examined"}, "create", destinationPath.text(),
+                    destination.hostPath);
+      emptyFile(destination);
+    }
     seekRecord(destination, recordIndex);
     NewRecordBytes newBytes = encodeNew(converted);
     writeRecord(destination, newBytes.data());

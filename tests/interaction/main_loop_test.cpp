@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "records/catch_record.h"
 #include "services/scripted_terminal.h"
@@ -210,6 +212,26 @@ TEST_F(MainLoopTest, ARunThatCannotMakeItsNewFileLeavesTheLogItsName) {
     term.stop = false;
     EXPECT_EQ(test::sortedListing(a.path), std::vector<std::string>{"catch91.dat"});
     EXPECT_EQ(test::sortedListing(b.path), std::vector<std::string>{"NEW.TXT"}) << "the empty new file taken back";
+  }
+  {
+    // An earlier run's new file that another program changes after it was
+    // judged is not emptied: the run stops and the log gets its name back.
+    std::vector<std::uint8_t> earlier = test::convertedFile(old);
+    earlier.resize(564);
+    test::writeBytes(b.file("CATCH91.DAT"), earlier);
+    std::vector<std::uint8_t> changed = earlier;
+    changed.push_back('+');
+    term.onPause = [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later time stamp
+      test::writeBytes(b.file("CATCH91.DAT"), changed);
+    };
+    EXPECT_EQ(run({'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter}), 80);
+    term.onPause = nullptr;
+    EXPECT_EQ(message, "Runtime error 080 at create b:CATCH91.DAT.");
+    EXPECT_EQ(hostDetail, "qfconvert: " + b.file("CATCH91.DAT") + ": changed since it was examined");
+    EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), changed);
+    EXPECT_EQ(test::sortedListing(a.path), std::vector<std::string>{"catch91.dat"});
+    std::filesystem::remove(b.file("CATCH91.DAT"));
   }
   // Two letters for the log's own folder: the log is renamed away first.
   test::DriveMapping sameFolder{'E', a.path};
