@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "test_support.h"
@@ -65,6 +66,43 @@ TEST(CatchRecord, EveryCarriedFieldLandsAtItsNewOffset) {
     EXPECT_EQ(newBytes[offset], 1) << offset;
     EXPECT_EQ(newBytes[offset + 1], ' ') << offset;
   }
+}
+
+// A converted record's every byte, written out apart from the layout
+// tables: each old field at its new offset, a length byte above its field's
+// capacity cut to it, the bytes beyond each length zero (stray bytes in the
+// old record left behind), and one space in each added field.
+TEST(CatchRecord, AConvertedRecordHasExactlyTheseBytes) {
+  struct Field {
+    std::size_t oldOffset, newOffset, capacity;
+    std::uint8_t length;  // the old length byte
+  } fields[] = {{0, 0, 19, 200},  {20, 20, 14, 3},   {35, 35, 15, 15},  {51, 51, 17, 1},
+                {69, 69, 15, 0},  {85, 85, 20, 20},  {106, 106, 30, 7}, {137, 137, 15, 2},
+                {153, 153, 22, 9}, {176, 176, 9, 9},  {186, 186, 37, 36}, {224, 224, 10, 4},
+                {235, 235, 12, 5}, {248, 248, 13, 6}, {262, 262, 14, 14}, {277, 277, 14, 3},
+                {292, 292, 15, 8}, {308, 330, 9, 2},  {318, 340, 65, 65}, {384, 538, 25, 25}};
+  OldRecordBytes old;
+  old.fill(0xEE);  // stray bytes everywhere a length does not reach
+  NewRecordBytes expected{};
+  for (const Field& f : fields) {
+    old[f.oldOffset] = f.length;
+    std::size_t kept = std::min<std::size_t>(f.length, f.capacity);
+    expected[f.newOffset] = static_cast<std::uint8_t>(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+      auto c = static_cast<std::uint8_t>('A' + (f.oldOffset + i) % 26);
+      old[f.oldOffset + 1 + i] = c;
+      expected[f.newOffset + 1 + i] = c;
+    }
+  }
+  for (std::size_t added : {308u, 319u, 406u, 472u}) {
+    expected[added] = 1;
+    expected[added + 1] = ' ';
+  }
+  EXPECT_EQ(encodeNew(convertRecord(decodeOld(old.data()))), expected);
+  NewRecordBytes direct;
+  direct.fill(0x55);
+  convertRecordBytes(old.data(), direct.data());
+  EXPECT_EQ(direct, expected);
 }
 
 TEST(CatchRecord, FullCommentLineArrivesWhole) {
