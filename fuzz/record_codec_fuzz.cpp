@@ -16,12 +16,6 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
-const FieldLayout<OldCatchRecord>& oldField(std::string_view name) {
-  for (const auto& f : kOldLayout)
-    if (f.name == name) return f;
-  std::abort();
-}
-
 // Two records hold the same values: equal length bytes and, up to the
 // capacity, equal characters.
 void requireSameValues(const NewCatchRecord& a, const NewCatchRecord& b) {
@@ -39,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   OldCatchRecord old = decodeOld(oldBytes.data());
   NewCatchRecord converted = convertRecord(old);
   for (const auto& n : kNewLayout) {
-    if (n.from.empty()) continue;  // an added field: the marks below
-    const auto& o = oldField(n.from);
+    if (n.added()) continue;  // an added field: the marks below
+    const auto& o = kOldLayout[static_cast<std::size_t>(n.from)];
     TextView to = n.view(converted);
     std::size_t expected = std::min<std::size_t>(oldBytes[o.offset], o.capacity);
     require(to.length == expected);

@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <tuple>
-#include <type_traits>
 
 #include "interaction/integrity_check.h"
 #include "records/catch_record.h"
@@ -18,20 +16,6 @@ constexpr auto kOldSize = static_cast<std::int64_t>(kOldRecordSize);
 constexpr auto kNewSize = static_cast<std::int64_t>(kNewRecordSize);
 // Records read per turn.
 constexpr std::size_t kBatch = 128;
-constexpr std::size_t kNewFields = std::tuple_size_v<std::remove_cvref_t<decltype(kNewLayout)>>;
-
-// For each new field, the row of the old field it is converted from; -1 for
-// the four the new layout adds.
-std::array<int, kNewFields> oldSources() {
-  std::array<int, kNewFields> sources{};
-  for (std::size_t i = 0; i < kNewLayout.size(); ++i) {
-    sources[i] = -1;
-    for (std::size_t j = 0; j < kOldLayout.size(); ++j)
-      if (!kNewLayout[i].from.empty() && kOldLayout[j].name == kNewLayout[i].from)
-        sources[i] = static_cast<int>(j);
-  }
-  return sources;
-}
 
 // A field's name in words, upper case: "trailingText" -> "TRAILING TEXT".
 std::string nameInWords(std::string_view name) {
@@ -145,8 +129,7 @@ int exportLog(std::string_view file, ReportOut& out) {
   putRow(out, csvLabels());
   const bool isNew = layout == LogLayout::converted;
   const std::size_t size = isNew ? kNewRecordSize : kOldRecordSize;
-  const std::array<int, kNewFields> sources = oldSources();
-  std::vector<std::string> cells(kNewFields);
+  std::vector<std::string> cells(kNewLayout.size());
   std::int64_t records = length / static_cast<std::int64_t>(size);
   for (std::int64_t record = 0; record < records;) {
     stopIfSignalled();
@@ -160,10 +143,10 @@ int exportLog(std::string_view file, ReportOut& out) {
           cells[i] = cp437ToUtf8(kNewLayout[i].view(r).text());
       } else {
         OldCatchRecord r = decodeOld(bytes);
-        for (std::size_t i = 0; i < kNewLayout.size(); ++i)
-          cells[i] = sources[i] < 0
-                         ? ""
-                         : cp437ToUtf8(kOldLayout[static_cast<std::size_t>(sources[i])].view(r).text());
+        for (std::size_t i = 0; i < kNewLayout.size(); ++i) {
+          const auto& field = kNewLayout[i];
+          cells[i] = field.added() ? "" : cp437ToUtf8(kOldLayout[static_cast<std::size_t>(field.from)].view(r).text());
+        }
       }
       putRow(out, cells);
     }

@@ -8,23 +8,22 @@
 namespace qf {
 namespace {
 
+using O = OldCatchRecord;
+using N = NewCatchRecord;
+
 // A table row whose capacity is taken from the member's own type, so the
 // table and the struct cannot disagree.
 template <typename Record, auto Member>
-constexpr FieldLayout<Record> row(std::string_view name, std::size_t offset, std::string_view label = {},
-                                  std::string_view from = {}) {
+constexpr FieldLayout<Record> row(std::string_view name, std::size_t offset) {
   using Field = std::remove_reference_t<decltype(std::declval<Record&>().*Member)>;
-  return {name,
-          offset,
-          Field::capacity,
-          label,
-          [](Record& r) { return slotOf(r.*Member); },
-          [](const Record& r) { return viewOf(r.*Member); },
-          from};
+  FieldLayout<Record> field{};
+  field.name = name;
+  field.offset = offset;
+  field.capacity = Field::capacity;
+  field.slot = [](Record& r) { return slotOf(r.*Member); };
+  field.view = [](const Record& r) { return viewOf(r.*Member); };
+  return field;
 }
-
-using O = OldCatchRecord;
-using N = NewCatchRecord;
 
 constexpr std::array<FieldLayout<O>, 20> oldLayout{{
     row<O, &O::date>("date", 0),
@@ -49,32 +48,53 @@ constexpr std::array<FieldLayout<O>, 20> oldLayout{{
     row<O, &O::trailingText>("trailingText", 384),
 }};
 
+// Where a new field comes from: the old field of that name (a name the old
+// table lacks does not compile), or the fill of a field the new layout adds.
+struct Source {
+  int from;
+  std::string_view fill;
+};
+consteval Source from(std::string_view oldName) {
+  for (std::size_t j = 0; j < oldLayout.size(); ++j)
+    if (oldLayout[j].name == oldName) return {static_cast<int>(j), {}};
+  throw "no old field has that name";
+}
+constexpr Source added(std::string_view fill) { return {FieldLayout<N>::kAdded, fill}; }
+
+template <auto Member>
+constexpr FieldLayout<N> row(std::string_view name, std::size_t offset, std::string_view label, Source source) {
+  FieldLayout<N> field = row<N, Member>(name, offset);
+  field.label = label;
+  field.from = source.from;
+  field.fill = source.fill;
+  return field;
+}
+
 constexpr std::array<FieldLayout<N>, 24> newLayout{{
-    row<N, &N::date>("date", 0, "DATE: ", "date"),
-    row<N, &N::caughtBy>("caughtBy", 20, "CAUGHT BY: ", "caughtBy"),
-    row<N, &N::species>("species", 35, "SPECIES: ", "species"),
-    row<N, &N::length>("length", 51, "LENGTH: ", "length"),
-    row<N, &N::weight>("weight", 69, "WEIGHT: ", "weight"),
-    row<N, &N::numberCaught>("numberCaught", 85, "NUMBER CAUGHT THIS TRIP: ", "numberCaught"),
-    row<N, &N::lureType>("lureType", 106, "LURE TYPE: ", "lureType"),
-    row<N, &N::lureSize>("lureSize", 137, "LURE SIZE: ", "lureSize"),
-    row<N, &N::lureColor>("lureColor", 153, "LURE COLOR: ", "lureColor"),
-    row<N, &N::weather>("weather", 176, "WEATHER: ", "weather"),
-    row<N, &N::whereCaught>("whereCaught", 186, "WHERE CAUGHT: ", "whereCaught"),
-    row<N, &N::waterClarity>("waterClarity", 224, "WATER CLARITY: ", "waterClarity"),
-    row<N, &N::waterTemp>("waterTemp", 235, "WATER TEMP: ", "waterTemp"),
-    row<N, &N::airTemp>("airTemp", 248, "AIR TEMP: ", "airTemp"),
-    row<N, &N::humidity>("humidity", 262, "HUMIDITY: ", "humidity"),
-    row<N, &N::waterPh>("waterPh", 277, "WATER PH: ", "waterPh"),
-    row<N, &N::barometricPressure>("barometricPressure", 292, "BAROMETRIC PRESSURE: ",
-                                   "barometricPressure"),
-    row<N, &N::time>("time", 308, "TIME: "),
-    row<N, &N::tide>("tide", 319, "TIDE: "),
-    row<N, &N::depth>("depth", 330, "DEPTH: ", "depth"),
-    row<N, &N::comments1>("comments1", 340, "COMMENTS: ", "comments"),
-    row<N, &N::comments2>("comments2", 406, "COMMENTS: "),
-    row<N, &N::comments3>("comments3", 472, "COMMENTS: "),
-    row<N, &N::trailingText>("trailingText", 538, {}, "trailingText"),
+    row<&N::date>("date", 0, "DATE: ", from("date")),
+    row<&N::caughtBy>("caughtBy", 20, "CAUGHT BY: ", from("caughtBy")),
+    row<&N::species>("species", 35, "SPECIES: ", from("species")),
+    row<&N::length>("length", 51, "LENGTH: ", from("length")),
+    row<&N::weight>("weight", 69, "WEIGHT: ", from("weight")),
+    row<&N::numberCaught>("numberCaught", 85, "NUMBER CAUGHT THIS TRIP: ", from("numberCaught")),
+    row<&N::lureType>("lureType", 106, "LURE TYPE: ", from("lureType")),
+    row<&N::lureSize>("lureSize", 137, "LURE SIZE: ", from("lureSize")),
+    row<&N::lureColor>("lureColor", 153, "LURE COLOR: ", from("lureColor")),
+    row<&N::weather>("weather", 176, "WEATHER: ", from("weather")),
+    row<&N::whereCaught>("whereCaught", 186, "WHERE CAUGHT: ", from("whereCaught")),
+    row<&N::waterClarity>("waterClarity", 224, "WATER CLARITY: ", from("waterClarity")),
+    row<&N::waterTemp>("waterTemp", 235, "WATER TEMP: ", from("waterTemp")),
+    row<&N::airTemp>("airTemp", 248, "AIR TEMP: ", from("airTemp")),
+    row<&N::humidity>("humidity", 262, "HUMIDITY: ", from("humidity")),
+    row<&N::waterPh>("waterPh", 277, "WATER PH: ", from("waterPh")),
+    row<&N::barometricPressure>("barometricPressure", 292, "BAROMETRIC PRESSURE: ", from("barometricPressure")),
+    row<&N::time>("time", 308, "TIME: ", added(" ")),
+    row<&N::tide>("tide", 319, "TIDE: ", added(" ")),
+    row<&N::depth>("depth", 330, "DEPTH: ", from("depth")),
+    row<&N::comments1>("comments1", 340, "COMMENTS: ", from("comments")),
+    row<&N::comments2>("comments2", 406, "COMMENTS: ", added(" ")),
+    row<&N::comments3>("comments3", 472, "COMMENTS: ", added(" ")),
+    row<&N::trailingText>("trailingText", 538, {}, from("trailingText")),
 }};
 
 // Each field starts where the one before it ends, and the last one ends at
@@ -91,70 +111,41 @@ constexpr bool tiles(const Layout& layout, std::size_t recordSize) {
 static_assert(tiles(oldLayout, kOldRecordSize), "old layout must tile 410 bytes");
 static_assert(tiles(newLayout, kNewRecordSize), "new layout must tile 564 bytes");
 
-// For each new field, the row of the old field it comes from, -1 for the
-// four the new layout adds.
-constexpr std::array<int, 24> kSources = [] {
-  std::array<int, 24> sources{};
-  for (std::size_t i = 0; i < newLayout.size(); ++i) {
-    sources[i] = -1;
-    for (std::size_t j = 0; j < oldLayout.size(); ++j)
-      if (!newLayout[i].from.empty() && oldLayout[j].name == newLayout[i].from) sources[i] = static_cast<int>(j);
-  }
-  return sources;
-}();
-constexpr bool everyOldFieldIsCarried() {
+constexpr bool everyOldFieldIsCarriedOnce() {
   for (std::size_t j = 0; j < oldLayout.size(); ++j) {
     int uses = 0;
-    for (int source : kSources) uses += source == static_cast<int>(j);
+    for (const auto& f : newLayout) uses += f.from == static_cast<int>(j);
     if (uses != 1) return false;
   }
   return true;
 }
-static_assert(everyOldFieldIsCarried(), "each old field goes to exactly one new field");
+static_assert(everyOldFieldIsCarriedOnce(), "each old field goes to exactly one new field");
 
-constexpr CountedText<1> kOneSpace{1, {' '}};
-
-// New field I from its old field, or one space for a field the new layout adds.
-template <std::size_t I>
-void convertField(const OldCatchRecord& old, NewCatchRecord& converted) {
-  constexpr int source = kSources[I];
-  if constexpr (source < 0) {
-    assign(newLayout[I].slot(converted), viewOf(kOneSpace));
-  } else {
-    assign(newLayout[I].slot(converted), oldLayout[static_cast<std::size_t>(source)].view(old));
-  }
-}
-
-// The same for the bytes of new field I from the old record's bytes: the
-// characters that count copied, the rest of the field zero.
-template <std::size_t I>
-void convertFieldBytes(const std::uint8_t* old, std::uint8_t* converted) {
-  constexpr std::size_t offset = newLayout[I].offset, capacity = newLayout[I].capacity;
-  constexpr int source = kSources[I];
-  std::uint8_t* field = converted + offset;
-  if constexpr (source < 0) {
-    field[0] = kOneSpace.length;
-    field[1] = kOneSpace.chars[0];
-    std::memset(field + 2, 0, capacity - 1);
-  } else {
-    constexpr std::size_t from = oldLayout[static_cast<std::size_t>(source)].offset;
-    constexpr std::size_t carried = std::min(capacity, oldLayout[static_cast<std::size_t>(source)].capacity);
-    std::size_t n = std::min<std::size_t>(old[from], carried);
-    field[0] = static_cast<std::uint8_t>(n);
-    std::memcpy(field + 1, old + from + 1, carried);
-    std::memset(field + 1 + n, 0, capacity - n);
-  }
-}
-
-// Where the marks of a converted record lie: time, tide, comments2, comments3.
-constexpr std::size_t offsetOf(std::string_view name) {
+constexpr bool fillsFit() {
   for (const auto& f : newLayout)
-    if (f.name == name) return f.offset;
-  return kNewRecordSize;
+    if (f.fill.size() > f.capacity || (f.added() && f.fill.empty())) return false;
+  return true;
 }
-constexpr std::size_t kMarkOffsets[] = {offsetOf("time"), offsetOf("tide"), offsetOf("comments2"),
-                                        offsetOf("comments3")};
-static_assert(kMarkOffsets[0] == 308 && kMarkOffsets[3] == 472);
+static_assert(fillsFit(), "an added field's fill is at least one character and fits the field");
+
+// The added rows alone, for testing the marks fast.
+constexpr std::size_t kAddedCount = [] {
+  std::size_t n = 0;
+  for (const auto& f : newLayout) n += f.added();
+  return n;
+}();
+constexpr std::array<FieldLayout<N>, kAddedCount> kMarks = [] {
+  std::array<FieldLayout<N>, kAddedCount> marks{};
+  std::size_t n = 0;
+  for (const auto& f : newLayout)
+    if (f.added()) marks[n++] = f;
+  return marks;
+}();
+
+TextView viewOf(std::string_view text) {
+  return {static_cast<std::uint8_t>(text.size()), reinterpret_cast<const std::uint8_t*>(text.data()),
+          text.size()};
+}
 
 template <typename Record, typename Layout>
 Record decode(const Layout& layout, const std::uint8_t* bytes) {
@@ -201,31 +192,46 @@ OldRecordBytes encodeOld(const OldCatchRecord& record) {
 
 NewCatchRecord convertRecord(const OldCatchRecord& old) {
   NewCatchRecord converted{};
-  // The loop over the table, unrolled at compile time so that every field's
-  // copy is as direct as a hand-written assignment.
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (convertField<I>(old, converted), ...);
-  }(std::make_index_sequence<newLayout.size()>{});
+  // Unrolled, each row's offsets and sizes are constants of the copy.
+#pragma GCC unroll 32
+  for (const auto& f : newLayout)
+    assign(f.slot(converted), f.added() ? viewOf(f.fill) : oldLayout[static_cast<std::size_t>(f.from)].view(old));
   return converted;
 }
 
 void convertRecordBytes(const std::uint8_t* old, std::uint8_t* converted) {
-  // The loop over the table unrolled at compile time, as in convertRecord,
-  // so that each field's copy has a constant size.
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (convertFieldBytes<I>(old, converted), ...);
-  }(std::make_index_sequence<newLayout.size()>{});
+  // Each field whole: its length byte, the characters that count, zeros
+  // up to its capacity.
+#pragma GCC unroll 32
+  for (std::size_t i = 0; i < newLayout.size(); ++i) {
+    const auto& f = newLayout[i];
+    std::uint8_t* field = converted + f.offset;
+    if (f.added()) {
+      field[0] = static_cast<std::uint8_t>(f.fill.size());
+      std::memcpy(field + 1, f.fill.data(), f.fill.size());
+      std::memset(field + 1 + f.fill.size(), 0, f.capacity - f.fill.size());
+      continue;
+    }
+    const auto& source = oldLayout[static_cast<std::size_t>(f.from)];
+    std::size_t carried = std::min(source.capacity, f.capacity);
+    std::size_t n = std::min<std::size_t>(old[source.offset], carried);
+    field[0] = static_cast<std::uint8_t>(n);
+    std::memcpy(field + 1, old + source.offset + 1, carried);
+    std::memset(field + 1 + n, 0, f.capacity - n);
+  }
 }
 
 bool bytesLookConverted(const std::uint8_t* bytes) {
-  for (std::size_t offset : kMarkOffsets)
-    if (bytes[offset] != 1 || bytes[offset + 1] != ' ') return false;
+  for (const auto& f : kMarks)
+    if (bytes[f.offset] != f.fill.size() || std::memcmp(bytes + f.offset + 1, f.fill.data(), f.fill.size()) != 0)
+      return false;
   return true;
 }
 
 bool looksConverted(const NewCatchRecord& record) {
-  return record.time == " " && record.tide == " " && record.comments2 == " " &&
-         record.comments3 == " ";
+  for (const auto& f : kMarks)
+    if (f.view(record).length != f.fill.size() || f.view(record).text() != f.fill) return false;
+  return true;
 }
 
 }  // namespace qf

@@ -32,7 +32,8 @@
 //   384 25  trailingText                 538 25  trailingText  (never shown)
 //
 // A converted record holds a single space in each added field; that is the
-// mark looksConverted tests for.
+// mark looksConverted tests for. The tables in catch_record.cpp say all of
+// this, row by row: a field is added or moved there and in its struct.
 #pragma once
 
 #include <array>
@@ -97,19 +98,26 @@ struct NewCatchRecord {
   CountedText<25> trailingText;
 };
 
-// One row of a layout table: where a field lies in the record's bytes, how
-// it is labelled on the record screen (empty label: never shown), and, in
-// the new layout, the old field it is converted from (empty: a field the new
-// layout adds, which gets one space).
+// One row of a layout table: where a field lies in the record's bytes and
+// how its struct holds it. In the new layout a row also says how the record
+// screen labels the field (empty: never shown) and where the conversion
+// takes it from: the row of the old field it carries, or, for a field the
+// new layout adds, the text it is filled with (the mark of a converted
+// record).
 template <typename Record>
 struct FieldLayout {
+  static constexpr int kAdded = -1;
+
   std::string_view name;
   std::size_t offset;
   std::size_t capacity;
-  std::string_view label;
   TextSlot (*slot)(Record&);
   TextView (*view)(const Record&);
-  std::string_view from;
+  std::string_view label;
+  int from = kAdded;      // the old layout's row, or kAdded
+  std::string_view fill;  // an added field's text
+
+  constexpr bool added() const { return from == kAdded; }
 };
 
 extern const std::array<FieldLayout<OldCatchRecord>, 20> kOldLayout;
@@ -128,7 +136,7 @@ NewCatchRecord convertRecord(const OldCatchRecord& old);
 // The bytes encodeNew(convertRecord(decodeOld(old))) gives, made straight
 // from the 410 bytes field by field, for reading many records fast.
 void convertRecordBytes(const std::uint8_t* old, std::uint8_t* converted);
-// True when time, tide, comments2 and comments3 each hold exactly " ".
+// True when every added field holds exactly its fill.
 bool looksConverted(const NewCatchRecord& record);
 // The same test made on the 564 bytes of a record, without decoding it.
 bool bytesLookConverted(const std::uint8_t* bytes);

@@ -114,8 +114,8 @@ TEST(CsvExport, BothLayoutsReadBackCellForCell) {
         const auto& field = kNewLayout[i];
         std::string expected;
         if (isNew) expected = expectedCell(field.view(converted[k]));
-        for (const auto& o : kOldLayout)
-          if (!isNew && o.name == field.from) expected = expectedCell(o.view(records[k]));
+        if (!isNew && !field.added())
+          expected = expectedCell(kOldLayout[static_cast<std::size_t>(field.from)].view(records[k]));
         EXPECT_EQ(rows[k + 1][i], expected) << isNew << " record " << k << " " << field.name;
       }
     }
