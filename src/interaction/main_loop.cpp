@@ -70,6 +70,70 @@ void putBack(ConversionFiles& files, const DosPath& log, const DosPath& backup, 
 // The host name an absolute host path ends in.
 std::string lastName(const std::string& hostPath) { return hostPath.substr(hostPath.rfind('/') + 1); }
 
+// The names one turn of the loop works with: the chosen log, its backup,
+// the new file, and the log's own host name to give back after a stop.
+struct TurnPaths {
+  DosPath log, backup, destination;
+  std::string logHostName;
+};
+
+// Renames the chosen log to its backup, NAME.OLD, once what stops a
+// conversion at the destination has been ruled out. False, after the
+// rename error screen, when the backup name is taken.
+bool renameToBackup(Console& console, ProgramState& state, TurnPaths& paths) {
+  std::string drive = state.sourceDrive.text();
+  paths.log = DosPath{drive, state.selectedName.text()};
+  std::string selected = state.selectedName.text();
+  std::size_t dat = selected.find(".DAT");
+  assign(state.selectedName, dat == std::string::npos ? std::string() : selected.substr(0, dat + 1));
+  paths.backup = DosPath{drive, state.selectedName.text() + "OLD"};
+  paths.destination = DosPath{state.destinationDrive.text(), state.targetName.text()};
+  ConversionFiles& files = state.files;
+  files.recordWritten = false;
+  // The log's own entry is renamed away first; any other destination is
+  // examined before anything is renamed.
+  if (!sameEntry(paths.log, paths.destination)) prepareDestination(files, paths.destination);
+  console.checkBreak();  // a stop renames nothing
+  paths.logHostName = lastName(files.log.hostPath);
+  if (renameFile(paths.log, paths.backup, &files.judged) == 0) return true;
+  closeFile(files.log);
+  if (files.destination.fd >= 0) closeFile(files.destination);
+  showRenameError(console, state);
+  return false;
+}
+
+// Converts the backup into the new file; a stop before the first record is
+// written gives the log its name back.
+void convertBackup(Console& console, ProgramState& state, const TurnPaths& paths, int pauseMs) {
+  ConversionFiles& files = state.files;
+  try {
+    console.clearScreen();
+    console.write("File renamed to ");
+    console.writeLine(paths.backup.name);
+    convertRecords(console, files, paths.backup, paths.destination, state.targetName.text(), pauseMs);
+  } catch (const ProgramEnd&) {
+    if (!files.recordWritten) putBack(files, paths.log, paths.backup, paths.logHostName);
+    throw;
+  }
+}
+
+// The completion prompt: Esc clears the screen and ends the program, any
+// other key goes on to the next turn.
+void showCompletion(Console& console, ProgramState& state) {
+  console.clearScreen();
+  console.write("\a");
+  console.write("Your Quillfin data base file ");
+  console.write(state.targetName.text());
+  console.writeLine(" has been converted for use");
+  console.writeLine("with versions 2.5 (or newer) of Quillfin ][. Press ESC to EXIT to DOS,");
+  console.write("or any other key to continue converting data base files.");
+  state.lastKey = static_cast<char>(console.readAnyKey());
+  if (state.lastKey == kKeyEsc) {
+    console.clearScreen();
+    throw ProgramEnd{0, ""};
+  }
+}
+
 }  // namespace
 
 std::string completeDrive(std::string answer) {
@@ -82,50 +146,10 @@ void runMainLoop(Console& console, int pauseMs) {
   for (;;) {
     askDrives(console, state);
     chooseFile(console, state);
-
-    std::string drive = state.sourceDrive.text();
-    DosPath current{drive, state.selectedName.text()};
-    std::string selected = state.selectedName.text();
-    std::size_t dat = selected.find(".DAT");
-    assign(state.selectedName, dat == std::string::npos ? std::string() : selected.substr(0, dat + 1));
-    DosPath backup{drive, state.selectedName.text() + "OLD"};
-    DosPath destination{state.destinationDrive.text(), state.targetName.text()};
-    ConversionFiles& files = state.files;
-    files.recordWritten = false;
-    // What stops a conversion at the destination stops it before anything
-    // is renamed; the log's own entry is renamed away first.
-    if (!sameEntry(current, destination)) prepareDestination(files, destination);
-    console.checkBreak();  // a stop renames nothing
-    std::string logHostName = lastName(files.log.hostPath);
-    if (renameFile(current, backup, &files.judged) != 0) {
-      closeFile(files.log);
-      if (files.destination.fd >= 0) closeFile(files.destination);
-      showRenameError(console, state);
-      continue;
-    }
-
-    try {
-      console.clearScreen();
-      console.write("File renamed to ");
-      console.writeLine(backup.name);
-      convertRecords(console, files, backup, destination, state.targetName.text(), pauseMs);
-    } catch (const ProgramEnd&) {
-      if (!files.recordWritten) putBack(files, current, backup, logHostName);
-      throw;
-    }
-
-    console.clearScreen();
-    console.write("\a");
-    console.write("Your Quillfin data base file ");
-    console.write(state.targetName.text());
-    console.writeLine(" has been converted for use");
-    console.writeLine("with versions 2.5 (or newer) of Quillfin ][. Press ESC to EXIT to DOS,");
-    console.write("or any other key to continue converting data base files.");
-    state.lastKey = static_cast<char>(console.readAnyKey());
-    if (state.lastKey == kKeyEsc) {
-      console.clearScreen();
-      throw ProgramEnd{0, ""};
-    }
+    TurnPaths paths;
+    if (!renameToBackup(console, state, paths)) continue;
+    convertBackup(console, state, paths, pauseMs);
+    showCompletion(console, state);
   }
 }
 
