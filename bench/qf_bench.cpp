@@ -23,7 +23,7 @@
 #include "interaction/integrity_check.h"
 #include "records/catch_record.h"
 #include "records/conversion_pass.h"
-#include "services/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 #include "test_support.h"
 
 namespace {

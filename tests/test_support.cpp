@@ -64,50 +64,6 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-OldCatchRecord sampleOldRecord(int number) {
-  OldCatchRecord r{};
-  std::string n = std::to_string(number);
-  assign(r.date, "06/1" + n + "/1991");
-  assign(r.caughtBy, "Ann Lake " + n);
-  assign(r.species, "Walleye");
-  assign(r.length, n + "4 in");
-  assign(r.weight, "3 lb " + n + " oz");
-  assign(r.numberCaught, n);
-  assign(r.lureType, "Jig and minnow");
-  assign(r.lureSize, "1/8 oz");
-  assign(r.lureColor, "Chartreuse");
-  assign(r.weather, "Overcast");
-  assign(r.whereCaught, "North bar, Mille Lacs");
-  assign(r.waterClarity, "Stained");
-  assign(r.waterTemp, "64 F");
-  assign(r.airTemp, "71 F");
-  assign(r.humidity, "80%");
-  assign(r.waterPh, "7.4");
-  assign(r.barometricPressure, "29.92 falling");
-  assign(r.depth, "18 ft");
-  assign(r.comments, "Slow drift along the break, record " + n);
-  assign(r.trailingText, "tail " + n);
-  return r;
-}
-
-std::vector<std::uint8_t> oldFile(int records) {
-  std::vector<std::uint8_t> bytes;
-  for (int i = 0; i < records; ++i) {
-    OldRecordBytes b = encodeOld(sampleOldRecord(i));
-    bytes.insert(bytes.end(), b.begin(), b.end());
-  }
-  return bytes;
-}
-
-std::vector<std::uint8_t> convertedFile(const std::vector<std::uint8_t>& old) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t at = 0; at + kOldRecordSize <= old.size(); at += kOldRecordSize) {
-    NewRecordBytes n = encodeNew(convertRecord(decodeOld(old.data() + at)));
-    out.insert(out.end(), n.begin(), n.end());
-  }
-  return out;
-}
-
 std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -117,9 +73,6 @@ std::vector<std::uint8_t> prefix(const std::vector<std::uint8_t>& bytes, std::si
   return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(n));
 }
 
-}  // namespace qf::test
-
-namespace qf::test {
 
 WorkingDirectory::WorkingDirectory(const std::string& folder)
     : saved(std::filesystem::current_path().string()) {
@@ -157,9 +110,6 @@ FileIdentity judgedNow(const DosPath& path) {
   return identity;
 }
 
-}  // namespace qf::test
-
-namespace qf::test {
 
 Report runReport(const std::function<int(ReportOut&)>& command) {
   Report report;

@@ -10,6 +10,7 @@
 
 #include "interaction/companion.h"
 #include "records/catch_record.h"
+#include "support/sample_logs.h"
 #include "services/record_file.h"
 
 namespace qf::test {
@@ -47,20 +48,15 @@ std::string readText(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool exists(const std::string& path);
 
-// An old record with every field filled from a short readable text, the
-// record number mixed in so records differ.
-OldCatchRecord sampleOldRecord(int number);
-std::vector<std::uint8_t> oldFile(int records);
-// What converting an old file must give: each whole 410-byte record
-// converted and encoded, a trailing piece dropped.
-std::vector<std::uint8_t> convertedFile(const std::vector<std::uint8_t>& old);
+// The sample logs, as the tests have always called them.
+using samples::convertedFile;
+using samples::oldFile;
+using samples::sampleOldRecord;
+
 // a's bytes followed by b's; the first n bytes of bytes.
 std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b);
 std::vector<std::uint8_t> prefix(const std::vector<std::uint8_t>& bytes, std::size_t n);
 
-}  // namespace qf::test
-
-namespace qf::test {
 
 // Makes a folder the process's current directory for the life of the
 // object (qf.exe is looked for there).

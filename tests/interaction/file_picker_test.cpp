@@ -12,7 +12,7 @@
 #include "services/dos_directory.h"
 #include "services/program_end.h"
 #include "services/screen_view.h"
-#include "services/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 #include "stop_of.h"
 #include "test_support.h"
 

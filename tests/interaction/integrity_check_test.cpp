@@ -4,7 +4,7 @@
 
 #include "records/catch_record.h"
 #include "services/program_end.h"
-#include "services/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 #include "stop_of.h"
 #include "test_support.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "records/catch_record.h"
-#include "services/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 #include "test_support.h"
 
 namespace qf {

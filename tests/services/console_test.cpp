@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/program_end.h"
-#include "services/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 #include "stop_of.h"
 
 namespace qf {

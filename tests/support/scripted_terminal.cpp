@@ -1,4 +1,4 @@
-#include "services/scripted_terminal.h"
+#include "support/scripted_terminal.h"
 
 namespace qf {
 
