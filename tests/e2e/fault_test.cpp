@@ -17,8 +17,7 @@
 #include <thread>
 
 #include "records/catch_record.h"
-#include "test_support.h"
-#include "tmux_session.h"
+#include "session_test.h"
 
 namespace qf {
 namespace {
@@ -99,19 +98,16 @@ Outcome drive(test::TmuxSession& s) {
   return out;
 }
 
-struct FaultTest : ::testing::Test {
-  test::TempDir home, a, b;
-  std::vector<std::uint8_t> old;
+struct FaultTest : test::SessionTest {
   std::string wrapper;
   std::string program;  // the binary to run, when not the build's
   std::vector<std::string> environment;
   std::vector<std::unique_ptr<Mount>> mounts;
 
   void SetUp() override {
-    if (!test::haveTmux()) GTEST_SKIP() << "tmux is not installed";
-    test::placeMainProgram(home.path);
-    setRecords(3);
-    environment = {"QF_DRIVE_A=" + a.path, "QF_DRIVE_B=" + b.path};
+    old = test::oldFile(3);
+    SessionTest::SetUp();
+    environment = drives();
   }
   void setRecords(int n) {
     old = test::oldFile(n);

@@ -14,8 +14,7 @@
 #include <thread>
 
 #include "records/catch_record.h"
-#include "test_support.h"
-#include "tmux_session.h"
+#include "session_test.h"
 
 namespace qf {
 namespace {
@@ -23,32 +22,7 @@ namespace {
 using test::line;
 using namespace std::chrono_literals;
 
-struct HostTerminalTest : ::testing::Test {
-  test::TempDir home, a, b;
-  std::vector<std::uint8_t> old = test::oldFile(3);
-
-  void SetUp() override {
-    if (!test::haveTmux()) GTEST_SKIP() << "tmux is not installed";
-    test::placeMainProgram(home.path);
-    test::writeBytes(a.file("CATCH91.DAT"), old);
-  }
-  std::vector<std::string> drives(std::vector<std::string> more = {}) {
-    more.push_back("QF_DRIVE_A=" + a.path);
-    more.push_back("QF_DRIVE_B=" + b.path);
-    return more;
-  }
-  // Moves the marker to name (the folder decides the order) and chooses it.
-  void choose(test::TmuxSession& s, const std::string& name) {
-    std::string list = s.screenWith("Press ESC to end....");
-    ASSERT_FALSE(list.empty()) << s.screen();
-    int row = 1;
-    while (row <= 25 && line(list, row).find(name) == std::string::npos) ++row;
-    ASSERT_LE(row, 25) << list;
-    int first = 1;
-    while (first <= 25 && line(list, first).rfind(" \xe2\x86\x92", 0) != 0) ++first;  // the marker
-    for (int i = first; i < row; ++i) s.send({"Down"});
-    s.send({"Enter"});
-  }
+struct HostTerminalTest : test::SessionTest {
   static std::string notice(int columns, int rows) {
     return "Please enlarge the terminal to 80 x 24 (it is " + std::to_string(columns) + " x " +
            std::to_string(rows) + ").";

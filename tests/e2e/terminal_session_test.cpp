@@ -8,27 +8,16 @@
 
 #include "records/catch_record.h"
 #include "services/cp437.h"
-#include "test_support.h"
-#include "tmux_session.h"
+#include "session_test.h"
 
 namespace qf {
 namespace {
 
 using test::line;
 
-struct TerminalSessionTest : ::testing::Test {
-  test::TempDir home, a, b;
-  std::vector<std::uint8_t> old = test::oldFile(3);
-
-  void SetUp() override {
-    if (!test::haveTmux()) GTEST_SKIP() << "tmux is not installed";
-    test::placeMainProgram(home.path);
-    test::writeBytes(a.file("catch91.dat"), old);
-  }
-  std::unique_ptr<test::TmuxSession> start() {
-    return std::make_unique<test::TmuxSession>(
-        home.path, std::vector<std::string>{"QF_DRIVE_A=" + a.path, "QF_DRIVE_B=" + b.path});
-  }
+// The log's host name is in lower case, as a copy from a DOS disk often is.
+struct TerminalSessionTest : test::SessionTest {
+  TerminalSessionTest() { logName = "catch91.dat"; }
 };
 
 TEST_F(TerminalSessionTest, HappyPathToAnotherDrive) {
