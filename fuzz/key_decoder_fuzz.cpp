@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <deque>
 
-#include "services/key_decoder.h"
+#include "services/console/key_decoder.h"
 
 namespace {
 

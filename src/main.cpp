@@ -8,8 +8,9 @@
 #include "interaction/command_line.h"
 #include "interaction/companion.h"
 #include "interaction/main_loop.h"
-#include "services/curses_terminal.h"
-#include "services/escaped_text.h"
+#include "services/console/curses_terminal.h"
+#include "services/console/escaped_text.h"
+#include "services/files/dos_error.h"
 
 namespace {
 
@@ -44,11 +45,11 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  int openStatus = 1;
-  auto terminal = qf::openCursesTerminal(error, openStatus);
+  bool outOfDescriptors = false;
+  auto terminal = qf::openCursesTerminal(error, outOfDescriptors);
   if (!terminal) {
     printError(error);
-    return openStatus;
+    return outOfDescriptors ? qf::kTooManyOpenFiles : 1;
   }
   std::string message, hostDetail;
   int status;

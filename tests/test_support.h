@@ -11,7 +11,7 @@
 #include "interaction/companion.h"
 #include "records/catch_record.h"
 #include "support/sample_logs.h"
-#include "services/record_file.h"
+#include "services/files/record_file.h"
 
 namespace qf::test {
 

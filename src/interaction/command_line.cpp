@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "records/conversion_pass.h"
-#include "services/dos_path.h"
+#include "services/files/dos_path.h"
 
 namespace qf {
 

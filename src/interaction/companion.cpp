@@ -10,10 +10,9 @@
 #include "interaction/csv_export.h"
 #include "interaction/restore_backup.h"
 #include "interaction/status_report.h"
-#include "services/escaped_text.h"
+#include "services/console/escaped_text.h"
 #include "services/process_state.h"
 #include "services/program_end.h"
-#include "services/terminal_signals.h"
 
 namespace qf {
 namespace {

@@ -2,7 +2,7 @@
 // --restore and --export (see command_line.h). Each writes its report on
 // standard output; a stop's two lines (the "Runtime error" line and the host
 // line) go to standard error, so that they never mix with a report or CSV.
-// Ctrl-C and the other signals that stop the program (terminal_signals.h)
+// Ctrl-C and the other signals that stop the program (process_state.h)
 // end a command with 255 once the file operation under way is done; a
 // write to standard output that fails ends it with status 1 and a message.
 #pragma once

@@ -6,7 +6,7 @@
 #include "interaction/integrity_check.h"
 #include "records/catch_record.h"
 #include "services/cp437.h"
-#include "services/host_files.h"
+#include "services/files/host_files.h"
 #include "services/process_state.h"
 
 namespace qf {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "records/catch_record.h"
-#include "services/dos_directory.h"
+#include "services/files/dos_directory.h"
 #include "services/program_end.h"
-#include "services/record_file.h"
+#include "services/files/record_file.h"
 
 namespace qf {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "records/counted_text.h"
-#include "services/console.h"
+#include "services/console/console.h"
 
 namespace qf {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "records/catch_record.h"
-#include "services/record_file.h"
+#include "services/files/record_file.h"
 
 namespace qf {
 namespace {

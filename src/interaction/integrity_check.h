@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/console.h"
-#include "services/record_file.h"
+#include "services/console/console.h"
+#include "services/files/record_file.h"
 
 namespace qf {
 

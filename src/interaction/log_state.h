@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "records/conversion_match.h"
-#include "services/host_files.h"
+#include "services/files/host_files.h"
 
 namespace qf {
 

@@ -6,8 +6,8 @@
 #include "interaction/integrity_check.h"
 #include "records/conversion_pass.h"
 #include "services/program_end.h"
-#include "services/dos_directory.h"
-#include "services/record_file.h"
+#include "services/files/dos_directory.h"
+#include "services/files/record_file.h"
 
 namespace qf {
 namespace {

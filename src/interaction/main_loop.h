@@ -8,9 +8,9 @@
 
 #include "records/conversion_pass.h"
 #include "records/counted_text.h"
-#include "services/console.h"
-#include "services/record_file.h"
-#include "services/terminal.h"
+#include "services/console/console.h"
+#include "services/files/record_file.h"
+#include "services/console/terminal.h"
 
 namespace qf {
 

@@ -1,7 +1,7 @@
 #include "interaction/restore_backup.h"
 
 #include "interaction/log_state.h"
-#include "services/escaped_text.h"
+#include "services/console/escaped_text.h"
 #include "services/process_state.h"
 
 namespace qf {

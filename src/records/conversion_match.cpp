@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "records/catch_record.h"
-#include "services/dos_error.h"
-#include "services/host_files.h"
+#include "services/files/dos_error.h"
+#include "services/files/host_files.h"
 
 namespace qf {
 namespace {

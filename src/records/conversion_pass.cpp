@@ -2,7 +2,7 @@
 
 #include "records/catch_record.h"
 #include "records/conversion_match.h"
-#include "services/record_file.h"
+#include "services/files/record_file.h"
 
 namespace qf {
 namespace {

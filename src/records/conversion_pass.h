@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "services/console.h"
-#include "services/dos_path.h"
-#include "services/record_file.h"
+#include "services/console/console.h"
+#include "services/files/dos_path.h"
+#include "services/files/record_file.h"
 
 namespace qf {
 

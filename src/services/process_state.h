@@ -1,9 +1,44 @@
-// Process-wide state that signal handlers set and every layer may read: a
-// stop asked for by a signal (Ctrl-C, SIGTERM, SIGHUP, ...). The console
-// notices it at its writes and key reads; the file services at every retry
-// of a call a signal interrupted, so a storm of interrupted reads cannot
-// keep the program from stopping.
+// The state of the process as a whole, apart from the terminal: the signal
+// handlers, the stop they note, the wake-up pipe they write to, and what a
+// crash gives back on the terminal.
+//
+// The stop (Ctrl-C, SIGTERM, SIGHUP, ...) may be read by every layer: the
+// console notices it at its writes and key reads; the file services at
+// every retry of a call a signal interrupted, so a storm of interrupted
+// reads cannot keep the program from stopping.
+//
+// The signals the program answers while it holds the terminal, each in one
+// of five ways. Every handler is async-signal-safe: it sets a flag, writes
+// a byte to the wake-up pipe, and (for a crash only) writes the terminal's
+// leave sequence and sets its modes back.
+//
+//  - A stop (status 255, as Ctrl-C): HUP, INT, QUIT, TERM, USR1, USR2, ALRM,
+//    VTALRM, PROF, IO, PWR, XCPU, STKFLT and every real-time signal,
+//    SIGRTMIN() to SIGRTMAX(). The handler notes the stop (process_state.h)
+//    and wakes the wait; the program then ends as after Ctrl-C, the
+//    terminal given back on the way out. Of these, a signal the program was
+//    started with ignored (nohup, a shell's trap '') stays ignored, as it
+//    would not have ended the program; HUP, INT, QUIT and TERM are always a
+//    stop.
+//  - A crash: ILL, ABRT, BUS, FPE, SEGV, TRAP, SYS. The handler, on a stack
+//    of its own so that a stack overflow gets there too, gives the terminal
+//    back (leave sequence, modes as they were found), then the signal's
+//    default action ends the process, with a core dump where allowed: the
+//    shell sees 128 + the signal's number.
+//  - A suspension: TSTP, TTIN, TTOU. In the foreground, with the terminal
+//    held, the handler notes it and wakes the wait; the terminal gives
+//    itself back, stops the process with the signal's own default action,
+//    and takes the terminal again when it is continued (see
+//    suspendProcess). In the background, or with no terminal held, the
+//    handler stops the process itself, at once, as the default action
+//    would: a background job that touches the terminal is stopped until
+//    it is brought to the foreground, never kept retrying.
+//  - A repaint: WINCH (a resize) and CONT (a return from a stop).
+//  - Ignored: PIPE and XFSZ, which come back as errors of the write that
+//    caused them (a vanished terminal, the file-size limit: 101).
 #pragma once
+
+#include <termios.h>
 
 namespace qf {
 
@@ -14,5 +49,32 @@ bool stopSignalled();
 // Throws the stop (status 255, no message) when one is noted: for the file
 // services, which have no screen to show it on.
 void stopIfSignalled();
+
+// Makes the wake-up pipe, the crash stack, and installs every handler.
+// Called before curses starts, so that curses installs none of its own.
+void installSignalHandlers();
+
+// The read end of the pipe a signal's byte wakes a wait through, -1 when
+// it could not be made (the wait then looks now and then); and empties it.
+int signalWakeFd();
+void drainSignalWake();
+
+// Whether a resize or a return from a stop asked for a full repaint since
+// the last call.
+bool takeRepaint();
+
+// The suspending signal noted since the last call, 0 for none.
+int takeSuspend();
+
+// Stops the process as signo's default action does, and gives control back
+// once it is continued (at once in an orphaned process group, which the
+// system does not stop).
+void suspendProcess(int signo);
+
+// The terminal the program holds, fd, and what a crash handler sets it
+// back to: the modes saved (nullptr: leave them) and the bytes written
+// first (leave the alternate screen, show the cursor). Prepared while it
+// is safe to; fd -1 once the terminal is given back for good.
+void prepareCrashRestore(int fd, const termios* saved, const char* leaveSequence);
 
 }  // namespace qf

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "services/dos_directory.h"
+#include "services/files/dos_directory.h"
 #include "services/program_end.h"
-#include "services/screen_view.h"
+#include "services/console/screen_view.h"
 #include "support/scripted_terminal.h"
 #include "stop_of.h"
 #include "test_support.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/terminal.h"
+#include "services/console/terminal.h"
 
 namespace qf {
 

@@ -1,0 +1,40 @@
+// The real terminal: curses on the controlling terminal (/dev/tty), so that
+// standard output stays free for the run-time stop message.
+//
+// The size is always the terminal's own (LINES and COLUMNS are not read).
+// The model is painted at the top left, or as 24 of its rows on a terminal
+// of 24 (see screen_view.h); a terminal smaller than 80 x 24 shows a notice
+// to enlarge it instead, wrapped to its width, and keys typed meanwhile are
+// dropped with a bell. A resize, or the return from Ctrl-Z, repaints every
+// cell.
+//
+// While the program runs, flow control is off on a pseudo-terminal or a
+// virtual console (terminal_device.h), so that Ctrl-S is a key like any
+// other instead of freezing the screen; on a serial line it stays as set.
+//
+// Input is read as it arrives, at key waits, during pauses and now and then
+// during file work, into the program's own queue, so that an Esc is told
+// by what came with it (see key_decoder.h). Waiting wakes only for a key, a
+// signal or a resize. A stop signal (process_state.h) and the end of the
+// terminal's input (it went away) are a stop: the console ends the program.
+// Ctrl-Z (and TTIN, TTOU) gives the terminal back around the stop; a crash
+// signal gives it back before the process dies.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "services/console/terminal.h"
+
+namespace qf {
+
+// Installs the signal handlers (process_state.h) and opens the terminal.
+// Returns nothing when it cannot be opened, with the reason in error, and
+// outOfDescriptors set when that is because no descriptor is left.
+std::unique_ptr<Terminal> openCursesTerminal(std::string& error, bool& outOfDescriptors);
+
+// Leaves curses and gives the user back the terminal as it was found.
+// Safe to call more than once, and when nothing was opened.
+void restoreTerminal();
+
+}  // namespace qf

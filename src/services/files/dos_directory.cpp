@@ -1,0 +1,128 @@
+#include "services/files/dos_directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <unordered_map>
+
+#include "services/files/drive_folder.h"
+
+namespace qf {
+namespace {
+
+// Whether a search with the mask lists the entry, of the type the folder
+// scan gave: a file or a folder, the folder only when the mask allows one.
+bool listable(const DriveDir& dir, std::string_view entry, unsigned char type, int mask) {
+  if (type == DT_LNK || type == DT_UNKNOWN) {
+    // Only a look at what the entry leads to tells what it is.
+    struct stat st {};
+    if (::fstatat(dir.fd, std::string(entry).c_str(), &st, 0) != 0) return false;
+    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_FIFO;
+  }
+  if (type != DT_DIR && type != DT_REG) return false;  // pipes, sockets and devices are no DOS files
+  // Read-only and archive never keep a name out of a search; the other
+  // attributes must be allowed by the mask.
+  int special = type == DT_DIR ? kAttrDirectory : 0;
+  return (special & ~mask) == 0;
+}
+
+}  // namespace
+
+std::int32_t packDosStamp(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 1980) return packDosStamp(1980, 1, 1, 0, 0, 0);
+  if (year > 2107) return packDosStamp(2107, 12, 31, 23, 59, 58);
+  std::uint32_t date = static_cast<std::uint32_t>((year - 1980) << 9 | month << 5 | day);
+  std::uint32_t time = static_cast<std::uint32_t>(hour << 11 | minute << 5 | second / 2);
+  return static_cast<std::int32_t>(date << 16 | time);
+}
+
+std::int32_t modificationStamp(const RecordFile& file) {
+  struct stat st {};
+  if (file.fd < 0 || ::fstat(file.fd, &st) != 0) return 0;
+  std::tm local{};
+  if (::localtime_r(&st.st_mtime, &local) == nullptr) return 0;
+  return packDosStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                      local.tm_min, local.tm_sec);
+}
+
+int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged, std::string_view toHostName) {
+  DriveDir fromDir, toDir;
+  int status = openDrive(from.drive, fromDir).number;
+  if (status == 0) status = openDrive(to.drive, toDir).number;
+  if (status != 0) return status;
+  if (!isDosName(from.name) || !isDosName(to.name)) return kPathNotFound;
+
+  std::string fromHost;
+  status = resolveEntry(fromDir, from.name, fromHost).number;
+  if (status != 0) return status;
+  std::string toHost = toHostName.empty() ? canonicalDosName(to.name) : std::string(toHostName);
+  status = renameNoReplace(fromDir, fromHost, toDir, to.name, toHost).number;
+  if (status != 0) return status;
+  if (judged != nullptr) {
+    // The rename itself changes the change time of what it renamed; a file
+    // otherwise as judged keeps its standing.
+    struct stat st {};
+    if (::fstatat(toDir.fd, toHost.c_str(), &st, 0) == 0) {
+      FileIdentity now = identityOf(st);
+      now.changedNs = judged->changedNs;
+      if (now == *judged) judged->changedNs = nanoseconds(st.st_ctim);
+    }
+  }
+  // The rename is made; a folder that cannot be flushed now is a stop, not
+  // a rename that failed.
+  IoFailure flush = syncFolder(toDir);
+  if (flush.number == 0) flush = syncFolder(fromDir);
+  if (flush.number != 0)
+    fatalIoStop({kGeneralFailure, "renamed, but " + flush.reason}, "rename", to.text(),
+                hostPathOf(toDir, toHost));
+  return 0;
+}
+
+bool sameEntry(const DosPath& a, const DosPath& b) {
+  DriveDir aDir, bDir;
+  struct stat aStat {}, bStat {};
+  return canonicalDosName(a.name) == canonicalDosName(b.name) && openDrive(a.drive, aDir).number == 0 &&
+         openDrive(b.drive, bDir).number == 0 && ::fstat(aDir.fd, &aStat) == 0 && ::fstat(bDir.fd, &bStat) == 0 &&
+         aStat.st_dev == bStat.st_dev && aStat.st_ino == bStat.st_ino;
+}
+
+bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string& name) {
+  search = DirSearch{};
+  DriveDir dir;
+  if (openDrive(pattern.drive, dir).number != 0) return false;
+  // One scan of the folder. The first host entry of each DOS name decides
+  // whether the name is listed; every entry of it counts toward sharedBy.
+  struct Seen {
+    long listedAt;  // index in search.found, or -1
+    int entries;
+  };
+  std::unordered_map<std::string, Seen> seen;
+  forEachEntry(dir, [&](std::string_view entry, unsigned char type) {
+    if (!isDosName(entry)) {
+      if (matchesByExtension(pattern.name, entry) && listable(dir, entry, type, mask)) ++search.notDosNames;
+      return;
+    }
+    if (!matchesWildcard(pattern.name, entry)) return;
+    auto [at, first] = seen.try_emplace(canonicalDosName(entry), Seen{-1, 0});
+    ++at->second.entries;
+    if (!first || !listable(dir, entry, type, mask)) return;
+    at->second.listedAt = static_cast<long>(search.found.size());
+    search.found.push_back(FoundEntry{std::string(entry), 1});
+  });
+  for (const auto& [key, s] : seen)
+    if (s.listedAt >= 0) search.found[static_cast<std::size_t>(s.listedAt)].sharedBy = s.entries;
+  return findNext(search, name);
+}
+
+bool findNext(DirSearch& search, std::string& name) {
+  if (search.next >= search.found.size()) return false;
+  name = search.found[search.next++].hostName;
+  return true;
+}
+
+const FoundEntry& lastFound(const DirSearch& search) { return search.found.at(search.next - 1); }
+
+}  // namespace qf

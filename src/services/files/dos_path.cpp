@@ -1,0 +1,94 @@
+#include "services/files/dos_path.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace qf {
+namespace {
+
+bool isDosNameChar(char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+    return true;
+  return c != '\0' && std::strchr("!#$%&'()-@^_{}~", c) != nullptr;
+}
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Spreads a name or pattern over the 8 + 3 slots of a directory entry:
+// '*' fills the rest of its part with '?', short parts are padded with
+// spaces.
+std::string slots(std::string_view text) {
+  std::string out(11, ' ');
+  std::size_t dot = text.find('.');
+  std::string_view base = text.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  auto fill = [&](std::string_view part, std::size_t at, std::size_t width) {
+    for (std::size_t i = 0; i < width && i < part.size(); ++i) {
+      if (part[i] == '*') {
+        for (std::size_t j = i; j < width; ++j) out[at + j] = '?';
+        return;
+      }
+      out[at + i] = part[i];
+    }
+  };
+  fill(base, 0, 8);
+  fill(ext, 8, 3);
+  return upperCaseName(out);
+}
+
+}  // namespace
+
+std::optional<std::string> driveFolder(std::string_view designator) {
+  if (designator.empty()) return std::string(".");
+  if (designator.size() != 2 || !isLetter(designator[0]) || designator[1] != ':')
+    return std::nullopt;
+  char letter = static_cast<char>(designator[0] & ~0x20);
+  std::string variable = std::string("QF_DRIVE_") + letter;
+  const char* folder = std::getenv(variable.c_str());
+  if (folder == nullptr || *folder == '\0') return std::string(".");
+  return std::string(folder);
+}
+
+bool isDosName(std::string_view name) {
+  std::size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  for (char c : base)
+    if (!isDosNameChar(c)) return false;
+  for (char c : ext)
+    if (!isDosNameChar(c)) return false;
+  return true;
+}
+
+std::string canonicalDosName(std::string_view name) {
+  std::string out = upperCaseName(name);
+  if (!out.empty() && out.back() == '.') out.pop_back();
+  return out;
+}
+
+std::string upperCaseName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool matchesWildcard(std::string_view pattern, std::string_view name) {
+  if (!isDosName(name)) return false;
+  std::string p = slots(pattern);
+  std::string n = slots(name);
+  for (std::size_t i = 0; i < 11; ++i)
+    if (p[i] != '?' && p[i] != n[i]) return false;
+  return true;
+}
+
+bool matchesByExtension(std::string_view pattern, std::string_view hostName) {
+  if (pattern.substr(0, pattern.find('.')) != "*") return false;
+  std::size_t dot = hostName.rfind('.');
+  std::string_view extension = dot == std::string_view::npos ? "" : hostName.substr(dot);
+  // Any base stands in for the host's: the pattern's '*' takes every one.
+  return matchesWildcard(pattern, "X" + std::string(extension));
+}
+
+}  // namespace qf

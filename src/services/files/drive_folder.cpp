@@ -1,0 +1,137 @@
+#include "services/files/drive_folder.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "services/cp437.h"
+#include "services/files/dos_error.h"
+#include "services/process_state.h"
+
+namespace qf {
+namespace {
+
+std::string joined(std::string folder, std::string_view entry) {
+  if (entry.empty() || folder.empty()) return folder;
+  if (folder.back() != '/') folder += '/';
+  return folder.append(entry);
+}
+
+// The folder as an absolute path: a relative one is taken from the current
+// directory, as the system takes it. Nothing in it is resolved.
+std::string absoluteFolder(std::string_view folder) {
+  if (folder.starts_with('/')) return std::string(folder);
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return std::string(folder);
+  std::string current = cwd;
+  std::free(cwd);
+  return folder == "." ? current : joined(current, folder);
+}
+
+}  // namespace
+
+DriveDir::~DriveDir() {
+  if (fd >= 0) ::close(fd);
+}
+
+IoFailure openDrive(std::string_view designator, DriveDir& dir) {
+  std::optional<std::string> folder = driveFolder(designator);
+  if (!folder) return {kPathNotFound, "\"" + cp437ToUtf8(designator) + "\" names no drive"};
+  return openFolder(*folder, dir);
+}
+
+IoFailure openFolder(std::string_view folder, DriveDir& dir) {
+  dir.folder = absoluteFolder(folder);
+  dir.fd = ::open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir.fd < 0) {
+    int error = errno;
+    IoFailure failure = hostFailure(error);
+    if (error == ENOENT) failure.number = kPathNotFound;
+    return failure;
+  }
+  return {};
+}
+
+std::string hostPathOf(const DriveDir& dir, std::string_view entry) {
+  return dir.fd < 0 ? dir.folder : joined(dir.folder, entry);
+}
+
+IoFailure resolveEntry(const DriveDir& dir, std::string_view dosName, std::string& hostName) {
+  std::string wanted = canonicalDosName(dosName);
+  int matches = 0;
+  IoFailure failure = forEachDosEntry(dir, [&](std::string_view entry, unsigned char) {
+    if (canonicalDosName(entry) != wanted) return;
+    if (matches++ == 0 || entry < hostName) hostName = std::string(entry);
+  });
+  if (failure.number != 0) return failure;
+  if (matches == 0) return hostFailure(ENOENT);
+  if (matches > 1) return {kAccessDenied, kAmbiguousName};
+  return {};
+}
+
+IoFailure resolvePath(const DosPath& path, DriveDir& dir, std::string& hostName) {
+  IoFailure failure = openDrive(path.drive, dir);
+  if (failure.number != 0) return failure;
+  if (!isDosName(path.name)) return {kPathNotFound, path.name.empty() ? "no file name" : "not a DOS name"};
+  return resolveEntry(dir, path.name, hostName);
+}
+
+IoFailure syncFolder(const DriveDir& dir) {
+  if (::fsync(dir.fd) == 0 || errno == EINVAL) return {};
+  IoFailure failure = hostFailure(errno);
+  failure.reason = "flush of its folder failed: " + failure.reason;
+  return failure;
+}
+
+IoFailure lockWithoutWaiting(int fd, int operation) {
+  while (::flock(fd, operation | LOCK_NB) != 0) {
+    if (errno == EINTR) {
+      stopIfSignalled();
+      continue;
+    }
+    if (errno == EWOULDBLOCK) return {kSharingViolation, "held by another run"};
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) return {};
+    return hostFailure(errno);
+  }
+  return {};
+}
+
+IoFailure renameNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
+                          std::string_view toDosName, const std::string& toHost) {
+  const IoFailure taken{kAccessDenied, "the name is taken"};
+  // The kernel's no-replace test compares names exactly; DOS names do not.
+  std::string existing;
+  IoFailure failure = resolveEntry(toDir, toDosName, existing);
+  if (failure.number != kFileNotFound) return failure.number == 0 ? taken : failure;
+  if (::renameat2(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int error = errno;
+  if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return hostFailure(error);
+  // No atomic no-replace rename here: a hard link refuses an existing
+  // target just as well.
+  if (::linkat(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str(), 0) == 0)
+    return ::unlinkat(fromDir.fd, fromHost.c_str(), 0) == 0 ? IoFailure{} : hostFailure(errno);
+  error = errno;
+  if (error != EPERM && error != EOPNOTSUPP && error != EMLINK) return hostFailure(error);
+  // Neither: the best left is to look before renaming.
+  struct stat st {};
+  if (::fstatat(toDir.fd, toHost.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return taken;
+  if (::renameat(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str()) != 0) return hostFailure(errno);
+  return {};
+}
+
+std::int64_t nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+FileIdentity identityOf(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim),
+                      nanoseconds(st.st_ctim)};
+}
+
+}  // namespace qf

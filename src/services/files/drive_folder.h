@@ -1,0 +1,105 @@
+// The host folder behind a DOS drive and the entries in it, as the file
+// services share them: opening a drive's folder, walking its DOS names,
+// finding the one host entry a DOS name stands for, flushing the folder.
+// Used by the file services only.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "services/files/dos_error.h"
+#include "services/files/dos_path.h"
+#include "services/files/file_identity.h"
+
+namespace qf {
+
+// An open host folder: the current directory of one drive.
+struct DriveDir {
+  int fd = -1;
+  // The folder's absolute host path, for messages, set even when the folder
+  // cannot be opened; empty when the designator names no drive.
+  std::string folder;
+  DriveDir() = default;
+  DriveDir(const DriveDir&) = delete;
+  DriveDir& operator=(const DriveDir&) = delete;
+  ~DriveDir();
+};
+
+// Opens the drive's folder; a failure for a designator that names no drive
+// or a folder that cannot be opened.
+IoFailure openDrive(std::string_view designator, DriveDir& dir);
+// Opens a host folder named by its path (relative to the current
+// directory, or absolute): 3 when it does not exist, else the host's
+// failure.
+IoFailure openFolder(std::string_view folder, DriveDir& dir);
+
+// Why a name that matches several host entries is refused.
+constexpr char kAmbiguousName[] = "another entry differs from it only in case";
+
+// The absolute host path of the folder's entry; the folder's own for an
+// empty name or a folder that did not open (it is what failed); empty when
+// there is no folder.
+std::string hostPathOf(const DriveDir& dir, std::string_view entry);
+
+// Calls fn with each host entry of the folder, "." and ".." included, and
+// the entry's type as the folder scan gives it (DT_REG, DT_DIR, DT_LNK,
+// DT_UNKNOWN, ...), in the host's directory order.
+template <typename Fn>
+IoFailure forEachEntry(const DriveDir& dir, Fn fn) {
+  int fd = ::dup(dir.fd);
+  if (fd < 0) return hostFailure(errno);
+  DIR* stream = ::fdopendir(fd);
+  if (stream == nullptr) {
+    int error = errno;
+    ::close(fd);
+    return hostFailure(error);
+  }
+  ::rewinddir(stream);
+  while (dirent* entry = ::readdir(stream)) {
+    fn(std::string_view(entry->d_name), entry->d_type);
+  }
+  ::closedir(stream);
+  return {};
+}
+
+// As forEachEntry, for the entries whose names are DOS names only.
+template <typename Fn>
+IoFailure forEachDosEntry(const DriveDir& dir, Fn fn) {
+  return forEachEntry(dir, [&](std::string_view name, unsigned char type) {
+    if (isDosName(name)) fn(name, type);
+  });
+}
+
+// Finds the one host entry a DOS name stands for: no failure and its host
+// name; kFileNotFound when there is none; kAccessDenied when several entries
+// differ only in case and the name would be a guess (hostName is then the
+// first of them in byte order, for messages).
+IoFailure resolveEntry(const DriveDir& dir, std::string_view dosName, std::string& hostName);
+
+// Opens the path's drive and finds the host entry its name stands for.
+IoFailure resolvePath(const DosPath& path, DriveDir& dir, std::string& hostName);
+
+// Flushes the folder's entries to disk.
+IoFailure syncFolder(const DriveDir& dir);
+
+// Takes a flock on the open file without waiting (LOCK_EX, or LOCK_SH):
+// another run holding a lock that conflicts is in use (32, "held by another
+// run"); a file system without locks lets the program go on without one.
+IoFailure lockWithoutWaiting(int fd, int operation);
+
+// Renames fromDir's entry fromHost to toDir's toHost, the host name of the
+// DOS name toDosName, without ever replacing an entry of that DOS name in
+// any case. Returns no failure, or the failure; flushes no folder.
+IoFailure renameNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
+                    std::string_view toDosName, const std::string& toHost);
+
+std::int64_t nanoseconds(const timespec& t);
+FileIdentity identityOf(const struct stat& st);
+
+}  // namespace qf

@@ -1,0 +1,123 @@
+#include "services/files/host_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "services/process_state.h"
+
+namespace qf {
+
+IoFailure scanFolder(const DriveDir& dir, FolderNames& names) {
+  names.clear();
+  IoFailure failure = forEachDosEntry(dir, [&](std::string_view entry, unsigned char) {
+    names[canonicalDosName(entry)].emplace_back(entry);
+  });
+  for (auto& [name, hosts] : names) std::sort(hosts.begin(), hosts.end());
+  return failure;
+}
+
+FolderEntry entryOf(const DriveDir& dir, const FolderNames& names, std::string_view dosName) {
+  FolderEntry entry;
+  auto found = names.find(canonicalDosName(dosName));
+  if (found == names.end()) {
+    entry.hostPath = hostPathOf(dir, canonicalDosName(dosName));
+    return entry;
+  }
+  entry.hostName = found->second.front();
+  entry.hostPath = hostPathOf(dir, entry.hostName);
+  struct stat st {};
+  if (found->second.size() > 1)
+    entry.kind = EntryKind::ambiguous;
+  else if (::fstatat(dir.fd, entry.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    entry.kind = EntryKind::none;
+  else if (S_ISLNK(st.st_mode))
+    entry.kind = EntryKind::symbolicLink;
+  else
+    entry.kind = S_ISREG(st.st_mode) ? EntryKind::plainFile : EntryKind::notPlainFile;
+  return entry;
+}
+
+bool leadsToPlainFile(const DriveDir& dir, const std::string& hostName) {
+  struct stat st {};
+  return ::fstatat(dir.fd, hostName.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+}
+
+bool sameFolder(const DriveDir& a, const DriveDir& b) {
+  struct stat aStat {
+  }, bStat{};
+  return ::fstat(a.fd, &aStat) == 0 && ::fstat(b.fd, &bStat) == 0 && aStat.st_dev == bStat.st_dev &&
+         aStat.st_ino == bStat.st_ino;
+}
+
+OpenedFile::~OpenedFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+IoFailure openForReading(const DriveDir& dir, const std::string& hostName, bool follow, OpenedFile& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+  file.fd = ::openat(dir.fd, hostName.c_str(), flags);
+  if (file.fd < 0) {
+    int error = errno;
+    return !follow && error == ELOOP ? IoFailure{kSharingViolation, "a symbolic link"} : hostFailure(error);
+  }
+  struct stat st {};
+  IoFailure failure;
+  if (::fstat(file.fd, &st) != 0)
+    failure = {kGeneralFailure, std::strerror(errno)};
+  else if (S_ISDIR(st.st_mode))
+    failure = {kAccessDenied, "a folder"};
+  else if (!S_ISREG(st.st_mode))
+    failure = {kAccessDenied, "not a plain file"};
+  if (failure.number != 0) {
+    ::close(file.fd);
+    file.fd = -1;
+    return failure;
+  }
+  ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+  file.opened = identityOf(st);
+  return {};
+}
+
+bool heldByAnotherRun(int fd) {
+  IoFailure probe = lockWithoutWaiting(fd, LOCK_SH);
+  if (probe.number == kSharingViolation) return true;
+  if (probe.number == 0) ::flock(fd, LOCK_UN);
+  return false;
+}
+
+IoFailure removeAsOpened(const DriveDir& dir, const std::string& hostName, const OpenedFile& file) {
+  struct stat byName {
+  }, open{};
+  if (::fstatat(dir.fd, hostName.c_str(), &byName, AT_SYMLINK_NOFOLLOW) != 0) return hostFailure(errno);
+  if (::fstat(file.fd, &open) != 0) return {kGeneralFailure, std::strerror(errno)};
+  if (!identityOf(byName).sameFile(identityOf(open)))
+    return {kSharingViolation, "replaced since it was judged"};
+  if (identityOf(open) != file.opened) return {kSharingViolation, "changed since it was judged"};
+  if (::unlinkat(dir.fd, hostName.c_str(), 0) != 0) return hostFailure(errno);
+  return syncFolder(dir);
+}
+
+long long readAt(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n =
+        ::pread(fd, buffer + got, size - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+    if (n < 0 && errno == EINTR) {
+      stopIfSignalled();  // a retry never outlasts a stop
+      continue;
+    }
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<long long>(got);
+}
+
+}  // namespace qf

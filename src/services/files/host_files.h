@@ -1,0 +1,70 @@
+// Files and folders named by host paths, for the companion commands
+// (--status, --restore, --export): a folder's DOS names read in one scan and
+// matched whatever their case, as the drives match them; files opened for
+// reading only; a lock probed, or held as a conversion holds it; a file
+// removed only while its name still leads to it as it was judged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/files/drive_folder.h"
+
+namespace qf {
+
+// What a DOS name stands for in a folder, looked at without following it.
+enum class EntryKind { none, plainFile, symbolicLink, notPlainFile, ambiguous };
+
+struct FolderEntry {
+  EntryKind kind = EntryKind::none;
+  std::string hostName;  // the host entry's name; of an ambiguous name, the first in byte order
+  std::string hostPath;  // absolute, for messages
+};
+
+// The host entries of a folder whose names are DOS names, by the name as
+// DOS compares it (canonicalDosName), each list in byte order.
+using FolderNames = std::map<std::string, std::vector<std::string>>;
+
+IoFailure scanFolder(const DriveDir& dir, FolderNames& names);
+// The entry a DOS name stands for in a scanned folder.
+FolderEntry entryOf(const DriveDir& dir, const FolderNames& names, std::string_view dosName);
+
+// Whether the folder's entry is, or leads to, a plain file.
+bool leadsToPlainFile(const DriveDir& dir, const std::string& hostName);
+
+// Whether two open folders are one folder (the same device and inode).
+bool sameFolder(const DriveDir& a, const DriveDir& b);
+
+// A file open for reading, closed when the object goes.
+struct OpenedFile {
+  OpenedFile() = default;
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  ~OpenedFile();
+  int fd = -1;
+  FileIdentity opened;  // the file as it stood when it was opened
+};
+
+// Opens a plain file for reading only, without waiting on a device or pipe:
+// a folder or anything else that is no plain file is access denied (5);
+// without follow, a symbolic link is in use (32) and is not followed.
+IoFailure openForReading(const DriveDir& dir, const std::string& hostName, bool follow, OpenedFile& file);
+
+// Whether another run holds the open file: a shared lock, taken without
+// waiting and let go at once, is refused.
+bool heldByAnotherRun(int fd);
+
+// Removes the folder's entry hostName when it still leads to the open file
+// and the file still stands as it was opened; then flushes the folder.
+IoFailure removeAsOpened(const DriveDir& dir, const std::string& hostName, const OpenedFile& file);
+
+// Reads up to size bytes at offset without moving the file position; gives
+// how many were read (fewer only at the end of the file), or -1 with errno
+// set. A retry of an interrupted read never outlasts a stop.
+long long readAt(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t offset);
+
+}  // namespace qf

@@ -1,0 +1,414 @@
+#include "services/files/record_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "services/files/drive_folder.h"
+#include "services/process_state.h"
+
+namespace qf {
+namespace {
+
+// A file opened without blocking: closed again on failure, else made to
+// block as record files do.
+IoFailure settle(int& fd, const IoFailure& failure) {
+  if (failure.number != 0) {
+    ::close(fd);
+    fd = -1;
+    return failure;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return {};
+}
+
+// Opens the entry for reading and writing; only plain files are record
+// files (a folder is access denied, and so is a device or pipe, which could
+// otherwise block the program). st receives what the open file is.
+IoFailure openEntry(const DriveDir& dir, const std::string& hostName, int& fd, struct stat& st) {
+  fd = ::openat(dir.fd, hostName.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return hostFailure(errno);
+  IoFailure failure;
+  if (::fstat(fd, &st) != 0) failure = {kGeneralFailure, std::strerror(errno)};
+  else if (!S_ISREG(st.st_mode)) failure = {kAccessDenied, "not a plain file"};
+  return settle(fd, failure);
+}
+
+// Examines the entry without following it and opens it for reading and
+// writing only when it is a plain file: a symbolic link (dangling or not) is
+// in use, a folder, device, pipe or socket access denied, each refused
+// without being opened for reading or writing. The entry is opened by name
+// again without following it, and must still be the file examined.
+IoFailure openExamined(const DriveDir& dir, const std::string& hostName, int& fd, struct stat& st) {
+  const IoFailure symlink{kSharingViolation, "a symbolic link"};
+  int probe = ::openat(dir.fd, hostName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (probe < 0) return errno == ELOOP ? symlink : hostFailure(errno);
+  struct stat seen {};
+  int error = ::fstat(probe, &seen) == 0 ? 0 : errno;
+  ::close(probe);
+  if (error != 0) return {kGeneralFailure, std::strerror(error)};
+  if (S_ISLNK(seen.st_mode)) return symlink;
+  if (S_ISDIR(seen.st_mode)) return {kAccessDenied, "a folder"};
+  if (!S_ISREG(seen.st_mode)) return {kAccessDenied, "not a plain file"};
+  fd = ::openat(dir.fd, hostName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? symlink : hostFailure(errno);
+  IoFailure failure;
+  if (::fstat(fd, &st) != 0) failure = {kGeneralFailure, std::strerror(errno)};
+  else if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
+    failure = {kSharingViolation, "replaced while it was examined"};
+  return settle(fd, failure);
+}
+
+// An exclusive lock on the open file, refused when another run holds it;
+// a file system without locks lets the program go on without.
+IoFailure lockFile(int fd) { return lockWithoutWaiting(fd, LOCK_EX); }
+
+// Whether the folder may have entries made in it: 150 on a read-only file
+// system, 5 without permission.
+IoFailure writableFolder(const DriveDir& dir) {
+  if (::faccessat(dir.fd, ".", W_OK, AT_EACCESS) == 0) return {};
+  return hostFailure(errno);
+}
+
+void closeQuietly(RecordFile& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+}
+
+[[noreturn]] void stop(const RecordFile& file, const IoFailure& failure, std::string_view operation) {
+  fatalIoStop(failure, operation, file.path.text(), file.hostPath);
+}
+
+void requireOpen(const RecordFile& file, std::string_view operation) {
+  if (file.fd < 0) stop(file, {kFileNotOpen, "file not open"}, operation);
+}
+
+const IoFailure kEndsInTheRecord{kShortRead, "ends before the end of the record"};
+
+// Fills the read-ahead block from the current position. Returns no failure,
+// or that of a read that found nothing at all.
+IoFailure fillAhead(RecordFile& file) {
+  file.aheadStart = file.position;
+  file.aheadSize = 0;
+  while (file.aheadSize < file.ahead.size()) {
+    ssize_t n = ::pread(file.fd, file.ahead.data() + file.aheadSize, file.ahead.size() - file.aheadSize,
+                        static_cast<off_t>(file.aheadStart + static_cast<std::int64_t>(file.aheadSize)));
+    if (n < 0 && errno == EINTR) {
+      stopIfSignalled();  // a retry never outlasts a stop
+      continue;
+    }
+    if (n < 0) return file.aheadSize == 0 ? hostFailure(errno) : IoFailure{};
+    if (n == 0) break;
+    file.aheadSize += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Reads one record straight from the system.
+IoFailure readDirect(RecordFile& file, std::uint8_t* buffer) {
+  std::size_t got = 0;
+  while (got < file.recordSize) {
+    ssize_t n = ::pread(file.fd, buffer + got, file.recordSize - got,
+                        static_cast<off_t>(file.position + static_cast<std::int64_t>(got)));
+    if (n < 0 && errno == EINTR) {
+      stopIfSignalled();  // a retry never outlasts a stop
+      continue;
+    }
+    if (n < 0) return hostFailure(errno);
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  file.position += static_cast<std::int64_t>(got);
+  return got == file.recordSize ? IoFailure{} : kEndsInTheRecord;
+}
+
+IoFailure readFully(RecordFile& file, std::uint8_t* buffer) {
+  if (file.reading == Reading::direct) return readDirect(file, buffer);
+  auto inAhead = [&] {
+    return file.position >= file.aheadStart &&
+           file.position + static_cast<std::int64_t>(file.recordSize) <=
+               file.aheadStart + static_cast<std::int64_t>(file.aheadSize);
+  };
+  if (!inAhead()) {
+    IoFailure failure = fillAhead(file);
+    if (failure.number != 0) return failure;
+  }
+  std::size_t offset = static_cast<std::size_t>(file.position - file.aheadStart);
+  std::size_t available = std::min(file.recordSize, file.aheadSize - std::min(offset, file.aheadSize));
+  std::memcpy(buffer, file.ahead.data() + offset, available);
+  file.position += static_cast<std::int64_t>(available);
+  return available == file.recordSize ? IoFailure{} : kEndsInTheRecord;
+}
+
+// A record file about to be opened: nothing read, nothing written.
+void reset(RecordFile& file, std::size_t recordSize, const DosPath& path, Reading reading) {
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+  file.recordSize = recordSize;
+  file.reading = reading;
+  file.position = 0;
+  file.length = 0;
+  file.written = false;
+  file.created = false;
+  file.path = path;
+  file.hostPath.clear();
+  file.opened = FileIdentity{};
+  file.aheadStart = 0;
+  file.aheadSize = 0;
+}
+
+// A record file just opened: it is what st says.
+void opened(RecordFile& file, const struct stat& st) {
+  file.opened = identityOf(st);
+  file.length = file.opened.length;
+}
+
+// No failure when the file's DOS name still leads to the open file fd; else
+// why it does not.
+IoFailure stillNamed(const DosPath& path, int fd) {
+  DriveDir dir;
+  std::string hostName;
+  IoFailure failure = resolvePath(path, dir, hostName);
+  if (failure.number == kPathNotFound) return {kGeneralFailure, "its folder is gone"};
+  struct stat byName {}, open {};
+  if (failure.number != 0 || ::fstatat(dir.fd, hostName.c_str(), &byName, 0) != 0 ||
+      ::fstat(fd, &open) != 0 || !identityOf(byName).sameFile(identityOf(open)))
+    return {kGeneralFailure, "its name no longer leads to this file"};
+  return {};
+}
+
+}  // namespace
+
+RecordFile::~RecordFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading,
+                  const FoundEntry* found, Lock lock) {
+  reset(file, recordSize, path, reading);
+  DriveDir dir;
+  std::string hostName;
+  struct stat st {};
+  IoFailure failure;
+  if (found != nullptr) {
+    failure = openDrive(path.drive, dir);
+    hostName = found->hostName;
+    // A name several entries share is refused as a look-up refuses it.
+    if (failure.number == 0 && found->sharedBy > 1) failure = resolveEntry(dir, path.name, hostName);
+  } else {
+    failure = resolvePath(path, dir, hostName);
+  }
+  file.hostPath = hostPathOf(dir, hostName.empty() ? path.name : hostName);
+  if (failure.number == 0) failure = openEntry(dir, hostName, file.fd, st);
+  if (failure.number == 0 && lock == Lock::exclusive) failure = lockFile(file.fd);
+  if (failure.number != 0) {
+    closeQuietly(file);
+    stop(file, failure, "open");
+  }
+  opened(file, st);
+}
+
+void readAs(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading) {
+  requireOpen(file, "open");
+  file.path = path;
+  file.recordSize = recordSize;
+  file.reading = reading;
+  file.position = 0;
+  file.aheadStart = 0;
+  file.aheadSize = 0;
+  DriveDir dir;
+  std::string hostName;
+  IoFailure failure = resolvePath(path, dir, hostName);
+  file.hostPath = hostPathOf(dir, hostName.empty() ? path.name : hostName);
+  // The name must lead to this file: its bytes are what the name keeps.
+  struct stat byName {}, open {};
+  if (failure.number == 0 && (::fstatat(dir.fd, hostName.c_str(), &byName, 0) != 0 || ::fstat(file.fd, &open) != 0))
+    failure = hostFailure(errno);
+  else if (failure.number == 0 && !identityOf(byName).sameFile(identityOf(open)))
+    failure = {kSharingViolation, "replaced since it was checked"};
+  if (failure.number != 0) stop(file, failure, "open");
+}
+
+void holdDestination(RecordFile& file, const DosPath& path, std::size_t recordSize, const RecordFile* log) {
+  reset(file, recordSize, path, Reading::direct);
+  DriveDir dir;
+  std::string hostName;
+  struct stat st {};
+  IoFailure failure = resolvePath(path, dir, hostName);
+  if (failure.number == kFileNotFound) {
+    // Nothing there: the folder must take the new entry.
+    file.hostPath = hostPathOf(dir, canonicalDosName(path.name));
+    failure = writableFolder(dir);
+    if (failure.number != 0) stop(file, failure, "create");
+    return;
+  }
+  file.hostPath = hostPathOf(dir, hostName.empty() ? path.name : hostName);
+  if (failure.number == 0) failure = openExamined(dir, hostName, file.fd, st);
+  // Compared before anything is changed.
+  if (failure.number == 0 && log != nullptr && log->fd >= 0 && identityOf(st).sameFile(log->opened))
+    failure = {kSharingViolation, "the same file as the log"};
+  if (failure.number == 0 && st.st_nlink > 1) failure = {kSharingViolation, "has other names (hard links)"};
+  if (failure.number == 0) failure = lockFile(file.fd);
+  if (failure.number != 0) {
+    closeQuietly(file);
+    stop(file, failure, "create");
+  }
+  opened(file, st);
+}
+
+void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize, const RecordFile* log) {
+  struct stat st {};
+  if (file.fd >= 0 && file.path.text() == path.text() && !file.written) {
+    // The file holdDestination examined and holds, as it is.
+    file.recordSize = recordSize;
+    file.position = 0;
+    if (::fstat(file.fd, &st) != 0) stop(file, {kGeneralFailure, std::strerror(errno)}, "create");
+    opened(file, st);
+    file.written = true;
+    return;
+  }
+  (void)log;
+  reset(file, recordSize, path, Reading::direct);
+  DriveDir dir;
+  std::string hostName;
+  IoFailure failure = resolvePath(path, dir, hostName);
+  file.hostPath = hostPathOf(dir, hostName.empty() ? canonicalDosName(path.name) : hostName);
+  if (failure.number == 0) failure = {kFileExists, "another file took the name"};
+  if (failure.number == kFileNotFound) {
+    hostName = canonicalDosName(path.name);
+    file.fd = ::openat(dir.fd, hostName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    failure = file.fd < 0 ? (errno == EEXIST ? IoFailure{kFileExists, "another file took the name"} : hostFailure(errno))
+                          : IoFailure{};
+    file.created = file.fd >= 0;
+  }
+  if (failure.number == 0) failure = lockFile(file.fd);
+  if (failure.number == 0 && ::fstat(file.fd, &st) != 0) failure = {kGeneralFailure, std::strerror(errno)};
+  if (failure.number == 0) failure = syncFolder(dir);
+  if (failure.number != 0) {
+    if (file.created) removeCreated(file);
+    closeQuietly(file);
+    stop(file, failure, "create");
+  }
+  opened(file, st);
+  file.written = true;
+}
+
+void removeCreated(RecordFile& file) {
+  if (file.fd >= 0 && file.created) {
+    DriveDir dir;
+    std::string hostName;
+    struct stat open {}, byName {};
+    if (::fstat(file.fd, &open) == 0 && open.st_size == 0 && resolvePath(file.path, dir, hostName).number == 0 &&
+        ::fstatat(dir.fd, hostName.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 &&
+        identityOf(open).sameFile(identityOf(byName)) &&
+        ::unlinkat(dir.fd, hostName.c_str(), 0) == 0) {
+      (void)syncFolder(dir);
+      file.created = false;
+    }
+  }
+  closeQuietly(file);
+  file.written = false;
+}
+
+void emptyFile(RecordFile& file) {
+  requireOpen(file, "write");
+  if (::ftruncate(file.fd, 0) != 0) stop(file, hostFailure(errno), "write");
+  file.length = 0;
+  file.aheadSize = 0;
+  file.written = true;
+}
+
+void seekRecord(RecordFile& file, std::int64_t record) {
+  requireOpen(file, "seek");
+  if (record < 0) stop(file, {kGeneralFailure, "a record number below zero"}, "seek");
+  file.position = record * static_cast<std::int64_t>(file.recordSize);
+}
+
+void readRecord(RecordFile& file, std::uint8_t* buffer) {
+  requireOpen(file, "read");
+  IoFailure failure = readFully(file, buffer);
+  if (failure.number != 0) stop(file, failure, "read");
+}
+
+int readRecordStatus(RecordFile& file, std::uint8_t* buffer) {
+  if (file.fd < 0) return kFileNotOpen;
+  return readFully(file, buffer).number;
+}
+
+void writeRecord(RecordFile& file, const std::uint8_t* buffer) {
+  requireOpen(file, "write");
+  file.aheadSize = 0;  // what was read ahead may be stale now
+  std::size_t done = 0;
+  // Takes back the part of the record that did land past the old end, so
+  // the file never ends in a partial record.
+  auto takeBack = [&] {
+    if (done > 0 && file.position >= file.length)
+      (void)!::ftruncate(file.fd, static_cast<off_t>(file.position));
+  };
+  IoFailure failure;
+  while (done < file.recordSize) {
+    ssize_t n = ::pwrite(file.fd, buffer + done, file.recordSize - done,
+                         static_cast<off_t>(file.position + static_cast<std::int64_t>(done)));
+    if (n < 0 && errno == EINTR) {
+      if (stopSignalled()) {  // a retry never outlasts a stop
+        takeBack();
+        stopIfSignalled();
+      }
+      continue;
+    }
+    if (n < 0) failure = hostFailure(errno);  // no room (ENOSPC, EDQUOT, EFBIG) is a short write
+    if (n == 0) failure = {kShortWrite, "no byte written"};
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  file.written = true;
+  if (failure.number != 0) {
+    takeBack();
+    stop(file, failure, "write");
+  }
+  file.position += static_cast<std::int64_t>(done);
+  file.length = std::max(file.length, file.position);
+}
+
+std::int64_t fileLength(RecordFile& file) {
+  requireOpen(file, "size");
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) stop(file, {kGeneralFailure, std::strerror(errno)}, "size");
+  file.length = st.st_size;
+  return file.length;
+}
+
+FileIdentity standingNow(RecordFile& file) {
+  requireOpen(file, "size");
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) stop(file, {kGeneralFailure, std::strerror(errno)}, "size");
+  file.length = st.st_size;
+  return identityOf(st);
+}
+
+std::int64_t recordCount(RecordFile& file) {
+  return fileLength(file) / static_cast<std::int64_t>(file.recordSize);
+}
+
+bool atEnd(const RecordFile& file) {
+  requireOpen(file, "size");
+  return file.position >= file.length;
+}
+
+void closeFile(RecordFile& file) {
+  requireOpen(file, "close");
+  int fd = file.fd;
+  file.fd = -1;
+  IoFailure failure;
+  if (file.written && ::fsync(fd) != 0) failure = {kGeneralFailure, std::strerror(errno)};
+  else if (file.written) failure = stillNamed(file.path, fd);
+  if (::close(fd) != 0 && failure.number == 0 && errno != EINTR) failure = hostFailure(errno);
+  if (failure.number != 0) stop(file, failure, "close");
+}
+
+}  // namespace qf

@@ -1,0 +1,119 @@
+// Fixed-record files on a Linux host, as the DOS programs of the data base
+// expect them: open, create, seek, read and write whole records, close.
+//
+// A failure stops the program (see dos_error.h), except in readRecordStatus,
+// which reports it by status.
+//
+// Durability: closing a file that was written flushes it to disk first, and
+// a create flushes its folder, as closing a file on DOS wrote it out. A
+// failed flush is a failure of that close (162), and so is a written file
+// whose name no longer leads to it when it is closed.
+//
+// Sharing: a file is in use (32) when a create would truncate a file that is
+// open as another record file, or a file that has other names too; when a
+// file is not as it was when it was judged (see FileIdentity); and when
+// another run holds it. A file opened to be converted, and a destination
+// from its examination on, is held with an exclusive lock (flock) until it
+// is closed, so two runs never work on one file. Where the file system has
+// no locks, the program goes on without.
+//
+// A destination name is never followed: a symbolic link there is in use
+// (32), anything but a plain file is access denied (5), and only a plain
+// file is opened for writing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "services/files/dos_error.h"
+#include "services/files/dos_path.h"
+#include "services/files/file_identity.h"
+
+namespace qf {
+
+// How an open file is read. A file read straight through once (the check)
+// is served from a read-ahead block; a file read record by record while its
+// user watches (the pass) reads each record from the system at its turn.
+enum class Reading { direct, readAhead };
+
+// An open file. Writes go to the system at once, one record each. The
+// length the end test uses is the one found at open, grown by writes;
+// recordCount and fileLength ask the system afresh.
+struct RecordFile {
+  static constexpr std::size_t kReadAhead = 64 * 1024;
+
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  // A file still open when the program ends early is let go unflushed.
+  ~RecordFile();
+
+  int fd = -1;
+  std::size_t recordSize = 0;
+  Reading reading = Reading::direct;
+  std::int64_t position = 0;  // byte position of the next read or write
+  std::int64_t length = 0;    // byte length as the end test knows it
+  bool written = false;
+  bool created = false;       // this run made the file's entry
+  DosPath path;               // for messages, and to find the file again
+  std::string hostPath;       // the absolute host path path stands for, for messages
+  FileIdentity opened;        // the file as it stood when it was opened
+  std::int64_t aheadStart = 0;  // the file's bytes [aheadStart, aheadStart + aheadSize)
+  std::size_t aheadSize = 0;
+  std::array<std::uint8_t, kReadAhead> ahead;
+};
+
+enum class Lock { none, exclusive };
+
+// found, when given, is the host entry a directory search found for the
+// path's name: it is opened without looking the name up again. With
+// Lock::exclusive a file another run holds is in use (32 at open).
+void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize,
+                  Reading reading = Reading::direct, const FoundEntry* found = nullptr,
+                  Lock lock = Lock::none);
+// The same open file, from now on read as records of recordSize under path
+// (the name a rename gave it), from its first record. The name must lead to
+// this file (else 032 at open: replaced since it was checked).
+void readAs(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading);
+
+// Examines what a destination path names before anything is made or
+// changed there, all as "create": a drive folder that does not exist (3),
+// cannot be written (150 read-only, 5 permission), an ambiguous name (5).
+// When the name leads to no entry the file stays closed. An existing entry
+// must be a plain file, not a symbolic link, not the open file log, with one
+// name only, and held by no other run; it is then opened for reading and
+// writing, locked, and kept open, its bytes untouched.
+void holdDestination(RecordFile& file, const DosPath& path, std::size_t recordSize,
+                     const RecordFile* log = nullptr);
+// Takes the file holdDestination holds for path as it is, to be emptied
+// with emptyFile before its first record is written; or, when it holds
+// none, creates the file under its upper-case DOS name, refusing a name
+// taken since (80) rather than touching what holds it, and locks it.
+void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize,
+                 const RecordFile* log = nullptr);
+// Takes back the entry createEmpty made for file while it is still empty
+// and still the entry of its name, and closes the file; a file this run did
+// not create, or that holds bytes, keeps its entry. Never stops the program.
+void removeCreated(RecordFile& file);
+// Cuts the file to no bytes at all.
+void emptyFile(RecordFile& file);
+void seekRecord(RecordFile& file, std::int64_t record);
+void readRecord(RecordFile& file, std::uint8_t* buffer);
+int readRecordStatus(RecordFile& file, std::uint8_t* buffer);
+// A write the disk has no room for is cut back off before the stop, so the
+// file never ends in a partial record.
+void writeRecord(RecordFile& file, const std::uint8_t* buffer);
+// The byte length as the system has it now, and the whole records in it.
+std::int64_t recordCount(RecordFile& file);
+std::int64_t fileLength(RecordFile& file);
+// How the open file stands now (its length and times as the system has them).
+FileIdentity standingNow(RecordFile& file);
+bool atEnd(const RecordFile& file);
+// Closes the file. A written file is flushed first, and its name must still
+// lead to it (a folder removed or a name replaced under the program is 162).
+void closeFile(RecordFile& file);
+
+}  // namespace qf

@@ -1,0 +1,297 @@
+#include "services/files/record_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "services/program_end.h"
+#include "stop_of.h"
+#include "test_support.h"
+
+namespace qf {
+namespace {
+
+struct RecordFileTest : ::testing::Test, test::DriveA {};
+
+// The host line of a stop: the host file's absolute path and why.
+std::string hostLine(const std::string& path, const std::string& reason) {
+  return "qfconvert: " + path + ": " + reason;
+}
+
+const std::string kAmbiguous = "another entry differs from it only in case";
+
+TEST_F(RecordFileTest, OpensWhateverTheCaseOfTheHostName) {
+  test::writeBytes(drive.file("catch91.dat"), std::vector<std::uint8_t>(1128, 'x'));
+  RecordFile f;
+  openExisting(f, a("CATCH91.DAT"), 564);
+  EXPECT_EQ(recordCount(f), 2);
+  EXPECT_FALSE(atEnd(f));
+  closeFile(f);
+}
+
+TEST_F(RecordFileTest, OpenFailuresStopWithTheirNumbersAndNameTheHostFile) {
+  test::writeBytes(drive.file("CATCH91.DAT"), {});
+  test::writeBytes(drive.file("catch91.dat"), {});
+  std::filesystem::create_directory(drive.file("folder.dat"));
+  std::filesystem::create_symlink("loop.dat", drive.file("loop.dat"));
+  test::DriveMapping gone('G', drive.file("no-such-folder"));
+  const std::string notFound = "No such file or directory";
+  struct Case {
+    DosPath path;
+    int status;
+    std::string host;
+  } cases[] = {
+      {a("NOPE.DAT"), 2, hostLine(drive.file("NOPE.DAT"), notFound)},
+      // Of two entries, the first in byte order.
+      {a("CATCH91.DAT"), 5, hostLine(drive.file("CATCH91.DAT"), kAmbiguous)},
+      {a("FOLDER.DAT"), 5, hostLine(drive.file("folder.dat"), "Is a directory")},
+      {a("LOOP.DAT"), 3, hostLine(drive.file("loop.dat"), "Too many levels of symbolic links")},
+      {{"G:", "X.DAT"}, 3, hostLine(drive.file("no-such-folder"), notFound)},
+      {{":", "X.DAT"}, 3, "qfconvert: \":\" names no drive"},
+      {{"1:", "X.DAT"}, 3, "qfconvert: \"1:\" names no drive"},
+      {a("../X.DAT"), 3, hostLine(drive.file("../X.DAT"), "not a DOS name")},
+      {a(""), 3, hostLine(drive.path, "no file name")},
+  };
+  for (const Case& c : cases) {
+    RecordFile f;
+    ProgramEnd end = test::stopOf([&] { openExisting(f, c.path, 564); });
+    EXPECT_EQ(end.status, c.status) << c.path.text();
+    EXPECT_EQ(end.hostDetail, c.host) << c.path.text();
+  }
+}
+
+TEST_F(RecordFileTest, StopMessageNamesOperationAndPathAndTheHostPathIsAbsolute) {
+  test::WorkingDirectory cwd(drive.path);
+  std::string current = std::filesystem::current_path().string();
+  RecordFile f;
+  ProgramEnd end = test::stopOf([&] { openExisting(f, DosPath{"", "qf.exe"}, 564); });
+  EXPECT_EQ(end.message, "Runtime error 002 at open qf.exe.");
+  EXPECT_EQ(end.hostDetail, hostLine(current + "/qf.exe", "No such file or directory"));
+  // A drive folder given relative to the current directory.
+  test::DriveMapping relative('R', "sub");
+  end = test::stopOf([&] { openExisting(f, DosPath{"R:", "X.DAT"}, 564); });
+  EXPECT_EQ(end.message, "Runtime error 003 at open R:X.DAT.");
+  EXPECT_EQ(end.hostDetail, hostLine(current + "/sub", "No such file or directory"));
+}
+
+// Root is let through whatever the permission bits say.
+TEST_F(RecordFileTest, PermissionDeniedNamesTheHostFileAsItIsOrWouldBeMade) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores permission bits";
+  test::writeBytes(drive.file("one.dat"), {});
+  namespace fs = std::filesystem;
+  fs::permissions(drive.file("one.dat"), fs::perms::owner_read);
+  fs::permissions(drive.path, fs::perms::owner_read | fs::perms::owner_exec);  // no new entries
+  RecordFile f;
+  ProgramEnd end = test::stopOf([&] { openExisting(f, a("ONE.DAT"), 564); });
+  EXPECT_EQ(end.message, "Runtime error 005 at open A:ONE.DAT.");
+  EXPECT_EQ(end.hostDetail, hostLine(drive.file("one.dat"), "Permission denied"));
+  end = test::stopOf([&] { createEmpty(f, a("new.dat"), 564); });
+  EXPECT_EQ(end.message, "Runtime error 005 at create A:new.dat.");
+  EXPECT_EQ(end.hostDetail, hostLine(drive.file("NEW.DAT"), "Permission denied"));
+}
+
+TEST_F(RecordFileTest, CreateMakesUpperCaseNameOrTakesTheEntryItHolds) {
+  RecordFile f;
+  holdDestination(f, a("new.dat"), 564);
+  EXPECT_EQ(f.fd, -1) << "nothing there to hold";
+  createEmpty(f, a("new.dat"), 564);
+  closeFile(f);
+  test::writeBytes(drive.file("old.dat"), std::vector<std::uint8_t>(100, 'x'));
+  holdDestination(f, a("OLD.DAT"), 564);
+  createEmpty(f, a("OLD.DAT"), 564);
+  EXPECT_EQ(test::readBytes(drive.file("old.dat")).size(), 100u) << "held, not yet emptied";
+  emptyFile(f);
+  closeFile(f);
+  EXPECT_EQ(test::sortedListing(drive.path), (std::vector<std::string>{"NEW.DAT", "old.dat"}));
+  EXPECT_TRUE(test::readBytes(drive.file("old.dat")).empty());
+
+  // A name taken since it was examined is never emptied by a create.
+  test::writeBytes(drive.file("taken.dat"), {'t'});
+  ProgramEnd end = test::stopOf([&] { createEmpty(f, a("TAKEN.DAT"), 564); });
+  EXPECT_EQ(end.message, "Runtime error 080 at create A:TAKEN.DAT.");
+  EXPECT_EQ(end.hostDetail, hostLine(drive.file("taken.dat"), "another file took the name"));
+  EXPECT_EQ(test::readBytes(drive.file("taken.dat")), std::vector<std::uint8_t>{'t'});
+}
+
+// The entry this run created goes again while it is empty; a file with
+// bytes, or one the run did not create, keeps its entry.
+TEST_F(RecordFileTest, RemoveCreatedTakesBackOnlyAnEmptyEntryOfThisRun) {
+  RecordFile made, filled, found;
+  createEmpty(made, a("MADE.DAT"), 4);
+  removeCreated(made);
+  createEmpty(filled, a("FILLED.DAT"), 4);
+  seekRecord(filled, 0);
+  writeRecord(filled, reinterpret_cast<const std::uint8_t*>("rec1"));
+  removeCreated(filled);
+  test::writeBytes(drive.file("FOUND.DAT"), {});
+  holdDestination(found, a("FOUND.DAT"), 4);
+  createEmpty(found, a("FOUND.DAT"), 4);
+  removeCreated(found);
+  EXPECT_EQ(test::sortedListing(drive.path), (std::vector<std::string>{"FILLED.DAT", "FOUND.DAT"}));
+  EXPECT_EQ(made.fd, -1);
+  EXPECT_EQ(filled.fd, -1);
+}
+
+TEST_F(RecordFileTest, CreateRefusesAnAmbiguousName) {
+  test::writeBytes(drive.file("X.DAT"), {1});
+  test::writeBytes(drive.file("x.dat"), {2});
+  RecordFile f;
+  ProgramEnd end = test::stopOf([&] { createEmpty(f, a("X.DAT"), 564); });
+  EXPECT_EQ(end.status, 5);
+  EXPECT_EQ(end.hostDetail, hostLine(drive.file("X.DAT"), kAmbiguous));
+  EXPECT_EQ(test::readBytes(drive.file("X.DAT")).size(), 1u) << "nothing truncated by guess";
+  EXPECT_EQ(test::readBytes(drive.file("x.dat")).size(), 1u);
+}
+
+// A destination is examined without following it or opening anything
+// that is not a plain file, and nothing is truncated.
+TEST_F(RecordFileTest, DestinationThatIsNoPlainFileOfItsOwnIsRefusedUntouched) {
+  const std::vector<std::uint8_t> log = {'l', 'o', 'g'};
+  test::writeBytes(drive.file("LOG.OLD"), log);
+  test::writeBytes(drive.file("OTHER.DAT"), log);
+  test::writeBytes(drive.file("notes.txt"), log);
+  test::writeBytes(drive.file("held.dat"), log);
+  std::filesystem::create_symlink(drive.file("LOG.OLD"), drive.file("TOLOG.DAT"));
+  std::filesystem::create_symlink("notes.txt", drive.file("NOTES.DAT"));
+  std::filesystem::create_symlink("nowhere", drive.file("DANGLING.DAT"));
+  std::filesystem::create_symlink("/dev/null", drive.file("DEVICE.DAT"));
+  std::filesystem::create_hard_link(drive.file("OTHER.DAT"), drive.file("LINKED.DAT"));
+  std::filesystem::create_directory(drive.file("FOLDER.DAT"));
+  ASSERT_EQ(::mkfifo(drive.file("PIPE.DAT").c_str(), 0644), 0);
+  RecordFile source, holder;
+  openExisting(source, a("LOG.OLD"), 1);
+  holdDestination(holder, a("HELD.DAT"), 564, &source);  // another run's, as far as the lock tells
+  struct Case {
+    const char* name;
+    int status;
+    const char* reason;
+  } cases[] = {
+      {"LOG.OLD", 32, "the same file as the log"},
+      {"TOLOG.DAT", 32, "a symbolic link"},
+      {"NOTES.DAT", 32, "a symbolic link"},
+      {"DANGLING.DAT", 32, "a symbolic link"},
+      {"DEVICE.DAT", 32, "a symbolic link"},
+      {"LINKED.DAT", 32, "has other names (hard links)"},
+      {"HELD.DAT", 32, "held by another run"},
+      {"FOLDER.DAT", 5, "a folder"},
+      {"PIPE.DAT", 5, "not a plain file"},
+  };
+  for (const Case& c : cases) {
+    RecordFile f;
+    ProgramEnd end = test::stopOf([&] { holdDestination(f, a(c.name), 564, &source); });
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", c.status);
+    EXPECT_EQ(end.message, "Runtime error " + std::string(number) + " at create A:" + c.name + ".") << c.name;
+    std::string host = c.name == std::string("HELD.DAT") ? "held.dat" : c.name;
+    EXPECT_EQ(end.hostDetail, hostLine(drive.file(host), c.reason)) << c.name << ": a link is named itself";
+    EXPECT_EQ(f.fd, -1) << c.name;
+  }
+  closeFile(source);
+  for (const char* name : {"LOG.OLD", "OTHER.DAT", "notes.txt", "held.dat"})
+    EXPECT_EQ(test::readBytes(drive.file(name)), log) << name;
+  EXPECT_TRUE(std::filesystem::is_symlink(drive.file("DANGLING.DAT")));
+}
+
+TEST_F(RecordFileTest, RecordsAreReadAndWrittenAtTheirNumbers) {
+  RecordFile f;
+  createEmpty(f, a("R.DAT"), 4);
+  const std::uint8_t one[4] = {'1', '1', '1', '1'}, two[4] = {'2', '2', '2', '2'};
+  seekRecord(f, 1);
+  writeRecord(f, two);
+  seekRecord(f, 0);
+  writeRecord(f, one);
+  EXPECT_EQ(recordCount(f), 2);
+  std::uint8_t buffer[4];
+  seekRecord(f, 1);
+  readRecord(f, buffer);
+  EXPECT_TRUE(std::equal(buffer, buffer + 4, two));
+  EXPECT_TRUE(atEnd(f));
+  closeFile(f);
+  EXPECT_EQ(test::readBytes(drive.file("R.DAT")),
+            (std::vector<std::uint8_t>{'1', '1', '1', '1', '2', '2', '2', '2'}));
+}
+
+TEST_F(RecordFileTest, ShortReadIs100ReportedOrStopping) {
+  test::writeBytes(drive.file("s.dat"), std::vector<std::uint8_t>(6, 'x'));
+  for (Reading reading : {Reading::direct, Reading::readAhead}) {
+    RecordFile f;
+    openExisting(f, a("S.DAT"), 4, reading);
+    std::uint8_t buffer[4];
+    seekRecord(f, 1);
+    EXPECT_EQ(readRecordStatus(f, buffer), 100);
+    EXPECT_TRUE(atEnd(f)) << "the end is in bytes, not whole records";
+    seekRecord(f, 1);
+    ProgramEnd end = test::stopOf([&] { readRecord(f, buffer); });
+    EXPECT_EQ(end.message, "Runtime error 100 at read A:S.DAT.");
+    EXPECT_EQ(end.hostDetail, hostLine(drive.file("s.dat"), "ends before the end of the record"));
+    closeFile(f);
+  }
+}
+
+TEST_F(RecordFileTest, ClosingTwiceIsFileNotOpen) {
+  RecordFile f;
+  createEmpty(f, a("C.DAT"), 4);
+  closeFile(f);
+  ProgramEnd end = test::stopOf([&] { closeFile(f); });
+  EXPECT_EQ(end.status, 103);
+  EXPECT_EQ(end.hostDetail, hostLine(drive.file("C.DAT"), "file not open"));
+}
+
+TEST_F(RecordFileTest, WriteBeyondTheFileSizeLimitIs101AndLeavesNoPartialRecord) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  RecordFile f;
+  createEmpty(f, a("BIG.DAT"), 564);
+  std::vector<std::uint8_t> record(564, 'r');
+  rlimit limit = saved;
+  limit.rlim_cur = 1000;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  writeRecord(f, record.data());
+  ProgramEnd end = test::stopOf([&] { writeRecord(f, record.data()); });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(end.status, 101);
+  EXPECT_EQ(end.hostDetail, hostLine(drive.file("BIG.DAT"), "File too large"));
+  EXPECT_EQ(test::readBytes(drive.file("BIG.DAT")).size(), 564u);
+  closeFile(f);
+}
+
+TEST_F(RecordFileTest, ReadsAnyRecordInAnyOrderEitherWay) {
+  constexpr int kRecords = 300;  // 169,200 bytes: several read-ahead blocks
+  std::vector<std::uint8_t> bytes(kRecords * 564);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 564);
+  for (Reading reading : {Reading::direct, Reading::readAhead}) {
+    test::writeBytes(drive.file("BIG.DAT"), bytes);
+    RecordFile f;
+    openExisting(f, a("BIG.DAT"), 564, reading);
+    std::vector<std::uint8_t> record(564);
+    std::vector<int> order;
+    for (int k = 0; k < kRecords; ++k) order.push_back(k);
+    for (int k = kRecords - 1; k >= 0; k -= 7) order.push_back(k);
+    for (int k : order) {
+      seekRecord(f, k);
+      readRecord(f, record.data());
+      ASSERT_TRUE(std::equal(record.begin(), record.end(), bytes.begin() + k * 564)) << "record " << k;
+    }
+    // A write is seen by the next read of the same record.
+    std::vector<std::uint8_t> changed(564, 0xAB);
+    seekRecord(f, 5);
+    writeRecord(f, changed.data());
+    seekRecord(f, 5);
+    readRecord(f, record.data());
+    EXPECT_EQ(record, changed);
+    closeFile(f);
+  }
+}
+
+}  // namespace
+}  // namespace qf
