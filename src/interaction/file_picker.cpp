@@ -34,14 +34,15 @@ int rowOf(int entry) { return kFirstRow + (entry - 1) % kRowsPerColumn; }
 
 constexpr char kMarker[] = "\x1a";
 
-// What the one scan of the drive found, and the marks of the pages drawn.
+// What the scan of the drive found, and the marks of the pages drawn. Only
+// the names are kept, packed; a page's host entries are looked for again
+// when it is first drawn, the one time its files are opened.
 struct Listing {
   std::string drive;
   std::int32_t reference = 0;       // qf.exe's stamp: later ones are marked
-  std::vector<FoundEntry> entries;  // every DOS name, in the scan's order
+  DirSearch search;                 // every DOS name, in the scan's order
   std::vector<signed char> marked;  // per entry: -1 until first drawn, then 0 or 1
-  int notDosNames = 0;
-  int count() const { return static_cast<int>(entries.size()); }
+  int count() const { return static_cast<int>(search.listed.size()); }
 };
 
 std::int32_t stampOf(const DosPath& path, const FoundEntry* found = nullptr) {
@@ -53,18 +54,14 @@ std::int32_t stampOf(const DosPath& path, const FoundEntry* found = nullptr) {
 }
 
 std::string nameOf(const Listing& list, int entry) {
-  return upperCaseName(list.entries[static_cast<std::size_t>(entry - 1)].hostName).substr(0, 12);
+  return unpackDosName(list.search.listed[static_cast<std::size_t>(entry - 1)]);
 }
 
 Listing scanDrive(const std::string& drive, std::int32_t reference) {
-  Listing list{drive, reference, {}, {}, 0};
-  DirSearch search;
-  std::string found;
-  for (bool more = findFirst(search, DosPath{drive, "*.DAT"}, kAttrAny, found); more;
-       more = findNext(search, found))
-    list.entries.push_back(lastFound(search));
-  list.marked.assign(list.entries.size(), -1);
-  list.notDosNames = search.notDosNames;
+  Listing list{drive, reference, {}, {}};
+  std::string first;
+  findFirst(list.search, DosPath{drive, "*.DAT"}, kAttrAny, first);
+  list.marked.assign(list.search.listed.size(), -1);
   return list;
 }
 
@@ -86,18 +83,19 @@ std::string noticeOf(const Listing& list, int first, int last) {
   if (list.count() > kNamesPerPage)
     text = "Names " + std::to_string(first) + " to " + std::to_string(last) + " of " +
            std::to_string(list.count()) + ".";
-  if (list.notDosNames > 0) {
+  int notDosNames = list.search.notDosNames;
+  if (notDosNames > 0) {
     if (!text.empty()) text += "  ";
-    text += list.notDosNames == 1
-                ? std::string("1 .DAT name is not a DOS name and is not listed.")
-                : std::to_string(list.notDosNames) + " .DAT names are not DOS names and are not listed.";
+    text += notDosNames == 1 ? std::string("1 .DAT name is not a DOS name and is not listed.")
+                             : std::to_string(notDosNames) + " .DAT names are not DOS names and are not listed.";
   }
   return text.substr(0, kNoticeWidth);
 }
 
 // Clears rows 5 to 23 and draws the page's names in the grid, " ***" behind
 // those changed after qf.exe, and row 5. Each file is opened for its stamp
-// the first time its page is drawn.
+// the first time its page is drawn, by the host entry one more scan of the
+// folder finds for its name then.
 void drawPage(Console& console, Listing& list, int page) {
   console.setForeground(kColorLightGrey);
   for (int row = kNoticeRow; row < kFirstRow + kRowsPerColumn; ++row) {
@@ -106,14 +104,17 @@ void drawPage(Console& console, Listing& list, int page) {
   }
   int first = page * kNamesPerPage + 1;
   int last = std::min(first + kNamesPerPage - 1, list.count());
+  auto marked = [&](int entry) -> signed char& { return list.marked[static_cast<std::size_t>(entry - 1)]; };
+  std::vector<FoundEntry> unstamped;  // the host entries of the names not yet stamped
+  for (int entry = first; entry <= last; ++entry)
+    if (marked(entry) < 0) unstamped.push_back(FoundEntry{nameOf(list, entry), 1});
+  if (!unstamped.empty()) findHostEntries(list.drive, unstamped);
+  std::size_t next = 0;
   for (int entry = first; entry <= last; ++entry) {
     std::string name = nameOf(list, entry);
-    signed char& marked = list.marked[static_cast<std::size_t>(entry - 1)];
-    if (marked < 0)
-      marked = stampOf(DosPath{list.drive, name}, &list.entries[static_cast<std::size_t>(entry - 1)]) >
-               list.reference;
+    if (marked(entry) < 0) marked(entry) = stampOf(DosPath{list.drive, name}, &unstamped[next++]) > list.reference;
     console.moveCursor(nameColumnOf(entry), rowOf(entry));
-    console.write(marked ? name + " ***" : name);
+    console.write(marked(entry) ? name + " ***" : name);
   }
   std::string notice = noticeOf(list, first, last);
   if (!notice.empty()) {

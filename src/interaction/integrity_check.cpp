@@ -50,18 +50,23 @@ bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string
   bool readFailed = false;   // a read error, not just the short tail of an old file
   bool shortTail = false;    // the length is not a whole number of new records
   bool convertedBefore = false;
-  NewRecordBytes buffer;
-  for (long long n = 0; !atEnd(file); ++n) {
+  for (long long n = 0; !atEnd(file);) {
+    // A stop, and what the terminal sent meanwhile (keys, a resize, a
+    // hang-up), are looked for once per read-ahead block, not per record.
     console.checkBreak();
     seekRecord(file, n);
-    int status = readRecordStatus(file, buffer.data());
+    const std::uint8_t* records = nullptr;
+    std::size_t got = 0;
+    int status = viewRecords(file, records, got);
     if (status == kShortRead) {
       shortTail = true;
     } else if (status != 0) {
       readFailed = true;
-    } else if (bytesLookConverted(buffer.data())) {
+    } else if (anyWindowMarked(records, got)) {
       convertedBefore = true;
     }
+    // A record that cannot be read is passed over like any other.
+    n += status == 0 ? static_cast<long long>(got / kNewRecordSize) : 1;
   }
   switch (integrityVerdict(judged.length, readFailed, shortTail, convertedBefore)) {
     case FileVerdict::convertedBefore:

@@ -14,8 +14,9 @@
 // it is 032 at open). An accepted file stays open and locked in log, so that
 // the pass converts this file and no other; a refused one is closed. log's
 // opened identity is the file as it stood when the check opened it. A stop
-// (Ctrl-Break, a signal) is noticed at every record read and ends the
-// program at once.
+// (Ctrl-Break, a signal) is noticed at every read-ahead block of records
+// (about 128 KiB) and ends the program at once. The records are tested in
+// place in the block, never copied out.
 #pragma once
 
 #include <cstddef>

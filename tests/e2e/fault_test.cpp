@@ -476,7 +476,7 @@ TEST_F(FaultTest, AStormOfInterruptedReadsStillStops) {
 // renamed or created.
 TEST_F(FaultTest, StopDuringASlowCheckRenamesAndCreatesNothing) {
   SKIP_UNLESS(strace());
-  setRecords(2000);  // 820,000 bytes: 13 reads of the check, half a second each
+  setRecords(2000);  // 820,000 bytes: ten reads of the check, half a second each
   wrapper = "strace -o /dev/null -P " + a.file("CATCH91.DAT") +
             " -e trace=pread64 -e inject=pread64:delay_exit=500000";
   environment.push_back("ASAN_OPTIONS=detect_leaks=0");

@@ -232,6 +232,46 @@ TEST_F(FilePickerTest, PagesOf54ShowEveryNameInTheOrderOfTheScan) {
   }
 }
 
+// A name two host entries share (differing in case) is listed once, and
+// refused (005) when its page is first drawn and its file opened for the
+// stamp: the pages before it are drawn and chosen from as ever.
+TEST_F(FilePickerTest, ASharedNameIsRefusedOnlyWhenItsPageIsDrawn) {
+  addFiles(130);
+  std::vector<std::string> before = scanOrder("A:");
+  ASSERT_EQ(before.size(), 130u);
+  // A lower-case twin for a name of the last page, one that leaves the name
+  // past page 1 (where a name stands is where its first entry does).
+  std::vector<std::string> order;
+  std::size_t shared = 0;
+  for (std::size_t at = 108; at < 130 && shared < 54; ++at) {
+    std::string twin = drive.file("log" + before[at].substr(3));
+    test::writeBytes(twin, {});
+    order = scanOrder("A:");
+    shared = static_cast<std::size_t>(std::find(order.begin(), order.end(), before[at]) - order.begin());
+    if (shared < 54) std::filesystem::remove(twin);
+  }
+  ASSERT_GE(shared, 54u);
+  ASSERT_EQ(order.size(), 130u) << "the shared name once";
+  int sharedPage = static_cast<int>(shared / 54);
+  for (int page = 0; page < 3; ++page) {
+    std::vector<int> keys(static_cast<std::size_t>(page), kPgDn);
+    if (page < sharedPage) {
+      Screen shown;
+      EXPECT_EQ(pickOn("A:", keys, shown), order[static_cast<std::size_t>(page * 54)]) << page;
+      int first = page * 54 + 1;
+      EXPECT_EQ(rowText(shown, 5), "  Names " + std::to_string(first) + " to " + std::to_string(first + 53) + " of 130.")
+          << page;
+    } else {
+      ProgramEnd end = test::stopOf([&] {
+        Screen shown;
+        pickOn("A:", keys, shown);
+      });
+      EXPECT_EQ(end.status, 5) << page;
+      EXPECT_EQ(end.message, "Runtime error 005 at open A:" + order[shared] + ".") << page;
+    }
+  }
+}
+
 TEST_F(FilePickerTest, OnePageLeavesRow5EmptyAndASecondPageStartsAt55) {
   struct Case {
     int files;

@@ -25,18 +25,24 @@ std::vector<std::uint8_t> newFile(int records) {
   return bytes;
 }
 
-// 282 old records: 115,620 bytes, also 205 whole 564-byte windows.
-std::vector<std::uint8_t> oldFileOfWholeWindows(bool plantMarks) {
-  std::vector<std::uint8_t> bytes = test::oldFile(282);
-  if (plantMarks) {
-    // Window 100 gets " " in time, tide, comments2 and comments3.
-    std::size_t base = 100 * kNewRecordSize;
+// The 564-byte windows one read-ahead block of the check holds.
+constexpr std::size_t kBlockWindows = recordsPerBlock(kNewRecordSize);
+
+// The bytes with the new layout's marks, " " in time, tide, comments2 and
+// comments3, planted in the given 564-byte windows.
+std::vector<std::uint8_t> marked(std::vector<std::uint8_t> bytes, std::initializer_list<std::size_t> windows) {
+  for (std::size_t window : windows) {
+    std::size_t base = window * kNewRecordSize;
     for (std::size_t offset : {308u, 319u, 406u, 472u}) {
       bytes[base + offset] = 1;
       bytes[base + offset + 1] = ' ';
     }
   }
   return bytes;
+}
+
+std::vector<std::uint8_t> windowsOfZeros(std::size_t windows, std::size_t extra = 0) {
+  return std::vector<std::uint8_t>(windows * kNewRecordSize + extra, 0);
 }
 
 struct IntegrityCheckTest : ::testing::Test {
@@ -57,8 +63,24 @@ TEST_F(IntegrityCheckTest, VerdictsFollowLengthAndMarks) {
       {"564 bytes without marks", std::vector<std::uint8_t>(564, 0), false, kNotCompatible},
       {"a trailing piece", std::vector<std::uint8_t>(410 * 2 + 7, 0), false, kNotCompatible},
       {"text file", std::vector<std::uint8_t>(77, 'x'), false, kNotCompatible},
-      {"282 old records, no window marked", oldFileOfWholeWindows(false), true, nullptr},
-      {"282 old records, one window marked", oldFileOfWholeWindows(true), false, kConverted},
+      // 282 old records: 115,620 bytes, also 205 whole windows.
+      {"282 old records, no window marked", test::oldFile(282), true, nullptr},
+      {"282 old records, one window marked", marked(test::oldFile(282), {100}), false, kConverted},
+      // 564 old records: 410 whole windows, over two read-ahead blocks.
+      {"564 old records, no window marked", test::oldFile(564), true, nullptr},
+      {"the window across 64 KiB marked", marked(test::oldFile(564), {65536 / kNewRecordSize}), false, kConverted},
+      {"the last window of the first block marked", marked(test::oldFile(564), {kBlockWindows - 1}), false,
+       kConverted},
+      {"the first of the second block marked", marked(test::oldFile(564), {kBlockWindows}), false, kConverted},
+      {"the window across 128 KiB marked", marked(test::oldFile(564), {131072 / kNewRecordSize}), false,
+       kConverted},
+      {"the last window marked", marked(test::oldFile(564), {409}), false, kConverted},
+      {"one block of windows, the last marked", marked(windowsOfZeros(kBlockWindows), {kBlockWindows - 1}), false,
+       kConverted},
+      {"one block of windows and a byte", marked(windowsOfZeros(kBlockWindows, 1), {kBlockWindows - 1}), false,
+       kNotCompatible},
+      {"a block and one window, that one marked", marked(windowsOfZeros(kBlockWindows + 1), {kBlockWindows}),
+       false, kConverted},
       {"written by the conversion", newFile(2), false, kConverted},
       {"one converted record", newFile(1), false, kConverted},
   };
@@ -88,6 +110,44 @@ TEST_F(IntegrityCheckTest, VerdictsFollowLengthAndMarks) {
       EXPECT_EQ(rowText(console.screen, 25), std::string(c.warning + 1)) << c.what;
     }
   }
+}
+
+// A terminal that counts how often it is looked at for a stop, and has one
+// pending from its stopAt-th look on.
+struct LookedAtTerminal : ScriptedTerminal {
+  int looks = 0;
+  int stopAt = 0;  // 0: never
+  bool stopRequested() override {
+    if (++looks == stopAt) stop = true;
+    return stop;
+  }
+};
+
+TEST_F(IntegrityCheckTest, AStopIsLookedForAtEveryBlockAndEndsTheCheckWithTheFileAsItWas) {
+  // Three blocks of whole windows and a short tail.
+  std::vector<std::uint8_t> bytes = test::oldFile(static_cast<int>(3 * kBlockWindows * kNewRecordSize / 410 + 1));
+  ASSERT_EQ(bytes.size() / kNewRecordSize, 3 * kBlockWindows);
+  test::writeBytes(drive.file("CATCH91.DAT"), bytes);
+  {
+    LookedAtTerminal term;
+    Console console(term);
+    RecordFile log;
+    EXPECT_TRUE(checkSourceFile(console, "A:", "CATCH91.DAT", log));
+    // The wait text's write, then one look per block and one for the tail:
+    // not one per record.
+    EXPECT_EQ(term.looks, 1 + 3 + 1);
+  }
+  LookedAtTerminal term;
+  term.stopAt = 3;  // at the second block
+  Console console(term);
+  RecordFile log;
+  ProgramEnd end = test::stopOf([&] { checkSourceFile(console, "A:", "CATCH91.DAT", log); });
+  EXPECT_EQ(end.status, 255);
+  EXPECT_EQ(term.looks, 3) << "ended at the look that saw the stop";
+  EXPECT_EQ(rowText(term.shown, 24), "Please wait...checking file integrity.^C");
+  EXPECT_EQ(term.bells, 0) << "no verdict";
+  EXPECT_EQ(test::readBytes(drive.file("CATCH91.DAT")), bytes);
+  EXPECT_EQ(test::sortedListing(drive.path), std::vector<std::string>{"CATCH91.DAT"});
 }
 
 TEST_F(IntegrityCheckTest, MissingOrEmptyNameStops) {

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <unordered_map>
+#include <utility>
 
 #include "services/files/drive_folder.h"
 
@@ -93,36 +94,64 @@ bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string&
   search = DirSearch{};
   DriveDir dir;
   if (openDrive(pattern.drive, dir).number != 0) return false;
-  // One scan of the folder. The first host entry of each DOS name decides
-  // whether the name is listed; every entry of it counts toward sharedBy.
-  struct Seen {
-    long listedAt;  // index in search.found, or -1
-    int entries;
-  };
-  std::unordered_map<std::string, Seen> seen;
+  // One scan of the folder: every DOS name that matches, packed, in the
+  // scan's order, with a mark when the search lists its host entry.
+  constexpr std::uint64_t kListable = std::uint64_t{1} << 63;
+  std::vector<std::uint64_t>& matched = search.listed;
   forEachEntry(dir, [&](std::string_view entry, unsigned char type) {
     if (!isDosName(entry)) {
       if (matchesByExtension(pattern.name, entry) && listable(dir, entry, type, mask)) ++search.notDosNames;
       return;
     }
     if (!matchesWildcard(pattern.name, entry)) return;
-    auto [at, first] = seen.try_emplace(canonicalDosName(entry), Seen{-1, 0});
-    ++at->second.entries;
-    if (!first || !listable(dir, entry, type, mask)) return;
-    at->second.listedAt = static_cast<long>(search.found.size());
-    search.found.push_back(FoundEntry{std::string(entry), 1});
+    matched.push_back(packDosName(entry) | (listable(dir, entry, type, mask) ? kListable : 0));
   });
-  for (const auto& [key, s] : seen)
-    if (s.listedAt >= 0) search.found[static_cast<std::size_t>(s.listedAt)].sharedBy = s.entries;
+  {
+    // The first host entry of each DOS name decides whether the name is
+    // listed, and where.
+    std::vector<std::uint64_t> names(matched.size());
+    std::transform(matched.begin(), matched.end(), names.begin(), [](std::uint64_t m) { return m & ~kListable; });
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::vector<bool> seen(names.size());
+    std::size_t kept = 0;
+    for (std::uint64_t m : matched) {
+      std::size_t at = static_cast<std::size_t>(
+          std::lower_bound(names.begin(), names.end(), m & ~kListable) - names.begin());
+      if (seen[at]) continue;
+      seen[at] = true;
+      if ((m & kListable) != 0) matched[kept++] = m & ~kListable;
+    }
+    matched.resize(kept);
+  }
+  matched.shrink_to_fit();
   return findNext(search, name);
 }
 
 bool findNext(DirSearch& search, std::string& name) {
-  if (search.next >= search.found.size()) return false;
-  name = search.found[search.next++].hostName;
+  if (search.next >= search.listed.size()) return false;
+  name = unpackDosName(search.listed[search.next++]);
   return true;
 }
 
-const FoundEntry& lastFound(const DirSearch& search) { return search.found.at(search.next - 1); }
+void findHostEntries(std::string_view drive, std::vector<FoundEntry>& entries) {
+  // The names looked for, packed and sorted, each with its place in entries.
+  std::vector<std::pair<std::uint64_t, std::size_t>> wanted;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    wanted.emplace_back(packDosName(entries[i].hostName), i);
+    entries[i].sharedBy = 0;
+  }
+  std::sort(wanted.begin(), wanted.end());
+  DriveDir dir;
+  if (openDrive(drive, dir).number != 0) return;
+  forEachDosEntry(dir, [&](std::string_view entry, unsigned char) {
+    std::uint64_t packed = packDosName(entry);
+    auto at = std::lower_bound(wanted.begin(), wanted.end(), std::pair<std::uint64_t, std::size_t>{packed, 0});
+    for (; at != wanted.end() && at->first == packed; ++at) {
+      FoundEntry& found = entries[at->second];
+      if (found.sharedBy++ == 0) found.hostName = std::string(entry);
+    }
+  });
+}
 
 }  // namespace qf

@@ -44,8 +44,12 @@ constexpr int kAttrDirectory = 0x10;
 constexpr int kAttrArchive = 0x20;
 constexpr int kAttrAny = 0x3F;
 
+// A search of a drive's folder. The names it lists are kept packed
+// (packDosName), eight bytes each, and without their host entries, so that
+// a folder of any size costs little: findHostEntries finds the entries of
+// the few names about to be opened.
 struct DirSearch {
-  std::vector<FoundEntry> found;
+  std::vector<std::uint64_t> listed;  // the names listed, packed, in the scan's order
   std::size_t next = 0;
   // Host entries the search would list but for their names, which are not
   // DOS names: those matchesByExtension takes, of a kind the mask allows.
@@ -53,14 +57,20 @@ struct DirSearch {
 };
 
 // The DOS names in the pattern's drive that match its wildcard and whose
-// attributes the mask allows, in the host's directory order; a name shared
-// by several host entries (differing in case) appears once. The same scan
-// counts the entries left out for their names in notDosNames. Never stops
-// the program: a search that cannot be made finds nothing.
+// attributes the mask allows, in the host's directory order, upper case; a
+// name shared by several host entries (differing in case) appears once,
+// where its first entry stands, and only when that entry is one the mask
+// allows. The same scan counts the entries left out for their names in
+// notDosNames. Never stops the program: a search that cannot be made finds
+// nothing.
 bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string& name);
 bool findNext(DirSearch& search, std::string& name);
-// The host entry behind the name findFirst or findNext gave last, to open it
-// without looking the name up again.
-const FoundEntry& lastFound(const DirSearch& search);
+
+// The host entries behind DOS names of a drive, found in one scan of its
+// folder: each entry's hostName comes in as a DOS name and leaves as the
+// name of the first host entry of that DOS name in the scan's order, and
+// sharedBy tells how many host entries have it (0: none, the DOS name is
+// kept, and opening it finds no file).
+void findHostEntries(std::string_view drive, std::vector<FoundEntry>& entries);
 
 }  // namespace qf

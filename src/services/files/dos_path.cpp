@@ -36,6 +36,12 @@ std::string slots(std::string_view text) {
   return upperCaseName(out);
 }
 
+// What a slot of a packed name can hold, in the order of its digits: the
+// padding space, then the characters of DOS names, letters in upper case.
+constexpr std::string_view kSlotCharacters = " 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&'()-@^_{}~";
+constexpr std::uint64_t kSlotBase = kSlotCharacters.size();
+static_assert(kSlotBase == 52);
+
 }  // namespace
 
 std::optional<std::string> driveFolder(std::string_view designator) {
@@ -65,6 +71,23 @@ std::string canonicalDosName(std::string_view name) {
   std::string out = upperCaseName(name);
   if (!out.empty() && out.back() == '.') out.pop_back();
   return out;
+}
+
+std::uint64_t packDosName(std::string_view name) {
+  std::uint64_t packed = 0;
+  for (char c : slots(name)) {
+    std::size_t digit = kSlotCharacters.find(c);
+    packed = packed * kSlotBase + (digit == std::string_view::npos ? 0 : digit);
+  }
+  return packed;
+}
+
+std::string unpackDosName(std::uint64_t packed) {
+  std::string slotted(11, ' ');
+  for (std::size_t i = 11; i-- > 0; packed /= kSlotBase) slotted[i] = kSlotCharacters[packed % kSlotBase];
+  std::string base = slotted.substr(0, slotted.find_last_not_of(' ', 7) + 1);
+  std::size_t extEnd = slotted.find_last_not_of(' ');
+  return extEnd < 8 ? base : base + "." + slotted.substr(8, extEnd - 7);
 }
 
 std::string upperCaseName(std::string_view name) {

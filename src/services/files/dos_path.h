@@ -16,6 +16,7 @@
 // DOS names do not exist for the program.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,8 @@ struct DosPath {
 
 // What a folder scan found for one DOS name: the host entry's own name, and
 // how many host entries share the DOS name (more than one: the name is
-// ambiguous, and opening it is refused rather than guessed).
+// ambiguous, and opening it is refused rather than guessed; none: the scan
+// found no entry of it).
 struct FoundEntry {
   std::string hostName;
   int sharedBy = 1;
@@ -44,6 +46,14 @@ bool isDosName(std::string_view name);
 // The name as DOS compares it: letters in upper case and a trailing '.'
 // (an empty extension) dropped.
 std::string canonicalDosName(std::string_view name);
+
+// A DOS name in 63 bits: the 8 + 3 slots of a directory entry, each holding
+// one of the 52 characters a slot can (a space pads a short part), as the
+// digits of a number in base 52. Two names pack alike exactly when DOS
+// takes them for one name; unpacking gives the name's canonical form. For
+// DOS names only.
+std::uint64_t packDosName(std::string_view name);
+std::string unpackDosName(std::uint64_t packed);
 
 // Letters a-z become A-Z; everything else stays.
 std::string upperCaseName(std::string_view name);

@@ -95,8 +95,8 @@ const IoFailure kEndsInTheRecord{kShortRead, "ends before the end of the record"
 IoFailure fillAhead(RecordFile& file) {
   file.aheadStart = file.position;
   file.aheadSize = 0;
-  while (file.aheadSize < file.ahead.size()) {
-    ssize_t n = ::pread(file.fd, file.ahead.data() + file.aheadSize, file.ahead.size() - file.aheadSize,
+  while (file.aheadSize < file.aheadCapacity) {
+    ssize_t n = ::pread(file.fd, file.ahead.get() + file.aheadSize, file.aheadCapacity - file.aheadSize,
                         static_cast<off_t>(file.aheadStart + static_cast<std::int64_t>(file.aheadSize)));
     if (n < 0 && errno == EINTR) {
       stopIfSignalled();  // a retry never outlasts a stop
@@ -107,6 +107,29 @@ IoFailure fillAhead(RecordFile& file) {
     file.aheadSize += static_cast<std::size_t>(n);
   }
   return {};
+}
+
+// Up to most records from the position on, in the read-ahead block: the
+// block is read afresh from the position when it does not hold the whole
+// record there. got is the bytes given: whole records, or the piece of one
+// the file ends in.
+IoFailure viewAhead(RecordFile& file, std::size_t most, const std::uint8_t*& records, std::size_t& got) {
+  auto wholeAhead = [&] {
+    std::int64_t ahead = file.aheadStart + static_cast<std::int64_t>(file.aheadSize) - file.position;
+    if (file.position < file.aheadStart || ahead <= 0) return std::size_t{0};
+    return std::min(most, static_cast<std::size_t>(ahead) / file.recordSize);
+  };
+  std::size_t whole = wholeAhead();
+  if (whole == 0) {
+    IoFailure failure = fillAhead(file);
+    if (failure.number != 0) return failure;
+    whole = wholeAhead();
+  }
+  std::size_t offset = static_cast<std::size_t>(file.position - file.aheadStart);
+  got = whole > 0 ? whole * file.recordSize : file.aheadSize - std::min(offset, file.aheadSize);
+  records = file.ahead.get() + offset;
+  file.position += static_cast<std::int64_t>(got);
+  return whole > 0 ? IoFailure{} : kEndsInTheRecord;
 }
 
 // Reads one record straight from the system.
@@ -129,37 +152,39 @@ IoFailure readDirect(RecordFile& file, std::uint8_t* buffer) {
 
 IoFailure readFully(RecordFile& file, std::uint8_t* buffer) {
   if (file.reading == Reading::direct) return readDirect(file, buffer);
-  auto inAhead = [&] {
-    return file.position >= file.aheadStart &&
-           file.position + static_cast<std::int64_t>(file.recordSize) <=
-               file.aheadStart + static_cast<std::int64_t>(file.aheadSize);
-  };
-  if (!inAhead()) {
-    IoFailure failure = fillAhead(file);
-    if (failure.number != 0) return failure;
+  const std::uint8_t* record = nullptr;
+  std::size_t got = 0;
+  IoFailure failure = viewAhead(file, 1, record, got);
+  if (got > 0) std::memcpy(buffer, record, got);
+  return failure;
+}
+
+// Reads from the first record on, as reading says: a file read ahead gets
+// its block, of whole records, and a file read direct has none.
+void startReading(RecordFile& file, std::size_t recordSize, Reading reading) {
+  file.recordSize = recordSize;
+  file.reading = reading;
+  file.position = 0;
+  file.aheadStart = 0;
+  file.aheadSize = 0;
+  std::size_t capacity = reading == Reading::readAhead ? recordsPerBlock(recordSize) * recordSize : 0;
+  if (capacity != file.aheadCapacity) {
+    file.ahead = capacity > 0 ? std::make_unique_for_overwrite<std::uint8_t[]>(capacity) : nullptr;
+    file.aheadCapacity = capacity;
   }
-  std::size_t offset = static_cast<std::size_t>(file.position - file.aheadStart);
-  std::size_t available = std::min(file.recordSize, file.aheadSize - std::min(offset, file.aheadSize));
-  std::memcpy(buffer, file.ahead.data() + offset, available);
-  file.position += static_cast<std::int64_t>(available);
-  return available == file.recordSize ? IoFailure{} : kEndsInTheRecord;
 }
 
 // A record file about to be opened: nothing read, nothing written.
 void reset(RecordFile& file, std::size_t recordSize, const DosPath& path, Reading reading) {
   if (file.fd >= 0) ::close(file.fd);
   file.fd = -1;
-  file.recordSize = recordSize;
-  file.reading = reading;
-  file.position = 0;
+  startReading(file, recordSize, reading);
   file.length = 0;
   file.written = false;
   file.created = false;
   file.path = path;
   file.hostPath.clear();
   file.opened = FileIdentity{};
-  file.aheadStart = 0;
-  file.aheadSize = 0;
 }
 
 // A record file just opened: it is what st says.
@@ -216,11 +241,7 @@ void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize,
 void readAs(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading) {
   requireOpen(file, "open");
   file.path = path;
-  file.recordSize = recordSize;
-  file.reading = reading;
-  file.position = 0;
-  file.aheadStart = 0;
-  file.aheadSize = 0;
+  startReading(file, recordSize, reading);
   DriveDir dir;
   std::string hostName;
   IoFailure failure = resolvePath(path, dir, hostName);
@@ -338,6 +359,13 @@ void readRecord(RecordFile& file, std::uint8_t* buffer) {
 int readRecordStatus(RecordFile& file, std::uint8_t* buffer) {
   if (file.fd < 0) return kFileNotOpen;
   return readFully(file, buffer).number;
+}
+
+int viewRecords(RecordFile& file, const std::uint8_t*& records, std::size_t& got) {
+  records = nullptr;
+  got = 0;
+  if (file.fd < 0 || file.ahead == nullptr) return kFileNotOpen;
+  return viewAhead(file, recordsPerBlock(file.recordSize), records, got).number;
 }
 
 void writeRecord(RecordFile& file, const std::uint8_t* buffer) {

@@ -22,9 +22,9 @@
 // file is opened for writing.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,15 +35,18 @@
 namespace qf {
 
 // How an open file is read. A file read straight through once (the check)
-// is served from a read-ahead block; a file read record by record while its
-// user watches (the pass) reads each record from the system at its turn.
+// is served from a read-ahead block of whole records, read from the record
+// asked for on; a file read record by record while its user watches (the
+// pass) reads each record from the system at its turn.
 enum class Reading { direct, readAhead };
 
 // An open file. Writes go to the system at once, one record each. The
 // length the end test uses is the one found at open, grown by writes;
 // recordCount and fileLength ask the system afresh.
 struct RecordFile {
-  static constexpr std::size_t kReadAhead = 64 * 1024;
+  // The read-ahead block holds as many whole records as fit in this many
+  // bytes (one at least), so that a record never lies across two blocks.
+  static constexpr std::size_t kReadAhead = 128 * 1024;
 
   RecordFile() = default;
   RecordFile(const RecordFile&) = delete;
@@ -63,8 +66,16 @@ struct RecordFile {
   FileIdentity opened;        // the file as it stood when it was opened
   std::int64_t aheadStart = 0;  // the file's bytes [aheadStart, aheadStart + aheadSize)
   std::size_t aheadSize = 0;
-  std::array<std::uint8_t, kReadAhead> ahead;
+  // The read-ahead block, of aheadCapacity bytes: made when the file is
+  // opened to be read ahead, none for a file read direct.
+  std::unique_ptr<std::uint8_t[]> ahead;
+  std::size_t aheadCapacity = 0;
 };
+
+// The whole records of recordSize a read-ahead block holds.
+constexpr std::size_t recordsPerBlock(std::size_t recordSize) {
+  return recordSize == 0 || recordSize > RecordFile::kReadAhead ? 1 : RecordFile::kReadAhead / recordSize;
+}
 
 enum class Lock { none, exclusive };
 
@@ -103,6 +114,14 @@ void emptyFile(RecordFile& file);
 void seekRecord(RecordFile& file, std::int64_t record);
 void readRecord(RecordFile& file, std::uint8_t* buffer);
 int readRecordStatus(RecordFile& file, std::uint8_t* buffer);
+// Reads the records from the position of a file read ahead on without
+// copying them: records points at the first in the read-ahead block (valid
+// until the file is next read, written, reopened or closed), got is how
+// many bytes from it are given, the whole records the block holds, at least
+// one; the position moves past them. Returns as readRecordStatus does: 100
+// when the file ends in the record at the position (got then the bytes
+// before its end); a file read direct has no block to show them in (103).
+int viewRecords(RecordFile& file, const std::uint8_t*& records, std::size_t& got);
 // A write the disk has no room for is cut back off before the stop, so the
 // file never ends in a partial record.
 void writeRecord(RecordFile& file, const std::uint8_t* buffer);

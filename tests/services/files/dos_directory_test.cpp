@@ -133,17 +133,27 @@ TEST_F(DosDirectoryTest, SearchCountsTheEntriesItLeavesOutForTheirNames) {
 TEST_F(DosDirectoryTest, SearchTellsWhatEachLinkLeadsToAndHowManyEntriesShareAName) {
   for (const char* name : {"A.DAT", "b.dat", "B.DAT"}) test::writeBytes(drive.file(name), {});
   std::filesystem::create_directory(drive.file("FOLDER"));
-  std::filesystem::create_symlink("A.DAT", drive.file("TOFILE.DAT"));
+  std::filesystem::create_symlink("A.DAT", drive.file("tofile.dat"));
   std::filesystem::create_symlink("FOLDER", drive.file("TODIR.DAT"));
   std::filesystem::create_symlink("nowhere", drive.file("DANGLING.DAT"));
-  std::map<std::string, int> sharedBy;
+  std::vector<FoundEntry> entries;
   DirSearch s;
   std::string name;
-  for (bool ok = findFirst(s, a("*.DAT"), kAttrArchive, name); ok; ok = findNext(s, name)) {
-    EXPECT_EQ(lastFound(s).hostName, name);
-    sharedBy[canonicalDosName(name)] = lastFound(s).sharedBy;
-  }
-  EXPECT_EQ(sharedBy, (std::map<std::string, int>{{"A.DAT", 1}, {"B.DAT", 2}, {"TOFILE.DAT", 1}}));
+  for (bool ok = findFirst(s, a("*.DAT"), kAttrArchive, name); ok; ok = findNext(s, name))
+    entries.push_back(FoundEntry{name, 1});
+  entries.push_back(FoundEntry{"GONE.DAT", 1});
+  findHostEntries("A:", entries);
+  std::map<std::string, std::pair<std::string, int>> found;
+  for (const FoundEntry& e : entries) found[canonicalDosName(e.hostName)] = {e.hostName, e.sharedBy};
+  // Of the two B.DAT entries, the first the folder scan gives.
+  std::string firstB;
+  for (const auto& entry : std::filesystem::directory_iterator(drive.path))
+    if (firstB.empty() && canonicalDosName(entry.path().filename().string()) == "B.DAT")
+      firstB = entry.path().filename().string();
+  EXPECT_EQ(found, (std::map<std::string, std::pair<std::string, int>>{{"A.DAT", {"A.DAT", 1}},
+                                                                        {"B.DAT", {firstB, 2}},
+                                                                        {"TOFILE.DAT", {"tofile.dat", 1}},
+                                                                        {"GONE.DAT", {"GONE.DAT", 0}}}));
 }
 
 }  // namespace

@@ -21,6 +21,18 @@ TEST(DosPath, CanonicalNameIgnoresCaseAndEmptyExtension) {
   EXPECT_EQ(canonicalDosName("catch91."), "CATCH91");
 }
 
+TEST(DosPath, PackedNamesAreOneExactlyWhenDosTakesThemForOne) {
+  const char* names[] = {"CATCH91.DAT", "catch91.dat", "A", "a.", "A.B", "AB", "12345678.123", "{~}!#$%&.'()",
+                         "X-@^_.DAT", "~~~~~~~~.~~~", "0", "CATCH91D.AT", "CATCH9.1DA"};
+  for (const char* name : names) {
+    EXPECT_EQ(unpackDosName(packDosName(name)), canonicalDosName(name)) << name;
+    EXPECT_LT(packDosName(name), std::uint64_t{1} << 63) << name << ": the top bit is free";
+    for (const char* other : names)
+      EXPECT_EQ(packDosName(name) == packDosName(other), canonicalDosName(name) == canonicalDosName(other))
+          << name << " " << other;
+  }
+}
+
 TEST(DosPath, WildcardsMatchBaseAndExtensionApartInAnyCase) {
   struct Case {
     const char* pattern;

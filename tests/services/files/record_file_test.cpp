@@ -237,6 +237,73 @@ TEST_F(RecordFileTest, ShortReadIs100ReportedOrStopping) {
   }
 }
 
+// A file read ahead is seen in place, a read-ahead block of whole records
+// at a time: every byte once, in order, whatever the file's length against
+// the block's, the piece of a record at the end told as a short read.
+TEST_F(RecordFileTest, ViewedRecordsAreTheFileInWholeRecordsBlockByBlock) {
+  struct Case {
+    std::size_t recordSize;
+    std::size_t blocks;  // the length: so many whole blocks and extra bytes
+    long extra;
+  } cases[] = {
+      {564, 0, 0},  {564, 0, 563}, {564, 0, 564}, {564, 1, -1}, {564, 1, 0}, {564, 1, 1},
+      {564, 1, 564}, {564, 2, 100}, {410, 1, 0},   {410, 1, 409}, {4, 1, 0},
+  };
+  for (const Case& c : cases) {
+    std::size_t block = recordsPerBlock(c.recordSize) * c.recordSize;
+    std::size_t length = static_cast<std::size_t>(static_cast<long>(c.blocks * block) + c.extra);
+    std::string what = std::to_string(length) + " bytes of " + std::to_string(c.recordSize) + "-byte records";
+    EXPECT_LE(block, RecordFile::kReadAhead) << what;
+    EXPECT_GT(block + c.recordSize, RecordFile::kReadAhead) << what << ": as many records as fit";
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / c.recordSize);
+    test::writeBytes(drive.file("V.DAT"), bytes);
+    RecordFile f;
+    openExisting(f, a("V.DAT"), c.recordSize, Reading::readAhead);
+    std::vector<std::uint8_t> seen;
+    std::vector<int> statuses;
+    for (long long n = 0; !atEnd(f);) {
+      seekRecord(f, n);
+      const std::uint8_t* records = nullptr;
+      std::size_t got = 0;
+      int status = viewRecords(f, records, got);
+      statuses.push_back(status);
+      seen.insert(seen.end(), records, records + got);
+      if (status == 0) {
+        EXPECT_EQ(got % c.recordSize, 0u) << what << ": whole records";
+        EXPECT_LE(got, block) << what << ": no more than a block";
+      }
+      n += static_cast<long long>(std::max<std::size_t>(1, got / c.recordSize));
+    }
+    EXPECT_EQ(seen, bytes) << what;
+    std::size_t whole = length / c.recordSize;
+    std::vector<int> expected((whole + recordsPerBlock(c.recordSize) - 1) / recordsPerBlock(c.recordSize), 0);
+    if (length % c.recordSize != 0) expected.push_back(100);
+    EXPECT_EQ(statuses, expected) << what << ": one view per block, then the short tail";
+    // Back to a record of an earlier block, then on across a boundary.
+    if (whole >= 3) {
+      for (std::size_t k : {whole - 1, std::size_t{0}, whole / 2}) {
+        seekRecord(f, static_cast<std::int64_t>(k));
+        const std::uint8_t* records = nullptr;
+        std::size_t got = 0;
+        ASSERT_EQ(viewRecords(f, records, got), 0) << what << ", record " << k;
+        EXPECT_TRUE(std::equal(records, records + got, bytes.begin() + static_cast<long>(k * c.recordSize)))
+            << what << ", record " << k;
+      }
+    }
+    closeFile(f);
+  }
+  // A file read direct has no block to show records in.
+  test::writeBytes(drive.file("D.DAT"), std::vector<std::uint8_t>(564, 'd'));
+  RecordFile direct;
+  openExisting(direct, a("D.DAT"), 564);
+  const std::uint8_t* records = nullptr;
+  std::size_t got = 0;
+  EXPECT_EQ(viewRecords(direct, records, got), 103);
+  EXPECT_EQ(got, 0u);
+  closeFile(direct);
+}
+
 TEST_F(RecordFileTest, ClosingTwiceIsFileNotOpen) {
   RecordFile f;
   createEmpty(f, a("C.DAT"), 4);
@@ -266,7 +333,7 @@ TEST_F(RecordFileTest, WriteBeyondTheFileSizeLimitIs101AndLeavesNoPartialRecord)
 }
 
 TEST_F(RecordFileTest, ReadsAnyRecordInAnyOrderEitherWay) {
-  constexpr int kRecords = 300;  // 169,200 bytes: several read-ahead blocks
+  constexpr int kRecords = 300;  // 169,200 bytes: more than one read-ahead block
   std::vector<std::uint8_t> bytes(kRecords * 564);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 564);
   for (Reading reading : {Reading::direct, Reading::readAhead}) {
