@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -122,6 +123,9 @@ void addDescribedKeys(KeyDecoder& decoder) {
 // where it has none, and what it says of its margins and colours.
 struct Capabilities {
   const char* cursorAddress;
+  const char* columnAddress;  // on the cursor's row (hpa)
+  const char* rowAddress;     // in the cursor's column (vpa)
+  const char* cursorRight;    // by a number of columns (cuf)
   const char* clearScreen;
   const char* clearToLineEnd;
   const char* plain;  // every attribute off
@@ -148,7 +152,9 @@ Capabilities loadCapabilities() {
   struct Named {
     const char* Capabilities::*field;
     const char* name;
-  } strings[] = {{&Capabilities::cursorAddress, "cup"}, {&Capabilities::clearScreen, "clear"},
+  } strings[] = {{&Capabilities::cursorAddress, "cup"}, {&Capabilities::columnAddress, "hpa"},
+                 {&Capabilities::rowAddress, "vpa"},     {&Capabilities::cursorRight, "cuf"},
+                 {&Capabilities::clearScreen, "clear"},
                  {&Capabilities::clearToLineEnd, "el"}, {&Capabilities::plain, "sgr0"},
                  {&Capabilities::bold, "bold"},         {&Capabilities::reverse, "rev"},
                  {&Capabilities::foreground, "setaf"},  {&Capabilities::background, "setab"},
@@ -306,10 +312,22 @@ struct CursesTerminal : Terminal {
     pen = want;
   }
 
+  // Moves the cursor by the shortest of the moves the terminal has.
   void moveTo(int row, int column) {
     if (row == cursorRow && column == cursorColumn) return;
     if (!caps.moveWithColors && !(pen == Look{})) plainPen();
-    put(tiparm(caps.cursorAddress, row, column));
+    char move[64];
+    auto consider = [&](bool possible, const char* format, int a, int b = 0) {
+      if (!possible || format == nullptr) return;
+      const char* candidate = tiparm(format, a, b);
+      if (candidate != nullptr && std::strlen(candidate) < std::strlen(move)) std::strcpy(move, candidate);
+    };
+    std::snprintf(move, sizeof move, "%s", tiparm(caps.cursorAddress, row, column));
+    bool sameRow = row == cursorRow && cursorColumn >= 0;
+    consider(sameRow, caps.columnAddress, column);
+    consider(sameRow && column > cursorColumn, caps.cursorRight, column - cursorColumn);
+    consider(column == cursorColumn && cursorRow >= 0, caps.rowAddress, row);
+    put(move);
     cursorRow = row;
     cursorColumn = column;
   }
