@@ -51,7 +51,7 @@ bool stopSignalled();
 void stopIfSignalled();
 
 // Makes the wake-up pipe, the crash stack, and installs every handler.
-// Called before curses starts, so that curses installs none of its own.
+// Called before the terminal is opened.
 void installSignalHandlers();
 
 // The read end of the pipe a signal's byte wakes a wait through, -1 when

@@ -574,6 +574,81 @@ TEST_F(FaultTest, EverythingIsOnDiskBeforeTheCompletionText) {
   EXPECT_LT(find(0, {"pwrite64(", "<" + b.path + "/CATCH91.DAT>"}), syncFile);
 }
 
+// The bytes a traced write or read of the terminal moved ("= N" at the
+// line's end); -1 when it failed.
+long transferred(const std::string& line) {
+  std::size_t at = line.rfind("= ");
+  return at == std::string::npos ? -1 : std::atol(line.c_str() + at + 2);
+}
+
+// Reads every system call of a run: a key that moves the marker in the list
+// is one small write of the cells it changed, and each record of the pass
+// costs one read of the record, one look at the backup's standing, one
+// write of its whole screen, the pause's one wait and one write of the
+// record: nothing more.
+TEST_F(FaultTest, EachScreenUpdateIsOneWriteAndARecordFewSystemCalls) {
+  SKIP_UNLESS(strace());
+  setRecords(4);
+  test::writeBytes(a.file("CATCH92.DAT"), old);
+  std::string trace = home.file("trace");
+  wrapper = "strace -o " + trace + " -y -s 16";
+  environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  {
+    test::TmuxSession s(home.path, environment, wrapper);
+    ASSERT_TRUE(s.answerDrives("A", "B")) << s.screen();
+    ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
+    s.send({"Down"});
+    auto moved = [&] { return test::line(s.screen(), 7).rfind(" \xe2\x86\x92", 0) == 0; };
+    for (int i = 0; i < 200 && !moved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(moved()) << s.screen();
+    s.send({"Enter"});
+    ASSERT_TRUE(s.waitFor("Press ESC to EXIT", std::chrono::seconds(15))) << s.screen();
+    s.send({"Escape"});
+    ASSERT_EQ(s.exitStatus(), 0) << s.transcript();
+  }
+  std::vector<std::string> lines;
+  std::istringstream text(test::readText(trace));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  auto has = [](const std::string& line, std::initializer_list<const char*> parts) {
+    for (const char* p : parts)
+      if (line.find(p) == std::string::npos) return false;
+    return true;
+  };
+
+  // The Down key (ESC [ B) and the update that answers it.
+  std::size_t key = 0;
+  while (key < lines.size() && !has(lines[key], {"read(", "</dev/tty>, \"\\33[B\""})) ++key;
+  ASSERT_LT(key, lines.size()) << "the Down key is not in the trace";
+  std::vector<long> answer;
+  for (std::size_t i = key + 1; i < lines.size() && !has(lines[i], {"poll("}); ++i)
+    if (has(lines[i], {"write(", "</dev/tty>"})) answer.push_back(transferred(lines[i]));
+  ASSERT_EQ(answer.size(), 1u) << "the marker's move in one write";
+  EXPECT_GT(answer[0], 0);
+  EXPECT_LE(answer[0], 32) << "only the two cells that changed, and the cursor";
+
+  // From one record's read to the next.
+  std::vector<std::size_t> reads;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (has(lines[i], {"pread64(", ".OLD>, ", ", 410, "})) reads.push_back(i);
+  ASSERT_EQ(reads.size(), 4u);
+  for (std::size_t r = 0; r + 1 < reads.size(); ++r) {
+    std::vector<long> writes;
+    std::size_t calls = 0;
+    for (std::size_t i = reads[r]; i < reads[r + 1]; ++i) {
+      if (lines[i].rfind("---", 0) == 0) continue;  // a signal, not a call
+      ++calls;
+      if (has(lines[i], {"write(", "</dev/tty>"})) writes.push_back(transferred(lines[i]));
+    }
+    ASSERT_EQ(writes.size(), 1u) << "record " << r << ": its screen in one write";
+    EXPECT_GT(writes[0], 0) << "record " << r;
+    EXPECT_LE(writes[0], 4096) << "record " << r;
+    // The first also empties what an earlier run left at the destination.
+    if (r > 0) {
+      EXPECT_LE(calls, 6u) << "record " << r;
+    }
+  }
+}
+
 // --restore: the new file's removal and the backup's rename are each on
 // disk (their folders flushed) before the line that reports them; a refused
 // restore removes and renames nothing.

@@ -1,20 +1,20 @@
 #include "services/console/curses_terminal.h"
 
-#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <termcap.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <deque>
 
 #include "services/console/key_decoder.h"
@@ -23,22 +23,36 @@
 #include "services/cp437.h"
 #include "services/process_state.h"
 
+// Last, and without the curses macros: the capability names of term.h
+// (bell among them) are macros too.
+#define NCURSES_NOMACROS
+#include <curses.h>
+#include <term.h>
+#undef bell
+
 namespace qf {
 namespace {
 
-// The terminal the program holds, and its modes as they were found.
+// The terminal the program holds, and its modes as they were found and as
+// the program runs it.
 int gTtyFd = -1;
 termios gSavedTermios{};
+termios gProgramTermios{};
 bool gHaveTermios = false;
+bool gTerminfoLoaded = false;
+bool gHeld = false;  // the program's modes and screen are on the terminal
 char gLeaveSequence[256] = "";
-SCREEN* gScreen = nullptr;
-FILE* gTty = nullptr;
 
 bool validString(const char* value) { return value != nullptr && value != reinterpret_cast<char*>(-1); }
 
-void appendCapability(const char* name) {
+const char* capability(const char* name) {
   char* value = tigetstr(name);
-  if (!validString(value)) return;
+  return validString(value) ? value : nullptr;
+}
+
+void appendCapability(const char* name) {
+  const char* value = capability(name);
+  if (value == nullptr) return;
   std::size_t used = std::strlen(gLeaveSequence);
   if (used + std::strlen(value) < sizeof gLeaveSequence)
     std::strcat(gLeaveSequence, value);
@@ -48,6 +62,41 @@ long long nowMs() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// What goes to the terminal is gathered here and sent in one write when an
+// update is complete; only an update larger than the buffer (a full
+// repaint in many colours) takes more than one.
+struct Output {
+  char bytes[4096];
+  std::size_t used = 0;
+};
+Output gOut;
+
+void flushOutput() {
+  std::size_t sent = 0;
+  while (gTtyFd >= 0 && sent < gOut.used) {
+    ssize_t n = ::write(gTtyFd, gOut.bytes + sent, gOut.used - sent);
+    if (n > 0) sent += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else break;  // the terminal has gone: reading it tells the program
+  }
+  gOut.used = 0;
+}
+
+void putByte(char byte) {
+  if (gOut.used == sizeof gOut.bytes) flushOutput();
+  gOut.bytes[gOut.used++] = byte;
+}
+
+int putCapabilityByte(int byte) {
+  putByte(static_cast<char>(byte));
+  return byte;
+}
+
+// A capability string, its padding done as the description asks.
+void put(const char* value) {
+  if (value != nullptr) tputs(value, 1, putCapabilityByte);
 }
 
 // The key strings of the terminal's description that the standard table
@@ -62,20 +111,106 @@ void addDescribedKeys(KeyDecoder& decoder) {
               {"kf5", 63},   {"kf6", 64},   {"kf7", 65},   {"kf8", 66},   {"kf9", 67},
               {"kf10", 68}};
   for (const Named& k : keys) {
-    char* value = tigetstr(k.capability);
-    if (validString(value) && value[0] == '\033' && value[1] != '\0')
+    const char* value = capability(k.capability);
+    if (value != nullptr && value[0] == '\033' && value[1] != '\0')
       decoder.sequences.push_back(KeySequence{value, PcKey{0, k.scan}});
   }
 }
 
-constexpr short kDosToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
-                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// The strings of the terminal's description that drawing uses, nullptr
+// where it has none, and what it says of its margins and colours.
+struct Capabilities {
+  const char* cursorAddress;
+  const char* columnAddress;  // on the cursor's row (hpa)
+  const char* rowAddress;     // in the cursor's column (vpa)
+  const char* cursorRight;    // by a number of columns (cuf)
+  const char* clearScreen;
+  const char* clearToLineEnd;
+  const char* plain;  // every attribute off
+  const char* bold;
+  const char* reverse;
+  const char* foreground;  // ANSI colour order (setaf), or the PC's own (setf)
+  const char* background;
+  const char* defaultColors;
+  const char* cursorHidden;
+  const char* cursorNormal;
+  const char* enterScreen;  // the alternate screen, where there is one
+  const char* leaveScreen;
+  const char* marginsOff;  // automatic margins, around the bottom right cell
+  const char* marginsOn;
+  const char* bell;
+  bool ansiColors;
+  bool autoMargins;
+  bool wrapDeferred;    // writing the last column does not wrap yet (xenl)
+  bool moveWithColors;  // the cursor may move with attributes set (msgr)
+  int colors;           // 0: none to be had
+};
+
+Capabilities loadCapabilities() {
+  struct Named {
+    const char* Capabilities::*field;
+    const char* name;
+  } strings[] = {{&Capabilities::cursorAddress, "cup"}, {&Capabilities::columnAddress, "hpa"},
+                 {&Capabilities::rowAddress, "vpa"},     {&Capabilities::cursorRight, "cuf"},
+                 {&Capabilities::clearScreen, "clear"},
+                 {&Capabilities::clearToLineEnd, "el"}, {&Capabilities::plain, "sgr0"},
+                 {&Capabilities::bold, "bold"},         {&Capabilities::reverse, "rev"},
+                 {&Capabilities::foreground, "setaf"},  {&Capabilities::background, "setab"},
+                 {&Capabilities::defaultColors, "op"},  {&Capabilities::cursorHidden, "civis"},
+                 {&Capabilities::cursorNormal, "cnorm"}, {&Capabilities::enterScreen, "smcup"},
+                 {&Capabilities::leaveScreen, "rmcup"}, {&Capabilities::marginsOff, "rmam"},
+                 {&Capabilities::marginsOn, "smam"},    {&Capabilities::bell, "bel"}};
+  Capabilities caps{};
+  for (const Named& s : strings) caps.*s.field = capability(s.name);
+  if (caps.bell == nullptr) caps.bell = capability("flash");
+  caps.ansiColors = caps.foreground != nullptr && caps.background != nullptr;
+  if (!caps.ansiColors) {
+    caps.foreground = capability("setf");
+    caps.background = capability("setb");
+  }
+  caps.autoMargins = tigetflag("am") > 0;
+  caps.wrapDeferred = tigetflag("xenl") > 0;
+  caps.moveWithColors = tigetflag("msgr") > 0;
+  int colors = tigetnum("colors");
+  bool settable = caps.foreground != nullptr && caps.background != nullptr;
+  caps.colors = settable && colors >= 8 && tigetnum("pairs") > 0 ? colors : 0;
+  return caps;
+}
+
+// The PC's colours 0-7 (blue 1, red 4) in ANSI order (red 1, blue 4).
+constexpr int kDosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// How a cell is drawn: colours (-1: the terminal's own) and attributes.
+struct Look {
+  int foreground = -1;
+  int background = -1;
+  bool bold = false;
+  bool reverse = false;
+};
+
+bool operator==(const Look& a, const Look& b) {
+  return a.foreground == b.foreground && a.background == b.background && a.bold == b.bold &&
+         a.reverse == b.reverse;
+}
+
+// Cells that look the same: a blank looks as its background does, in any
+// foreground colour.
+bool sameCell(const Cell& a, const Cell& b) {
+  if (a.background != b.background) return false;
+  return (a.code == b.code && a.foreground == b.foreground) || (a.code == ' ' && b.code == ' ');
+}
+
+// What no cell of the model is: a terminal cell whose content is not known
+// (after a clear it is blank in the terminal's own colours).
+constexpr Cell kUnknownCell{0, 0xFF, 0xFF};
+
+struct CursesTerminal;
+CursesTerminal* gTerminal = nullptr;  // the one that holds the terminal
 
 struct CursesTerminal : Terminal {
-  std::array<char32_t, 256> glyphs;
-  bool colors = false;
-  short pairs[16][8] = {};
-  short nextPair = 1;
+  Capabilities caps = loadCapabilities();
+  char glyphBytes[256][MB_LEN_MAX] = {};  // each code's glyph in the locale's encoding
+  std::uint8_t glyphLength[256] = {};
   Screen last;
   int height = 0, width = 0;  // the terminal's size
   KeyDecoder decoder;
@@ -83,89 +218,235 @@ struct CursesTerminal : Terminal {
   bool hungUp = false;
   long long lastLook = 0;
 
-  CursesTerminal() : glyphs(displayGlyphs(nl_langinfo(CODESET))) {
-    colors = has_colors();
-    if (colors) start_color();
-    getmaxyx(stdscr, height, width);
+  // What the terminal shows, as last sent: the model's cells on its top
+  // rows (row 0 is the terminal's first), the attributes in force, where
+  // the cursor is (-1: not known) and whether it is shown (-1: not known).
+  Cell shown[kRows][kColumns];
+  bool cleared = false;  // since the terminal was taken
+  bool noticeShown = false;
+  Look pen;
+  bool penKnown = false;
+  int cursorRow = -1, cursorColumn = -1;
+  int cursorVisible = -1;
+
+  CursesTerminal() {
+    std::array<char32_t, 256> glyphs = displayGlyphs(nl_langinfo(CODESET));
+    for (int code = 0; code < 256; ++code) {
+      std::mbstate_t state{};
+      std::size_t n = std::wcrtomb(glyphBytes[code], static_cast<wchar_t>(glyphs[code]), &state);
+      if (n == static_cast<std::size_t>(-1) || n == 0) {
+        glyphBytes[code][0] = '?';
+        n = 1;
+      }
+      glyphLength[code] = static_cast<std::uint8_t>(n);
+    }
     if (const char* delay = std::getenv("ESCDELAY")) decoder.escDelayMs = std::max(0, std::atoi(delay));
     addDescribedKeys(decoder);
+    readSize();
+    gTerminal = this;
+    enter();
   }
   // The terminal is given back when the object goes, however the program
   // ends; restoring twice is harmless.
   ~CursesTerminal() override { restoreTerminal(); }
 
-  short pairFor(int fg, int bg) {
-    if (!colors) return 0;
-    short& pair = pairs[fg][bg];
-    if (pair == 0 && nextPair < COLOR_PAIRS) {
-      short cursesFg = kDosToCurses[fg & 7];
-      if ((fg & 8) && COLORS >= 16) cursesFg = static_cast<short>(cursesFg + 8);
-      init_pair(nextPair, cursesFg, kDosToCurses[bg & 7]);
-      pair = nextPair++;
+  // The terminal's size: its own, else its description's.
+  void readSize() {
+    winsize size{};
+    if (gTtyFd >= 0 && ::ioctl(gTtyFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+      height = size.ws_row;
+      width = size.ws_col;
+    } else if (height == 0) {
+      height = tigetnum("lines") > 0 ? tigetnum("lines") : kMinimumRows;
+      width = tigetnum("cols") > 0 ? tigetnum("cols") : kColumns;
     }
-    return pair;
   }
 
   bool fits() const { return width >= kColumns && height >= kMinimumRows; }
 
-  // Paints the model; a full paint redraws every cell of the terminal, so
-  // nothing of what it showed before is left over.
-  void paint(bool full) {
-    if (full) clearok(curscr, TRUE);
-    ScreenView view = chooseView(last, height, width);
-    if (!view.fits) {
-      curs_set(0);
-      werase(stdscr);
-      std::vector<std::string> notice = enlargeNotice(height, width);
-      for (int row = 0; row < height && row < static_cast<int>(notice.size()); ++row)
-        mvwaddnstr(stdscr, row, 0, notice[static_cast<std::size_t>(row)].c_str(), width);
-      wnoutrefresh(stdscr);
-      doupdate();
-      return;
+  // Nothing is known of what the terminal shows.
+  void forget() {
+    for (auto& row : shown)
+      for (Cell& cell : row) cell = kUnknownCell;
+    cleared = false;
+    noticeShown = false;
+    penKnown = false;
+    cursorRow = cursorColumn = -1;
+    cursorVisible = -1;
+  }
+
+  Look lookOf(const Cell& cell) const {
+    Look look;
+    bool bright = (cell.foreground & 8) != 0;
+    if (caps.colors == 0) {
+      look.bold = bright;
+      look.reverse = cell.background != 0;
+      return look;
     }
-    if (full) werase(stdscr);
-    for (int r = 0; r < view.rows; ++r) {
-      for (int c = 1; c <= kColumns; ++c) {
-        const Cell& cell = last.at(c, view.firstRow + r);
-        wchar_t glyph[2] = {static_cast<wchar_t>(glyphs[cell.code]), 0};
-        attr_t attr = A_NORMAL;
-        if ((cell.foreground & 8) && (!colors || COLORS < 16)) attr |= A_BOLD;
-        if (!colors && cell.background != 0) attr |= A_REVERSE;
-        cchar_t cc;
-        setcchar(&cc, glyph, attr, pairFor(cell.foreground, cell.background), nullptr);
-        mvwadd_wch(stdscr, r, c - 1, &cc);
+    int fg = cell.foreground & 7, bg = cell.background & 7;
+    look.foreground = caps.ansiColors ? kDosToAnsi[fg] : fg;
+    look.background = caps.ansiColors ? kDosToAnsi[bg] : bg;
+    if (bright && caps.ansiColors && caps.colors >= 16) look.foreground += 8;
+    else look.bold = bright;
+    return look;
+  }
+
+  void plainPen() {
+    put(caps.plain);
+    if (caps.colors != 0) put(caps.defaultColors);
+    pen = Look{};
+    penKnown = true;
+  }
+
+  void setPen(const Look& want) {
+    if (penKnown && pen == want) return;
+    if (!penKnown || (pen.bold && !want.bold) || (pen.reverse && !want.reverse) ||
+        (want.foreground < 0 && pen.foreground >= 0) || (want.background < 0 && pen.background >= 0))
+      plainPen();
+    if (want.bold && !pen.bold) put(caps.bold);
+    if (want.reverse && !pen.reverse) put(caps.reverse);
+    if (want.foreground >= 0 && want.foreground != pen.foreground) put(tiparm(caps.foreground, want.foreground));
+    if (want.background >= 0 && want.background != pen.background) put(tiparm(caps.background, want.background));
+    pen = want;
+  }
+
+  // Moves the cursor by the shortest of the moves the terminal has.
+  void moveTo(int row, int column) {
+    if (row == cursorRow && column == cursorColumn) return;
+    if (!caps.moveWithColors && !(pen == Look{})) plainPen();
+    char move[64];
+    auto consider = [&](bool possible, const char* format, int a, int b = 0) {
+      if (!possible || format == nullptr) return;
+      const char* candidate = tiparm(format, a, b);
+      if (candidate != nullptr && std::strlen(candidate) < std::strlen(move)) std::strcpy(move, candidate);
+    };
+    std::snprintf(move, sizeof move, "%s", tiparm(caps.cursorAddress, row, column));
+    bool sameRow = row == cursorRow && cursorColumn >= 0;
+    consider(sameRow, caps.columnAddress, column);
+    consider(sameRow && column > cursorColumn, caps.cursorRight, column - cursorColumn);
+    consider(column == cursorColumn && cursorRow >= 0, caps.rowAddress, row);
+    put(move);
+    cursorRow = row;
+    cursorColumn = column;
+  }
+
+  // One cell's bytes at row, column, drawn as look says. The terminal's
+  // bottom right cell is written so that it cannot scroll the screen: with
+  // the margins off, or where writing the last column waits to wrap; else
+  // it is left out.
+  void putCell(int row, int column, const Look& look, const char* bytes, std::size_t length) {
+    bool corner = row == height - 1 && column == width - 1 && caps.autoMargins;
+    if (corner && !caps.wrapDeferred && (caps.marginsOff == nullptr || caps.marginsOn == nullptr)) return;
+    moveTo(row, column);
+    setPen(look);
+    if (corner && !caps.wrapDeferred) put(caps.marginsOff);
+    for (std::size_t i = 0; i < length; ++i) putByte(bytes[i]);
+    if (corner && !caps.wrapDeferred) put(caps.marginsOn);
+    // After the last column the cursor waits to wrap, or has wrapped.
+    cursorColumn = column + 1 < width ? column + 1 : -1;
+    if (cursorColumn < 0) cursorRow = -1;
+  }
+
+  // A few unchanged cells of the row, drawn as the next one is, are
+  // written again rather than moved over: fewer bytes than the move.
+  void bridgeTo(int row, int column, const Cell* cells, const Look& look) {
+    constexpr int kLongestBridge = 6;
+    if (row != cursorRow || cursorColumn < 0 || cursorColumn >= column || column - cursorColumn > kLongestBridge ||
+        !penKnown || !(pen == look))
+      return;
+    for (int c = cursorColumn; c < column; ++c)
+      if (glyphLength[cells[c].code] != 1 || !(lookOf(cells[c]) == look)) return;
+    for (int c = cursorColumn; c < column; ++c) putByte(glyphBytes[cells[c].code][0]);
+    cursorColumn = column;
+  }
+
+  void setCursorVisible(bool visible) {
+    if (cursorVisible == (visible ? 1 : 0)) return;
+    put(visible ? caps.cursorNormal : caps.cursorHidden);
+    cursorVisible = visible ? 1 : 0;
+  }
+
+  // Blanks the whole terminal in its own colours.
+  void clearTerminal() {
+    plainPen();
+    if (caps.clearScreen != nullptr) {
+      put(caps.clearScreen);
+      cursorRow = cursorColumn = 0;
+    } else if (caps.clearToLineEnd != nullptr) {
+      for (int row = 0; row < height; ++row) {
+        moveTo(row, 0);
+        put(caps.clearToLineEnd);
       }
     }
-    if (view.cursorShown) wmove(stdscr, last.cursorRow - view.firstRow, last.cursorColumn - 1);
-    curs_set(view.cursorShown ? 1 : 0);
-    wnoutrefresh(stdscr);
-    doupdate();
+    for (auto& row : shown)
+      for (Cell& cell : row) cell = kUnknownCell;
+    cleared = true;
+    noticeShown = false;
+  }
+
+  void paintNotice() {
+    setCursorVisible(false);
+    std::vector<std::string> notice = enlargeNotice(height, width);
+    for (int row = 0; row < height && row < static_cast<int>(notice.size()); ++row) {
+      const std::string& text = notice[static_cast<std::size_t>(row)];
+      for (int column = 0; column < width && column < static_cast<int>(text.size()); ++column)
+        putCell(row, column, Look{}, &text[static_cast<std::size_t>(column)], 1);
+    }
+    noticeShown = true;
+  }
+
+  // Sends what changed in the model since the last update, in one write; a
+  // full paint clears the terminal first and sends every cell, so nothing
+  // of what it showed before is left over.
+  void paint(bool full) {
+    ScreenView view = chooseView(last, height, width);
+    if (full || !cleared || noticeShown != !view.fits) clearTerminal();
+    if (!view.fits) {
+      if (!noticeShown) paintNotice();
+      flushOutput();
+      return;
+    }
+    for (int r = 0; r < view.rows; ++r) {
+      const Cell* row = &last.at(1, view.firstRow + r);
+      for (int c = 0; c < kColumns; ++c) {
+        if (sameCell(shown[r][c], row[c])) continue;
+        Look look = lookOf(row[c]);
+        bridgeTo(r, c, row, look);
+        putCell(r, c, look, glyphBytes[row[c].code], glyphLength[row[c].code]);
+        shown[r][c] = row[c];
+      }
+    }
+    if (view.cursorShown) moveTo(last.cursorRow - view.firstRow, last.cursorColumn - 1);
+    setCursorVisible(view.cursorShown);
+    flushOutput();
   }
 
   void resized() {
-    winsize size{};
-    if (gTtyFd >= 0 && ::ioctl(gTtyFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-      resizeterm(size.ws_row, size.ws_col);
-    getmaxyx(stdscr, height, width);
+    readSize();
     paint(true);
   }
 
+  // Takes the terminal: the program's modes and its screen.
+  void enter() {
+    if (gHaveTermios) ::tcsetattr(gTtyFd, TCSADRAIN, &gProgramTermios);
+    put(caps.enterScreen);
+    forget();
+    gHeld = true;
+  }
+
   // Gives the terminal back for a suspending signal, stops, and takes the
-  // terminal again when continued: endwin restores the modes and screen
-  // the program found; the next update sets the program's modes again
-  // (def_prog_mode keeps them, flow control off included) and, with the
-  // full paint, the whole screen.
+  // terminal again when continued, with a full repaint.
   void suspend(int signo) {
-    endwin();
+    leave();
     suspendProcess(signo);
     takeRepaint();  // the paint below is that repaint
+    enter();
     resized();
   }
 
   // Takes in what the terminal and the signals have sent, waiting up to
   // timeout milliseconds (-1: until something comes) for it.
   void look(int timeout) {
-    lastLook = nowMs();
     int wakeFd = signalWakeFd();
     // Without the wake-up pipe a signal could not end the wait: look often.
     if (wakeFd < 0 && (timeout < 0 || timeout > 100)) timeout = 100;
@@ -182,13 +463,17 @@ struct CursesTerminal : Terminal {
       else if (n == 0 || (errno != EINTR && errno != EAGAIN)) hungUp = true;
     }
     std::deque<PcKey> arrived;
-    decoder.decode(nowMs(), arrived);
+    long long now = nowMs();
+    decoder.decode(now, arrived);
     for (const PcKey& key : arrived) {
       // A key typed while the model cannot be seen acts on nothing.
       if (fits()) keys.push_back(key);
-      else beep();
+      else bell();
     }
-    if (!arrived.empty() && !fits()) doupdate();
+    if (!arrived.empty() && !fits()) flushOutput();
+    // Counted from the end of the look: a wait that has just ended needs
+    // no look straight after it.
+    lastLook = now;
   }
 
   bool stopped() const { return stopSignalled() || hungUp; }
@@ -211,7 +496,8 @@ struct CursesTerminal : Terminal {
     }
   }
 
-  void bell() override { beep(); }
+  // Rung with the next update, which is sent before any wait.
+  void bell() override { put(caps.bell); }
 
   void sleep(int milliseconds) override {
     long long end = nowMs() + milliseconds;
@@ -231,11 +517,28 @@ struct CursesTerminal : Terminal {
     decoder.clear();
     if (gTtyFd >= 0) ::tcflush(gTtyFd, TCIFLUSH);
   }
+
+  // Hands the terminal back as it was found: the attributes and colours
+  // off, the bottom row blank in the terminal's own colours for the shell
+  // and the cursor at its start, the cursor shown, the main screen, the
+  // modes.
+  void leave() {
+    if (!gHeld) return;
+    plainPen();
+    moveTo(height - 1, 0);
+    if (caps.colors != 0) put(caps.clearToLineEnd);
+    put(caps.cursorNormal);
+    put(caps.leaveScreen);
+    putByte('\r');
+    flushOutput();
+    if (gHaveTermios) ::tcsetattr(gTtyFd, TCSADRAIN, &gSavedTermios);
+    gHeld = false;
+  }
 };
 
 // Whether a descriptor can still be had, asked of the system itself: after
-// a failed newterm errno says nothing, ncurses having overwritten it while
-// it looked through the terminfo folders.
+// a failed set-up errno says nothing, terminfo having overwritten it while
+// it looked through its folders.
 bool descriptorsLeft(int fd) {
   int spare = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (spare < 0) return errno != EMFILE && errno != ENFILE;
@@ -247,23 +550,33 @@ bool descriptorsLeft(int fd) {
 // type to blame.
 bool terminfoKnows(const char* type) { return type != nullptr && tgetent(nullptr, type) == 1; }
 
+void unloadTerminfo() {
+  if (gTerminfoLoaded) del_curterm(cur_term);
+  gTerminfoLoaded = false;
+}
+
 void closeTty() {
-  if (gTty != nullptr) std::fclose(gTty);
-  gTty = nullptr;
+  if (gTtyFd >= 0) ::close(gTtyFd);
   gTtyFd = -1;
   prepareCrashRestore(-1, nullptr, nullptr);
 }
 
 constexpr const char* kOutOfDescriptors = "qfconvert: cannot open the terminal: too many open files";
 
-// Flow control off, where Ctrl-S could only freeze the screen: the modes
-// curses keeps for the program (def_prog_mode) then hold it off, after a
-// Ctrl-Z and fg too. Ctrl-C stays a signal (no raw mode).
-void turnFlowControlOff() {
-  termios modes{};
-  if (!isLocalTerminal(controllingTerminal()) || ::tcgetattr(gTtyFd, &modes) != 0) return;
-  modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
-  if (::tcsetattr(gTtyFd, TCSANOW, &modes) == 0) def_prog_mode();
+// The modes the program runs the terminal in: keys as they are typed, not
+// echoed, Enter as a carriage return, line ends not translated, Ctrl-C a
+// signal that does not flush what was typed, and flow control off where
+// Ctrl-S could only freeze the screen.
+termios programModes(const termios& found) {
+  termios modes = found;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+  modes.c_lflag |= ISIG | NOFLSH;
+  modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  if (isLocalTerminal(controllingTerminal())) modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  return modes;
 }
 
 }  // namespace
@@ -271,8 +584,8 @@ void turnFlowControlOff() {
 std::unique_ptr<Terminal> openCursesTerminal(std::string& error, bool& outOfDescriptors) {
   outOfDescriptors = false;
   installSignalHandlers();
-  gTty = std::fopen("/dev/tty", "r+e");
-  if (gTty == nullptr) {
+  gTtyFd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (gTtyFd < 0) {
     int why = errno;
     bool exhausted = why == EMFILE || why == ENFILE;
     outOfDescriptors = exhausted;
@@ -280,34 +593,32 @@ std::unique_ptr<Terminal> openCursesTerminal(std::string& error, bool& outOfDesc
                       : "qfconvert: cannot open the terminal /dev/tty: " + std::string(std::strerror(why));
     return nullptr;
   }
-  gTtyFd = ::fileno(gTty);
   gHaveTermios = ::tcgetattr(gTtyFd, &gSavedTermios) == 0;
   prepareCrashRestore(gTtyFd, gHaveTermios ? &gSavedTermios : nullptr, nullptr);
   // The size is the terminal's own: exported LINES and COLUMNS, right for
   // another window, change nothing.
   use_env(FALSE);
   use_tioctl(TRUE);
-  gScreen = newterm(nullptr, gTty, gTty);
+  int found = 0;
+  gTerminfoLoaded = setupterm(nullptr, gTtyFd, &found) == OK;
   const char* term = std::getenv("TERM");
   std::string termName = term != nullptr ? term : "(unset)";
   std::string type = "qfconvert: cannot use the terminal type TERM=" + termName;
-  if (gScreen == nullptr) {
+  if (!gTerminfoLoaded) {
     if (!descriptorsLeft(gTtyFd)) {
       outOfDescriptors = true;
       error = kOutOfDescriptors;
     } else if (!terminfoKnows(term)) {
       error = type + ": terminfo has no entry for it";
     } else {
-      error = "qfconvert: cannot start curses on the terminal (TERM=" + termName + ")";
+      error = "qfconvert: cannot set up the terminal (TERM=" + termName + ")";
     }
     closeTty();
     return nullptr;
   }
   // A type that cannot move the cursor would pile every screen onto one row.
-  if (!validString(tigetstr("cup"))) {
-    endwin();
-    delscreen(gScreen);
-    gScreen = nullptr;
+  if (capability("cup") == nullptr) {
+    unloadTerminfo();
     error = type + ": it cannot move the cursor";
     closeTty();
     return nullptr;
@@ -315,24 +626,15 @@ std::unique_ptr<Terminal> openCursesTerminal(std::string& error, bool& outOfDesc
   appendCapability("sgr0");
   appendCapability("cnorm");
   appendCapability("rmcup");
-  cbreak();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  // The program reads the terminal itself: curses is not to break off an
-  // update half done because keys are waiting.
-  typeahead(-1);
-  turnFlowControlOff();
+  if (gHaveTermios) gProgramTermios = programModes(gSavedTermios);
   prepareCrashRestore(gTtyFd, gHaveTermios ? &gSavedTermios : nullptr, gLeaveSequence);
   return std::make_unique<CursesTerminal>();
 }
 
 void restoreTerminal() {
-  if (gScreen != nullptr) {
-    endwin();
-    delscreen(gScreen);
-    gScreen = nullptr;
-  }
+  if (gTerminal != nullptr) gTerminal->leave();
+  gTerminal = nullptr;
+  unloadTerminfo();
   closeTty();
 }
 

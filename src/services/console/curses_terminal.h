@@ -1,5 +1,10 @@
-// The real terminal: curses on the controlling terminal (/dev/tty), so that
-// standard output stays free for the run-time stop message.
+// The real terminal: the controlling terminal (/dev/tty), driven through its
+// terminfo description, so that standard output stays free for the
+// run-time stop message.
+//
+// Each update sends only the cells of the model that differ from what the
+// terminal was last sent, with the cursor's moves and the colours, in one
+// write (a full repaint larger than the 4 KB buffer takes more).
 //
 // The size is always the terminal's own (LINES and COLUMNS are not read).
 // The model is painted at the top left, or as 24 of its rows on a terminal
@@ -33,7 +38,7 @@ namespace qf {
 // outOfDescriptors set when that is because no descriptor is left.
 std::unique_ptr<Terminal> openCursesTerminal(std::string& error, bool& outOfDescriptors);
 
-// Leaves curses and gives the user back the terminal as it was found.
+// Gives the user back the terminal as it was found.
 // Safe to call more than once, and when nothing was opened.
 void restoreTerminal();
 

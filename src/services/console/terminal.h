@@ -1,6 +1,6 @@
 // The host terminal as the console needs it: show the screen model, read a
-// key, ring, sleep. The real one is curses on the controlling terminal; tests
-// use a scripted one.
+// key, ring, sleep. The real one is the controlling terminal, through
+// terminfo; tests use a scripted one.
 #pragma once
 
 #include <cstdint>
