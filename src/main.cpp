@@ -8,7 +8,7 @@
 #include "interaction/command_line.h"
 #include "interaction/companion.h"
 #include "interaction/main_loop.h"
-#include "services/console/curses_terminal.h"
+#include "services/console/terminfo_terminal.h"
 #include "services/console/escaped_text.h"
 #include "services/files/dos_error.h"
 
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
 
   std::string error;
   bool outOfDescriptors = false;
-  auto terminal = qf::openCursesTerminal(error, outOfDescriptors);
+  auto terminal = qf::openTerminfoTerminal(error, outOfDescriptors);
   if (!terminal) {
     printError(error);
     return outOfDescriptors ? qf::kTooManyOpenFiles : 1;

@@ -36,7 +36,7 @@ namespace qf {
 // Installs the signal handlers (process_state.h) and opens the terminal.
 // Returns nothing when it cannot be opened, with the reason in error, and
 // outOfDescriptors set when that is because no descriptor is left.
-std::unique_ptr<Terminal> openCursesTerminal(std::string& error, bool& outOfDescriptors);
+std::unique_ptr<Terminal> openTerminfoTerminal(std::string& error, bool& outOfDescriptors);
 
 // Gives the user back the terminal as it was found.
 // Safe to call more than once, and when nothing was opened.

@@ -1,4 +1,4 @@
-#include "services/console/curses_terminal.h"
+#include "services/console/terminfo_terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -204,10 +204,10 @@ bool sameCell(const Cell& a, const Cell& b) {
 // (after a clear it is blank in the terminal's own colours).
 constexpr Cell kUnknownCell{0, 0xFF, 0xFF};
 
-struct CursesTerminal;
-CursesTerminal* gTerminal = nullptr;  // the one that holds the terminal
+struct TerminfoTerminal;
+TerminfoTerminal* gTerminal = nullptr;  // the one that holds the terminal
 
-struct CursesTerminal : Terminal {
+struct TerminfoTerminal : Terminal {
   Capabilities caps = loadCapabilities();
   char glyphBytes[256][MB_LEN_MAX] = {};  // each code's glyph in the locale's encoding
   std::uint8_t glyphLength[256] = {};
@@ -229,7 +229,7 @@ struct CursesTerminal : Terminal {
   int cursorRow = -1, cursorColumn = -1;
   int cursorVisible = -1;
 
-  CursesTerminal() {
+  TerminfoTerminal() {
     std::array<char32_t, 256> glyphs = displayGlyphs(nl_langinfo(CODESET));
     for (int code = 0; code < 256; ++code) {
       std::mbstate_t state{};
@@ -248,7 +248,7 @@ struct CursesTerminal : Terminal {
   }
   // The terminal is given back when the object goes, however the program
   // ends; restoring twice is harmless.
-  ~CursesTerminal() override { restoreTerminal(); }
+  ~TerminfoTerminal() override { restoreTerminal(); }
 
   // The terminal's size: its own, else its description's.
   void readSize() {
@@ -581,7 +581,7 @@ termios programModes(const termios& found) {
 
 }  // namespace
 
-std::unique_ptr<Terminal> openCursesTerminal(std::string& error, bool& outOfDescriptors) {
+std::unique_ptr<Terminal> openTerminfoTerminal(std::string& error, bool& outOfDescriptors) {
   outOfDescriptors = false;
   installSignalHandlers();
   gTtyFd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
@@ -628,7 +628,7 @@ std::unique_ptr<Terminal> openCursesTerminal(std::string& error, bool& outOfDesc
   appendCapability("rmcup");
   if (gHaveTermios) gProgramTermios = programModes(gSavedTermios);
   prepareCrashRestore(gTtyFd, gHaveTermios ? &gSavedTermios : nullptr, gLeaveSequence);
-  return std::make_unique<CursesTerminal>();
+  return std::make_unique<TerminfoTerminal>();
 }
 
 void restoreTerminal() {
