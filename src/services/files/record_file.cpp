@@ -13,6 +13,9 @@
 #include "services/process_state.h"
 
 namespace qf {
+
+RecordFile::Cursor& cursorOf(RecordFile& file) { return file.cursor; }
+const RecordFile::Cursor& cursorOf(const RecordFile& file) { return file.cursor; }
 namespace {
 
 // A file opened without blocking: closed again on failure, else made to
@@ -93,18 +96,19 @@ const IoFailure kEndsInTheRecord{kShortRead, "ends before the end of the record"
 // Fills the read-ahead block from the current position. Returns no failure,
 // or that of a read that found nothing at all.
 IoFailure fillAhead(RecordFile& file) {
-  file.aheadStart = file.position;
-  file.aheadSize = 0;
-  while (file.aheadSize < file.aheadCapacity) {
-    ssize_t n = ::pread(file.fd, file.ahead.get() + file.aheadSize, file.aheadCapacity - file.aheadSize,
-                        static_cast<off_t>(file.aheadStart + static_cast<std::int64_t>(file.aheadSize)));
+  auto& cursor = cursorOf(file);
+  cursor.aheadStart = cursor.position;
+  cursor.aheadSize = 0;
+  while (cursor.aheadSize < cursor.aheadCapacity) {
+    ssize_t n = ::pread(file.fd, cursor.ahead.get() + cursor.aheadSize, cursor.aheadCapacity - cursor.aheadSize,
+                        static_cast<off_t>(cursor.aheadStart + static_cast<std::int64_t>(cursor.aheadSize)));
     if (n < 0 && errno == EINTR) {
       stopIfSignalled();  // a retry never outlasts a stop
       continue;
     }
-    if (n < 0) return file.aheadSize == 0 ? hostFailure(errno) : IoFailure{};
+    if (n < 0) return cursor.aheadSize == 0 ? hostFailure(errno) : IoFailure{};
     if (n == 0) break;
-    file.aheadSize += static_cast<std::size_t>(n);
+    cursor.aheadSize += static_cast<std::size_t>(n);
   }
   return {};
 }
@@ -114,10 +118,11 @@ IoFailure fillAhead(RecordFile& file) {
 // record there. got is the bytes given: whole records, or the piece of one
 // the file ends in.
 IoFailure viewAhead(RecordFile& file, std::size_t most, const std::uint8_t*& records, std::size_t& got) {
+  auto& cursor = cursorOf(file);
   auto wholeAhead = [&] {
-    std::int64_t ahead = file.aheadStart + static_cast<std::int64_t>(file.aheadSize) - file.position;
-    if (file.position < file.aheadStart || ahead <= 0) return std::size_t{0};
-    return std::min(most, static_cast<std::size_t>(ahead) / file.recordSize);
+    std::int64_t ahead = cursor.aheadStart + static_cast<std::int64_t>(cursor.aheadSize) - cursor.position;
+    if (cursor.position < cursor.aheadStart || ahead <= 0) return std::size_t{0};
+    return std::min(most, static_cast<std::size_t>(ahead) / cursor.recordSize);
   };
   std::size_t whole = wholeAhead();
   if (whole == 0) {
@@ -125,19 +130,20 @@ IoFailure viewAhead(RecordFile& file, std::size_t most, const std::uint8_t*& rec
     if (failure.number != 0) return failure;
     whole = wholeAhead();
   }
-  std::size_t offset = static_cast<std::size_t>(file.position - file.aheadStart);
-  got = whole > 0 ? whole * file.recordSize : file.aheadSize - std::min(offset, file.aheadSize);
-  records = file.ahead.get() + offset;
-  file.position += static_cast<std::int64_t>(got);
+  std::size_t offset = static_cast<std::size_t>(cursor.position - cursor.aheadStart);
+  got = whole > 0 ? whole * cursor.recordSize : cursor.aheadSize - std::min(offset, cursor.aheadSize);
+  records = cursor.ahead.get() + offset;
+  cursor.position += static_cast<std::int64_t>(got);
   return whole > 0 ? IoFailure{} : kEndsInTheRecord;
 }
 
 // Reads one record straight from the system.
 IoFailure readDirect(RecordFile& file, std::uint8_t* buffer) {
+  auto& cursor = cursorOf(file);
   std::size_t got = 0;
-  while (got < file.recordSize) {
-    ssize_t n = ::pread(file.fd, buffer + got, file.recordSize - got,
-                        static_cast<off_t>(file.position + static_cast<std::int64_t>(got)));
+  while (got < cursor.recordSize) {
+    ssize_t n = ::pread(file.fd, buffer + got, cursor.recordSize - got,
+                        static_cast<off_t>(cursor.position + static_cast<std::int64_t>(got)));
     if (n < 0 && errno == EINTR) {
       stopIfSignalled();  // a retry never outlasts a stop
       continue;
@@ -146,12 +152,12 @@ IoFailure readDirect(RecordFile& file, std::uint8_t* buffer) {
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  file.position += static_cast<std::int64_t>(got);
-  return got == file.recordSize ? IoFailure{} : kEndsInTheRecord;
+  cursor.position += static_cast<std::int64_t>(got);
+  return got == cursor.recordSize ? IoFailure{} : kEndsInTheRecord;
 }
 
 IoFailure readFully(RecordFile& file, std::uint8_t* buffer) {
-  if (file.reading == Reading::direct) return readDirect(file, buffer);
+  if (cursorOf(file).reading == Reading::direct) return readDirect(file, buffer);
   const std::uint8_t* record = nullptr;
   std::size_t got = 0;
   IoFailure failure = viewAhead(file, 1, record, got);
@@ -162,25 +168,27 @@ IoFailure readFully(RecordFile& file, std::uint8_t* buffer) {
 // Reads from the first record on, as reading says: a file read ahead gets
 // its block, of whole records, and a file read direct has none.
 void startReading(RecordFile& file, std::size_t recordSize, Reading reading) {
-  file.recordSize = recordSize;
-  file.reading = reading;
-  file.position = 0;
-  file.aheadStart = 0;
-  file.aheadSize = 0;
+  auto& cursor = cursorOf(file);
+  cursor.recordSize = recordSize;
+  cursor.reading = reading;
+  cursor.position = 0;
+  cursor.aheadStart = 0;
+  cursor.aheadSize = 0;
   std::size_t capacity = reading == Reading::readAhead ? recordsPerBlock(recordSize) * recordSize : 0;
-  if (capacity != file.aheadCapacity) {
-    file.ahead = capacity > 0 ? std::make_unique_for_overwrite<std::uint8_t[]>(capacity) : nullptr;
-    file.aheadCapacity = capacity;
+  if (capacity != cursor.aheadCapacity) {
+    cursor.ahead = capacity > 0 ? std::make_unique_for_overwrite<std::uint8_t[]>(capacity) : nullptr;
+    cursor.aheadCapacity = capacity;
   }
 }
 
 // A record file about to be opened: nothing read, nothing written.
 void reset(RecordFile& file, std::size_t recordSize, const DosPath& path, Reading reading) {
+  auto& cursor = cursorOf(file);
   if (file.fd >= 0) ::close(file.fd);
   file.fd = -1;
   startReading(file, recordSize, reading);
-  file.length = 0;
-  file.written = false;
+  cursor.length = 0;
+  cursor.written = false;
   file.created = false;
   file.path = path;
   file.hostPath.clear();
@@ -190,7 +198,7 @@ void reset(RecordFile& file, std::size_t recordSize, const DosPath& path, Readin
 // A record file just opened: it is what st says.
 void opened(RecordFile& file, const struct stat& st) {
   file.opened = identityOf(st);
-  file.length = file.opened.length;
+  cursorOf(file).length = file.opened.length;
 }
 
 // No failure when the file's DOS name still leads to the open file fd; else
@@ -283,14 +291,15 @@ void holdDestination(RecordFile& file, const DosPath& path, std::size_t recordSi
 }
 
 void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize, const RecordFile* log) {
+  auto& cursor = cursorOf(file);
   struct stat st {};
-  if (file.fd >= 0 && file.path.text() == path.text() && !file.written) {
+  if (file.fd >= 0 && file.path.text() == path.text() && !cursor.written) {
     // The file holdDestination examined and holds, as it is.
-    file.recordSize = recordSize;
-    file.position = 0;
+    cursor.recordSize = recordSize;
+    cursor.position = 0;
     if (::fstat(file.fd, &st) != 0) stop(file, {kGeneralFailure, std::strerror(errno)}, "create");
     opened(file, st);
-    file.written = true;
+    cursor.written = true;
     return;
   }
   (void)log;
@@ -316,7 +325,7 @@ void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize, 
     stop(file, failure, "create");
   }
   opened(file, st);
-  file.written = true;
+  cursor.written = true;
 }
 
 void removeCreated(RecordFile& file) {
@@ -333,21 +342,23 @@ void removeCreated(RecordFile& file) {
     }
   }
   closeQuietly(file);
-  file.written = false;
+  cursorOf(file).written = false;
 }
 
 void emptyFile(RecordFile& file) {
+  auto& cursor = cursorOf(file);
   requireOpen(file, "write");
   if (::ftruncate(file.fd, 0) != 0) stop(file, hostFailure(errno), "write");
-  file.length = 0;
-  file.aheadSize = 0;
-  file.written = true;
+  cursor.length = 0;
+  cursor.aheadSize = 0;
+  cursor.written = true;
 }
 
 void seekRecord(RecordFile& file, std::int64_t record) {
+  auto& cursor = cursorOf(file);
   requireOpen(file, "seek");
   if (record < 0) stop(file, {kGeneralFailure, "a record number below zero"}, "seek");
-  file.position = record * static_cast<std::int64_t>(file.recordSize);
+  cursor.position = record * static_cast<std::int64_t>(cursor.recordSize);
 }
 
 void readRecord(RecordFile& file, std::uint8_t* buffer) {
@@ -362,26 +373,28 @@ int readRecordStatus(RecordFile& file, std::uint8_t* buffer) {
 }
 
 int viewRecords(RecordFile& file, const std::uint8_t*& records, std::size_t& got) {
+  auto& cursor = cursorOf(file);
   records = nullptr;
   got = 0;
-  if (file.fd < 0 || file.ahead == nullptr) return kFileNotOpen;
-  return viewAhead(file, recordsPerBlock(file.recordSize), records, got).number;
+  if (file.fd < 0 || cursor.ahead == nullptr) return kFileNotOpen;
+  return viewAhead(file, recordsPerBlock(cursor.recordSize), records, got).number;
 }
 
 void writeRecord(RecordFile& file, const std::uint8_t* buffer) {
+  auto& cursor = cursorOf(file);
   requireOpen(file, "write");
-  file.aheadSize = 0;  // what was read ahead may be stale now
+  cursor.aheadSize = 0;  // what was read ahead may be stale now
   std::size_t done = 0;
   // Takes back the part of the record that did land past the old end, so
   // the file never ends in a partial record.
   auto takeBack = [&] {
-    if (done > 0 && file.position >= file.length)
-      (void)!::ftruncate(file.fd, static_cast<off_t>(file.position));
+    if (done > 0 && cursor.position >= cursor.length)
+      (void)!::ftruncate(file.fd, static_cast<off_t>(cursor.position));
   };
   IoFailure failure;
-  while (done < file.recordSize) {
-    ssize_t n = ::pwrite(file.fd, buffer + done, file.recordSize - done,
-                         static_cast<off_t>(file.position + static_cast<std::int64_t>(done)));
+  while (done < cursor.recordSize) {
+    ssize_t n = ::pwrite(file.fd, buffer + done, cursor.recordSize - done,
+                         static_cast<off_t>(cursor.position + static_cast<std::int64_t>(done)));
     if (n < 0 && errno == EINTR) {
       if (stopSignalled()) {  // a retry never outlasts a stop
         takeBack();
@@ -394,47 +407,50 @@ void writeRecord(RecordFile& file, const std::uint8_t* buffer) {
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  file.written = true;
+  cursor.written = true;
   if (failure.number != 0) {
     takeBack();
     stop(file, failure, "write");
   }
-  file.position += static_cast<std::int64_t>(done);
-  file.length = std::max(file.length, file.position);
+  cursor.position += static_cast<std::int64_t>(done);
+  cursor.length = std::max(cursor.length, cursor.position);
 }
 
 std::int64_t fileLength(RecordFile& file) {
+  auto& cursor = cursorOf(file);
   requireOpen(file, "size");
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) stop(file, {kGeneralFailure, std::strerror(errno)}, "size");
-  file.length = st.st_size;
-  return file.length;
+  cursor.length = st.st_size;
+  return cursor.length;
 }
 
 FileIdentity standingNow(RecordFile& file) {
   requireOpen(file, "size");
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) stop(file, {kGeneralFailure, std::strerror(errno)}, "size");
-  file.length = st.st_size;
+  cursorOf(file).length = st.st_size;
   return identityOf(st);
 }
 
 std::int64_t recordCount(RecordFile& file) {
-  return fileLength(file) / static_cast<std::int64_t>(file.recordSize);
+  return fileLength(file) / static_cast<std::int64_t>(cursorOf(file).recordSize);
 }
 
 bool atEnd(const RecordFile& file) {
+  auto& cursor = cursorOf(file);
   requireOpen(file, "size");
-  return file.position >= file.length;
+  return cursor.position >= cursor.length;
 }
 
 void closeFile(RecordFile& file) {
+  auto& cursor = cursorOf(file);
   requireOpen(file, "close");
   int fd = file.fd;
   file.fd = -1;
   IoFailure failure;
-  if (file.written && ::fsync(fd) != 0) failure = {kGeneralFailure, std::strerror(errno)};
-  else if (file.written) failure = stillNamed(file.path, fd);
+  if (cursor.written && ::fsync(fd) != 0) failure = {kGeneralFailure, std::strerror(errno)};
+  else if (cursor.written) failure = stillNamed(file.path, fd);
   if (::close(fd) != 0 && failure.number == 0 && errno != EINTR) failure = hostFailure(errno);
   if (failure.number != 0) stop(file, failure, "close");
 }

@@ -55,21 +55,28 @@ struct RecordFile {
   ~RecordFile();
 
   int fd = -1;
-  std::size_t recordSize = 0;
-  Reading reading = Reading::direct;
-  std::int64_t position = 0;  // byte position of the next read or write
-  std::int64_t length = 0;    // byte length as the end test knows it
-  bool written = false;
   bool created = false;       // this run made the file's entry
   DosPath path;               // for messages, and to find the file again
   std::string hostPath;       // the absolute host path path stands for, for messages
   FileIdentity opened;        // the file as it stood when it was opened
-  std::int64_t aheadStart = 0;  // the file's bytes [aheadStart, aheadStart + aheadSize)
-  std::size_t aheadSize = 0;
-  // The read-ahead block, of aheadCapacity bytes: made when the file is
-  // opened to be read ahead, none for a file read direct.
-  std::unique_ptr<std::uint8_t[]> ahead;
-  std::size_t aheadCapacity = 0;
+
+ private:
+  // Where the file services stand in the file, theirs alone.
+  struct Cursor {
+    std::size_t recordSize = 0;
+    Reading reading = Reading::direct;
+    std::int64_t position = 0;  // byte position of the next read or write
+    std::int64_t length = 0;    // byte length as the end test knows it
+    bool written = false;
+    std::int64_t aheadStart = 0;  // the file's bytes [aheadStart, aheadStart + aheadSize)
+    std::size_t aheadSize = 0;
+    // The read-ahead block, of aheadCapacity bytes: made when the file is
+    // opened to be read ahead, none for a file read direct.
+    std::unique_ptr<std::uint8_t[]> ahead;
+    std::size_t aheadCapacity = 0;
+  } cursor;
+  friend Cursor& cursorOf(RecordFile& file);
+  friend const Cursor& cursorOf(const RecordFile& file);
 };
 
 // The whole records of recordSize a read-ahead block holds.
