@@ -5,6 +5,7 @@
 #   make install    install under PREFIX (default /usr/local), DESTDIR honoured
 #   make uninstall  remove what make install installed, and the folders it made (same DESTDIR)
 #   make package    build a Debian package, build/qfconvert_<version>_<arch>.deb
+#   make bench      measure the program beside its peers (BENCHMARKS.md); fails when a goal is missed
 BUILD      ?= build
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
@@ -43,7 +44,10 @@ fuzz:
 	    -artifact_prefix=build-fuzz/$${t}- build-fuzz/corpus/$$t build-fuzz/seeds/A || exit 1; \
 	done
 
-# The program's own cost, measured side by side in an optimised build.
+# The real program's cost beside a peer measured in the same run (less, cat,
+# a smaller folder), in an optimised build. Fails when a goal is missed (the
+# bench's status 1) or a figure cannot be measured here (status 2).
+# QF_BENCH_ONLY=pass,keys,integrity,listing,codec,status runs those alone.
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS) --target qf_bench

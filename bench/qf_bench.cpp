@@ -1,13 +1,17 @@
-// qf_bench: the program's own cost beside what the user waits for by design.
-// Prints one table of ratios, each measured side by side in one run, as
-// medians of several runs. Run through `make bench` (an optimised build).
+// qf_bench: the real program's cost beside a peer measured in the same run
+// (less, cat, the same program on a smaller folder, memcpy), as medians of
+// several runs. Prints one table and exits 1 when a goal is missed, 2 when
+// a figure could not be measured here (and none was missed), 0 otherwise.
+// Run through `make bench` (an optimised build).
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,15 +19,15 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/tmux_session.h"
-#include "interaction/integrity_check.h"
 #include "records/catch_record.h"
-#include "records/conversion_pass.h"
-#include "support/scripted_terminal.h"
 #include "test_support.h"
 
 namespace {
@@ -38,21 +42,706 @@ double median(std::vector<double> v) {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-struct Row {
-  std::string figure, measured, goal;
-  bool met;
-};
-std::vector<Row> rows;
-
-void add(const std::string& figure, const std::string& measured, const std::string& goal, bool met) {
-  rows.push_back({figure, measured, goal, met});
-  std::fprintf(stderr, "  %s: %s\n", figure.c_str(), measured.c_str());
-}
-
 std::string fmt(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
+}
+
+// A figure that cannot be taken on this machine or in this run.
+struct Unmeasured : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// ---- the table ---------------------------------------------------------
+
+enum class Met { report, yes, no, notMeasured };
+
+struct Row {
+  std::string figure, measured, peer, goal;
+  Met met;
+};
+std::vector<Row> rows;
+
+void add(const std::string& figure, const std::string& measured, const std::string& peer, const std::string& goal,
+         Met met) {
+  rows.push_back({figure, measured, peer, goal, met});
+  std::fprintf(stderr, "  %s: %s | %s\n", figure.c_str(), measured.c_str(), peer.c_str());
+}
+
+void add(const std::string& figure, const std::string& measured, const std::string& peer, const std::string& goal,
+         bool met) {
+  add(figure, measured, peer, goal, met ? Met::yes : Met::no);
+}
+
+const char* metText(Met met) {
+  switch (met) {
+    case Met::report: return "-";
+    case Met::yes: return "yes";
+    case Met::no: return "NO";
+    case Met::notMeasured: return "not measured";
+  }
+  return "?";
+}
+
+// ---- processes and files -----------------------------------------------
+
+bool commandWorks(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Wall time of a program run with its output thrown away; throws unless it
+// ends with status 0.
+double timedRun(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto t0 = Clock::now();
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw Unmeasured(args[0] + " could not be started");
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  double took = seconds(Clock::now() - t0);
+  if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) throw Unmeasured(args[0] + " failed");
+  return took;
+}
+
+// Processor time a process has used so far, in seconds.
+double cpuSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = -1;
+  if (!(in >> ns)) throw Unmeasured("no /proc/PID/schedstat for the process");
+  return ns / 1e9;
+}
+
+// Context switches of a process so far: those where it waited (for a key,
+// a pause, a lock) and those where another process was given its processor.
+struct Switches {
+  double waited = -1, preempted = -1;
+};
+
+Switches contextSwitches(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  Switches n;
+  for (std::string line; std::getline(in, line);) {
+    double value = std::atof(line.c_str() + line.find(':') + 1);
+    if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0) n.waited = value;
+    if (line.compare(0, 27, "nonvoluntary_ctxt_switches:") == 0) n.preempted = value;
+  }
+  if (n.waited < 0 || n.preempted < 0) throw Unmeasured("no context switch counts in /proc/PID/status");
+  return n;
+}
+
+// The switches from one count to a later one, per step between them.
+Switches perStep(const Switches& from, const Switches& to, int steps) {
+  return {(to.waited - from.waited) / steps, (to.preempted - from.preempted) / steps};
+}
+
+// The total, then its parts, each the median of its own over the runs.
+std::string switchesText(double total, const Switches& parts) {
+  return fmt("%.1f", total) + " (" + fmt("%.1f waiting, ", parts.waited) + fmt("%.1f preempted)", parts.preempted);
+}
+
+long long nowNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// ---- strace output -----------------------------------------------------
+
+// One system call of a trace written with strace -f -ttt -y.
+struct Call {
+  double time = 0;
+  std::string name;
+  std::string fdPath;   // the path of the first argument when it is a descriptor
+  std::string retPath;  // the path of the descriptor returned
+  long long ret = -1;
+  std::string line;
+};
+
+std::vector<Call> readTrace(const std::string& path) {
+  std::vector<Call> calls;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string pid;
+    Call c;
+    fields >> pid >> c.time;
+    std::string rest;
+    std::getline(fields, rest);
+    rest.erase(0, rest.find_first_not_of(' '));
+    // Signals, exits and the second half of a call split by another process.
+    if (rest.empty() || rest.compare(0, 3, "---") == 0 || rest.compare(0, 3, "+++") == 0 ||
+        rest.compare(0, 4, "<...") == 0)
+      continue;
+    std::size_t open = rest.find('(');
+    if (open == std::string::npos) continue;
+    c.name = rest.substr(0, open);
+    std::size_t at = open + 1;
+    while (at < rest.size() && std::isdigit(static_cast<unsigned char>(rest[at]))) ++at;
+    if (at > open + 1 && at < rest.size() && rest[at] == '<')
+      c.fdPath = rest.substr(at + 1, rest.find('>', at) - at - 1);
+    std::size_t equals = rest.rfind(") = ");
+    if (equals != std::string::npos) {
+      const char* value = rest.c_str() + equals + 4;
+      char* end = nullptr;
+      c.ret = std::strtoll(value, &end, 0);
+      std::string after(end);
+      if (after.size() > 1 && after[0] == '<') c.retPath = after.substr(1, after.find('>') - 1);
+    }
+    c.line = rest;
+    calls.push_back(c);
+  }
+  return calls;
+}
+
+bool isTerminal(const std::string& path) {
+  return path.compare(0, 8, "/dev/tty") == 0 || path.compare(0, 9, "/dev/pts/") == 0;
+}
+
+bool isWrite(const std::string& name) {
+  return name == "write" || name == "writev" || name == "pwrite64" || name == "pwritev" || name == "pwritev2";
+}
+
+bool isRead(const std::string& name) { return name == "read" || name == "readv" || name == "pread64"; }
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What the calls after one boundary up to and including the next cost.
+struct Window {
+  int calls = 0, terminalWrites = 0;
+  long long terminalBytes = 0, largestWrite = 0;
+};
+
+std::vector<Window> windowsBetween(const std::vector<Call>& calls, const std::vector<std::size_t>& bounds) {
+  std::vector<Window> windows;
+  for (std::size_t k = 1; k < bounds.size(); ++k) {
+    Window w;
+    for (std::size_t i = bounds[k - 1] + 1; i <= bounds[k]; ++i) {
+      ++w.calls;
+      if (isWrite(calls[i].name) && isTerminal(calls[i].fdPath)) {
+        ++w.terminalWrites;
+        w.terminalBytes += std::max(0LL, calls[i].ret);
+        w.largestWrite = std::max(w.largestWrite, calls[i].ret);
+      }
+    }
+    windows.push_back(w);
+  }
+  return windows;
+}
+
+// Per-screen cost of one run: the mean and the worst of its windows.
+struct ScreenCost {
+  double callsMean = 0, bytesMean = 0;
+  int callsMax = 0, writesMin = 0, writesMax = 0;
+  long long largestWrite = 0;
+};
+
+ScreenCost summarise(const std::vector<Window>& windows) {
+  ScreenCost cost;
+  cost.writesMin = 1 << 30;
+  for (const Window& w : windows) {
+    cost.callsMean += w.calls;
+    cost.bytesMean += static_cast<double>(w.terminalBytes);
+    cost.callsMax = std::max(cost.callsMax, w.calls);
+    cost.writesMin = std::min(cost.writesMin, w.terminalWrites);
+    cost.writesMax = std::max(cost.writesMax, w.terminalWrites);
+    cost.largestWrite = std::max(cost.largestWrite, w.largestWrite);
+  }
+  cost.callsMean /= static_cast<double>(windows.size());
+  cost.bytesMean /= static_cast<double>(windows.size());
+  return cost;
+}
+
+const char* kTrace = "strace -f -ttt -y -s 16 -o ";
+// Only the named calls stop the process (seccomp), so the others run at
+// full speed under the trace.
+const char* kTimedTrace = "strace -f --seccomp-bpf -ttt -y -e trace=";
+
+// ---- the program and less in tmux --------------------------------------
+
+constexpr auto kTimeout = std::chrono::seconds(60);
+
+// Waits until the screen satisfies a test and gives that screen.
+std::string waitUntil(test::TmuxSession& s, const std::function<bool(const std::string&)>& shows,
+                      const std::string& what, std::chrono::milliseconds interval = std::chrono::milliseconds(2)) {
+  auto end = Clock::now() + kTimeout;
+  while (Clock::now() < end) {
+    std::string screen = s.screen();
+    if (shows(screen)) return screen;
+    std::this_thread::sleep_for(interval);
+  }
+  throw Unmeasured("the screen never showed " + what);
+}
+
+std::string waitFor(test::TmuxSession& s, const std::string& text) {
+  return waitUntil(s, [&](const std::string& screen) { return screen.find(text) != std::string::npos; }, text);
+}
+
+void toFileList(test::TmuxSession& s, const std::string& source, const std::string& destination) {
+  if (!s.answerDrives(source, destination)) throw Unmeasured("the drive prompts did not show");
+  waitFor(s, "Press ESC to end....");
+}
+
+void endWith(test::TmuxSession& s, const std::vector<std::string>& keys) {
+  s.send(keys);
+  if (s.exitStatus(std::chrono::seconds(20)) < 0) throw Unmeasured("the program did not end");
+}
+
+// A shell script that runs less on one file with no user settings; the
+// program a TmuxSession starts in place of the converter.
+std::string lessScript(const test::TempDir& home, const std::string& file) {
+  std::string script = home.file("less.sh");
+  std::ofstream(script) << "#!/bin/sh\nexec less -- " << quote(file) << "\n";
+  ::chmod(script.c_str(), 0755);
+  return script;
+}
+
+std::vector<std::string> lessEnvironment(const test::TempDir& home) {
+  return {"HOME=" + home.path, "LESS=", "LESSOPEN=", "LESSCLOSE=", "LESSHISTFILE=-", "LESSCHARSET=utf-8"};
+}
+
+// ---- the conversion pass beside less paging the same screens -------------
+
+constexpr int kRecords = 20;
+constexpr int kScreenRows = 24;  // a record screen: 23 fields and the progress line
+
+std::string progressLine(int k) {
+  return "Converting record " + std::to_string(k) + " of " + std::to_string(kRecords);
+}
+
+// The record shown on a screen, from its progress line; -1 for none.
+int recordShown(const std::string& screen) {
+  std::size_t at = screen.find("Converting record ");
+  return at == std::string::npos ? -1 : std::atoi(screen.c_str() + at + 18);
+}
+
+struct PassRun {
+  // every run
+  std::vector<std::string> screens;  // each record screen as tmux shows it
+  // a run under strace
+  ScreenCost cost;
+  // a run without it
+  double cpuShare = 0, overhead = 0, startup = 0, rssMiB = 0;
+  Switches perRecord;
+};
+
+// One conversion of kRecords records in tmux at 80 x 25, from Enter in the
+// file list to the completion text, then Esc.
+PassRun passRun(const std::vector<std::uint8_t>& log, bool traced) {
+  test::TempDir home, a, b;
+  test::placeMainProgram(home.path);
+  test::writeBytes(a.file("CATCH91.DAT"), log);
+  std::string trace = home.file("trace"), timeFile = home.file("time"), execFile = home.file("exec");
+  // The moment just before the program is started, taken in the pane's shell.
+  std::string wrapper = traced ? kTrace + quote(trace)
+                               : "date +%s%N > " + quote(execFile) + "; /usr/bin/time -f %M -o " + quote(timeFile);
+  test::TmuxSession s(home.path, {"QF_DRIVE_A=" + a.path, "QF_DRIVE_B=" + b.path}, wrapper);
+  PassRun run;
+  run.screens.resize(kRecords);
+  waitFor(s, "(A:, B:, C: etc.): ");
+  if (!traced) {
+    long long drawn = nowNs(), exec = 0;
+    std::ifstream(execFile) >> exec;
+    run.startup = static_cast<double>(drawn - exec) / 1e9;
+  }
+  toFileList(s, "A", "B");
+  int pid = s.programPid();
+  double cpuBefore = cpuSeconds(pid);
+  auto start = Clock::now();
+  s.send({"Enter"});
+  // Each record screen stays for its pause, long enough to be caught by
+  // looking at the screen now and then.
+  constexpr auto kLook = std::chrono::milliseconds(25);
+  auto keep = [&](const std::string& screen) {
+    int k = recordShown(screen);
+    if (k >= 0 && k < kRecords && run.screens[static_cast<std::size_t>(k)].empty())
+      for (int r = 1; r <= kScreenRows; ++r) run.screens[static_cast<std::size_t>(k)] += test::line(screen, r) + "\n";
+    return k;
+  };
+  if (!traced) {
+    // The switch counts are read while the second record and the last are
+    // on the screen. Looking at the screen keeps tmux busy, which preempts
+    // the program more often as it writes, so in between nobody looks.
+    int first = keep(waitUntil(s, [](const std::string& screen) { return recordShown(screen) >= 1; },
+                               "the second record", kLook));
+    auto seen = Clock::now();
+    Switches atFirst = contextSwitches(pid);
+    std::this_thread::sleep_until(seen + std::chrono::milliseconds(500 * (kRecords - 1 - first) + 100));
+    int last = keep(waitUntil(s, [](const std::string& screen) { return recordShown(screen) >= kRecords - 1; },
+                              "the last record", kLook));
+    Switches atLast = contextSwitches(pid);
+    if (first >= last) throw Unmeasured("the record screens went by too fast to be seen");
+    run.perRecord = perStep(atFirst, atLast, last - first);
+  }
+  waitUntil(
+      s,
+      [&](const std::string& screen) {
+        keep(screen);
+        return screen.find("Press ESC to EXIT") != std::string::npos;
+      },
+      "the completion");
+  double wall = seconds(Clock::now() - start);
+  double used = cpuSeconds(pid) - cpuBefore;
+  endWith(s, {"Escape"});
+  if (traced) {
+    // A record's cost: the calls after one record's write to the new file up
+    // to and including the next one's.
+    std::vector<Call> calls = readTrace(trace);
+    std::vector<std::size_t> bounds;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+      if (isWrite(calls[i].name) && endsWith(calls[i].fdPath, "/CATCH91.DAT")) bounds.push_back(i);
+    if (bounds.size() != static_cast<std::size_t>(kRecords))
+      throw Unmeasured(std::to_string(bounds.size()) + " record writes in the trace, not " + std::to_string(kRecords));
+    run.cost = summarise(windowsBetween(calls, bounds));
+  } else {
+    run.cpuShare = used / wall;
+    run.overhead = wall / (kRecords * 0.5);
+    double kib = 0;
+    std::ifstream(timeFile) >> kib;
+    run.rssMiB = kib / 1024;
+  }
+  return run;
+}
+
+struct LessRun {
+  ScreenCost cost;
+  Switches perPage;
+};
+
+// less paging with Space through the record screens, one screen a page.
+LessRun lessPaging(const std::string& text, bool traced) {
+  test::TempDir home;
+  std::string file = home.file("screens.txt"), trace = home.file("trace");
+  std::ofstream(file) << text;
+  test::TmuxSession s(home.path, lessEnvironment(home), traced ? kTrace + quote(trace) : "", 80, 25,
+                  lessScript(home, file));
+  auto pageShown = [&](int k) {
+    waitUntil(
+        s,
+        [&](const std::string& screen) {
+          // The first page's prompt is the file's name, the last one's (END).
+          std::string prompt = test::line(screen, 25);
+          return test::line(screen, kScreenRows) == progressLine(k) &&
+                 (k == 0 || prompt == (k == kRecords - 1 ? "(END)" : ":"));
+        },
+        "page " + std::to_string(k), std::chrono::milliseconds(25));
+  };
+  pageShown(0);
+  int pid = s.programPid();
+  Switches before = contextSwitches(pid);
+  for (int k = 1; k < kRecords; ++k) {
+    s.type(" ");
+    // Looked at once less has had time to draw the page, as in the pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pageShown(k);
+  }
+  LessRun run;
+  run.perPage = perStep(before, contextSwitches(pid), kRecords - 1);
+  endWith(s, {"q"});
+  if (traced) {
+    // A page's cost: the calls from one key's read up to the next key's.
+    std::vector<Call> calls = readTrace(trace);
+    std::vector<std::size_t> bounds;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+      if (isRead(calls[i].name) && isTerminal(calls[i].fdPath) && calls[i].ret > 0) bounds.push_back(i);
+    if (bounds.size() != static_cast<std::size_t>(kRecords))
+      throw Unmeasured(std::to_string(bounds.size()) + " key reads in less's trace, not " + std::to_string(kRecords));
+    for (std::size_t& b : bounds) --b;  // each window starts with its key's read
+    run.cost = summarise(windowsBetween(calls, bounds));
+  }
+  return run;
+}
+
+std::string joinedScreens(const std::vector<std::string>& screens) {
+  std::string text;
+  for (const std::string& screen : screens) {
+    if (screen.empty()) return "";
+    text += screen;
+  }
+  return text;
+}
+
+void pass() {
+  std::vector<std::uint8_t> log = samples::demoLog(kRecords);
+  std::vector<std::string> screens(kRecords);
+  std::vector<PassRun> traced, plain;
+  std::vector<LessRun> lessTraced, lessPlain;
+  for (int round = 0; round < 3; ++round) {
+    for (bool withTrace : {true, false}) {
+      PassRun run = passRun(log, withTrace);
+      for (std::size_t k = 0; k < screens.size(); ++k)
+        if (screens[k].empty()) screens[k] = run.screens[k];
+      (withTrace ? traced : plain).push_back(run);
+      std::string text = joinedScreens(screens);
+      if (text.empty()) throw Unmeasured("not every record screen was seen");
+      (withTrace ? lessTraced : lessPlain).push_back(lessPaging(text, withTrace));
+    }
+  }
+  auto of = [](const auto& runs, auto field) {
+    std::vector<double> v;
+    for (const auto& r : runs) v.push_back(static_cast<double>(field(r)));
+    return median(v);
+  };
+  double calls = of(traced, [](const PassRun& r) { return r.cost.callsMean; });
+  double callsMax = of(traced, [](const PassRun& r) { return r.cost.callsMax; });
+  double writesMin = of(traced, [](const PassRun& r) { return r.cost.writesMin; });
+  double writesMax = of(traced, [](const PassRun& r) { return r.cost.writesMax; });
+  double largest = of(traced, [](const PassRun& r) { return r.cost.largestWrite; });
+  double bytes = of(traced, [](const PassRun& r) { return r.cost.bytesMean; });
+  double lessCalls = of(lessTraced, [](const LessRun& r) { return r.cost.callsMean; });
+  double lessWrites = of(lessTraced, [](const LessRun& r) { return r.cost.writesMax; });
+  double lessBytes = of(lessTraced, [](const LessRun& r) { return r.cost.bytesMean; });
+  add("system calls per record screen of the pass",
+      fmt("%.1f", calls) + " (at most " + fmt("%.0f", callsMax) + ")",
+      "less " + fmt("%.1f", lessCalls) + " per page", "<= 6", callsMax <= 6);
+  add("writes per record screen",
+      fmt("%.0f", writesMin) + (writesMax != writesMin ? fmt("-%.0f", writesMax) : "") + ", " +
+          fmt("%.0f bytes a screen", bytes) + ", largest write " + fmt("%.0f", largest),
+      "less " + fmt("%.0f", lessWrites) + " per page, " + fmt("%.0f bytes", lessBytes),
+      "1 write <= 4 KB", writesMin == 1 && writesMax == 1 && largest <= 4096);
+  auto switches = [&](const auto& runs, auto field) {
+    double total = of(runs, [&](const auto& r) { return field(r).waited + field(r).preempted; });
+    Switches parts{of(runs, [&](const auto& r) { return field(r).waited; }),
+                   of(runs, [&](const auto& r) { return field(r).preempted; })};
+    return std::make_pair(total, switchesText(total, parts));
+  };
+  auto [total, program] = switches(plain, [](const PassRun& r) { return r.perRecord; });
+  std::string less = switches(lessPlain, [](const LessRun& r) { return r.perPage; }).second;
+  add("context switches per record", program, "less " + less + " per page", "<= 2", total <= 2);
+  double cpu = of(plain, [](const PassRun& r) { return r.cpuShare; });
+  add("processor use during a pass", fmt("%.4f", cpu), "-", "<= 0.01", cpu <= 0.01);
+  double overhead = of(plain, [](const PassRun& r) { return r.overhead; });
+  add("overhead beyond the pauses", fmt("%.3f", overhead), "20 x 0.5 s", "<= 1.01", overhead <= 1.01);
+  add("start-up", fmt("%.0f ms", of(plain, [](const PassRun& r) { return r.startup; }) * 1e3) +
+                      " from exec to the drawn drive prompt",
+      "-", "report", Met::report);
+  double rss = of(plain, [](const PassRun& r) { return r.rssMiB; });
+  add("memory of a pass", fmt("%.1f MiB", rss) + " peak resident", "-", "<= 8 MiB", rss <= 8);
+}
+
+// ---- a key in the file list beside a line scroll in less ----------------
+
+constexpr int kKeys = 200;
+
+// The row the marker stands on in the first column of the list; 0 for none.
+int markerRow(const std::string& screen) {
+  for (int r = 1; r <= 25; ++r) {
+    std::string text = test::line(screen, r);
+    if (text.size() > 2 && text[0] == ' ' && text[1] != ' ') return r;
+  }
+  return 0;
+}
+
+// Processor time of kKeys arrow keys that each move the marker one row in
+// the first column of a full page of names (down and back up), each key
+// sent once the last one shows.
+double programPerKey(const test::TempDir& home, const test::TempDir& drive) {
+  test::TmuxSession s(home.path, {"QF_DRIVE_A=" + drive.path});
+  toFileList(s, "A", "A");
+  int top = markerRow(s.screen());
+  if (top == 0) throw Unmeasured("no marker in the file list");
+  int pid = s.programPid();
+  double before = cpuSeconds(pid);
+  int at = 0;
+  for (int k = 0; k < kKeys; ++k) {
+    bool down = (k / 17) % 2 == 0;
+    s.send({down ? "Down" : "Up"});
+    at += down ? 1 : -1;
+    waitUntil(s, [&](const std::string& screen) { return markerRow(screen) == top + at; }, "the marker moved");
+  }
+  double used = cpuSeconds(pid) - before;
+  endWith(s, {"Escape"});
+  return used / kKeys;
+}
+
+// Processor time of kKeys Down keys in less, each scrolling a long text by
+// one line, each sent once the last one shows.
+double lessPerLine(const std::vector<std::string>& lines) {
+  test::TempDir home;
+  std::string file = home.file("text.txt");
+  {
+    std::ofstream out(file);
+    for (const std::string& l : lines) out << l << "\n";
+  }
+  test::TmuxSession s(home.path, lessEnvironment(home), "", 80, 25, lessScript(home, file));
+  auto scrolledBy = [&](int k) {
+    waitUntil(
+        s,
+        [&](const std::string& screen) {
+          return test::line(screen, 1) == lines[static_cast<std::size_t>(k)] &&
+                 test::line(screen, kScreenRows) == lines[static_cast<std::size_t>(k + kScreenRows - 1)];
+        },
+        "less scrolled by " + std::to_string(k));
+  };
+  scrolledBy(0);
+  int pid = s.programPid();
+  double before = cpuSeconds(pid);
+  for (int k = 1; k <= kKeys; ++k) {
+    s.send({"Down"});
+    scrolledBy(k);
+  }
+  double used = cpuSeconds(pid) - before;
+  endWith(s, {"q"});
+  return used / kKeys;
+}
+
+void keys() {
+  test::TempDir home, drive;
+  test::placeMainProgram(home.path);
+  for (int k = 0; k < 54; ++k) test::writeBytes(drive.file("LOG" + std::to_string(k) + ".DAT"), {});
+  // A long text of distinct lines, as wide as record screens.
+  std::vector<std::string> lines;
+  for (int k = 0; k < 2 * kKeys; ++k)
+    lines.push_back("line " + std::to_string(k) + ": " +
+                    std::string(static_cast<std::size_t>(k % 70 + 1), static_cast<char>('a' + k % 26)));
+  std::vector<double> program, less;
+  for (int round = 0; round < 3; ++round) {
+    program.push_back(programPerKey(home, drive));
+    less.push_back(lessPerLine(lines));
+  }
+  double ratio = median(program) / median(less);
+  add("processor time per arrow key in the file list",
+      fmt("%.2f x less", ratio) + " (" + fmt("%.1f us", median(program) * 1e6) + ")",
+      "less " + fmt("%.1f us", median(less) * 1e6) + " per line scroll", "<= 1.5 x less", ratio <= 1.5);
+}
+
+// ---- the integrity check beside cat ------------------------------------
+
+// The real program from the check's start to the rename that follows the
+// accepted check. The check starts by showing its notice and opening the
+// log; the notice's write marks the start, so that no call the trace stops
+// falls inside the span (the program opens folders on the way to the
+// rename, and each traced call costs the process a stop).
+double programCheck(const test::TempDir& home, const test::TempDir& drive, const test::TempDir& destination) {
+  std::remove(destination.file("LOG.DAT").c_str());
+  if (test::exists(drive.file("LOG.OLD"))) std::rename(drive.file("LOG.OLD").c_str(), drive.file("LOG.DAT").c_str());
+  std::string trace = home.file("trace");
+  test::TmuxSession s(home.path, {"QF_DRIVE_A=" + drive.path, "QF_DRIVE_B=" + destination.path},
+                  kTimedTrace + std::string("write,rename,renameat,renameat2 -s 4096 -o ") + quote(trace));
+  toFileList(s, "A", "B");
+  s.send({"Enter"});
+  waitFor(s, "Converting record 0 of");
+  s.signal(SIGTERM);  // a stop before the first record is written gives the log its name back
+  if (s.exitStatus(std::chrono::seconds(20)) < 0) throw Unmeasured("the program did not stop");
+  // The span starts at the last write of the notice's screen update.
+  double started = -1;
+  bool notice = false;
+  for (const Call& c : readTrace(trace)) {
+    if (isWrite(c.name) && isTerminal(c.fdPath)) {
+      notice = notice || c.line.find("checking file integrity") != std::string::npos;
+      started = c.time;
+    } else if (c.name.compare(0, 6, "rename") == 0 && c.line.find("\"LOG.DAT\"") != std::string::npos) {
+      if (!notice) break;
+      return c.time - started;
+    } else {
+      notice = false;
+    }
+  }
+  throw Unmeasured("the check's notice was not written just before the log's rename");
+}
+
+// cat FILE > /dev/null from its open of the file to its close, traced the
+// same way.
+double catRead(const test::TempDir& home, const std::string& file) {
+  std::string trace = home.file("cat.trace");
+  timedRun({"strace", "-f", "--seccomp-bpf", "-ttt", "-y", "-e", "trace=openat,close", "-o", trace, "cat", file});
+  double opened = -1;
+  std::string path;
+  for (const Call& c : readTrace(trace)) {
+    if (c.name == "openat" && endsWith(c.retPath, "/LOG.DAT")) {
+      opened = c.time;
+      path = c.retPath;
+    }
+    if (c.name == "close" && opened >= 0 && c.fdPath == path) return c.time - opened;
+  }
+  throw Unmeasured("no open and close of the file in cat's trace");
+}
+
+void integrity() {
+  if (!commandWorks("strace -f --seccomp-bpf -e trace=openat -o /dev/null true"))
+    throw Unmeasured("strace --seccomp-bpf does not work here");
+  test::TempDir home, destination;
+  test::placeMainProgram(home.path);
+  for (int records : {32767, 200000}) {
+    test::TempDir drive;
+    test::writeBytes(drive.file("LOG.DAT"), test::oldFile(records));
+    std::vector<double> program, cat;
+    catRead(home, drive.file("LOG.DAT"));  // the file is in the page cache from here on
+    for (int run = 0; run < 5; ++run) {
+      program.push_back(programCheck(home, drive, destination));
+      cat.push_back(catRead(home, drive.file("LOG.DAT")));
+    }
+    double ratio = median(program) / median(cat);
+    char figure[96];
+    std::snprintf(figure, sizeof figure, "integrity check of %d,%03d records", records / 1000,
+                  records % 1000);
+    add(figure, fmt("%.2f x cat", ratio) + " (" + fmt("%.1f ms", median(program) * 1e3) + ")",
+        "cat " + fmt("%.1f ms", median(cat) * 1e3) + ", open to close", "<= 1.1 x cat", ratio <= 1.1);
+  }
+}
+
+// ---- a folder of many names --------------------------------------------
+
+struct ListingRun {
+  double cpu = 0, peakKiB = 0;
+};
+
+// A whole run on a drive: the drive prompts, the file list drawn, Esc.
+ListingRun listingRun(const test::TempDir& home, const test::TempDir& drive) {
+  std::string timeFile = home.file("time");
+  std::remove(timeFile.c_str());
+  test::TmuxSession s(home.path, {"QF_DRIVE_A=" + drive.path}, "/usr/bin/time -f %M -o " + quote(timeFile));
+  toFileList(s, "A", "A");
+  ListingRun run;
+  run.cpu = cpuSeconds(s.programPid());
+  endWith(s, {"Escape"});
+  std::ifstream in(timeFile);
+  if (!(in >> run.peakKiB)) throw Unmeasured("/usr/bin/time gave no peak memory");
+  return run;
+}
+
+void listing() {
+  test::TempDir home, few, many, most;
+  test::placeMainProgram(home.path);
+  auto fill = [](const test::TempDir& drive, int names) {
+    for (int k = 0; k < names; ++k) {
+      char name[16];
+      std::snprintf(name, sizeof name, "L%d.DAT", k);
+      test::writeBytes(drive.file(name), {});
+    }
+  };
+  fill(few, 54);
+  fill(many, 10000);
+  fill(most, 30000);
+  std::vector<double> fewCpu, manyCpu, fewPeak, mostPeak;
+  for (int run = 0; run < 5; ++run) {
+    ListingRun r = listingRun(home, few);
+    fewCpu.push_back(r.cpu);
+    fewPeak.push_back(r.peakKiB);
+    manyCpu.push_back(listingRun(home, many).cpu);
+    mostPeak.push_back(listingRun(home, most).peakKiB);
+  }
+  double ratio = median(manyCpu) / median(fewCpu);
+  add("file list of 10,000 names, processor time",
+      fmt("%.2f x 54 names", ratio) + " (" + fmt("%.1f ms", median(manyCpu) * 1e3) + ")",
+      "54 names " + fmt("%.1f ms", median(fewCpu) * 1e3), "<= 3 x 54 names", ratio <= 3);
+  double extra = median(mostPeak) - median(fewPeak);
+  add("peak memory listing 30,000 names",
+      fmt("%+.2f MiB", extra / 1024) + " (" + fmt("%.1f MiB", median(mostPeak) / 1024) + ")",
+      "54 names " + fmt("%.1f MiB", median(fewPeak) / 1024), "<= 54 names + 1 MiB", extra <= 1024);
 }
 
 // ---- record codec ------------------------------------------------------
@@ -84,221 +773,22 @@ struct Collect : benchmark::BenchmarkReporter {
   }
 };
 
-void codec(int argc, char** argv) {
+int gArgc = 0;
+char** gArgv = nullptr;
+
+void codec() {
   benchmark::RegisterBenchmark("convert", BM_Convert)->Repetitions(7)->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("copy", BM_Copy)->Repetitions(7)->ReportAggregatesOnly(true);
-  benchmark::Initialize(&argc, argv);
+  benchmark::Initialize(&gArgc, gArgv);
   Collect collect;
   benchmark::RunSpecifiedBenchmarks(&collect);
   double convert = 0, copy = 1;
   for (auto& [name, t] : collect.times) (name == "convert" ? convert : copy) = t;
-  add("record codec", fmt("%.1f", convert / copy) + " (" + fmt("%.0f ns", convert) + " vs " +
-                          fmt("%.0f ns", copy) + " per record)",
-      "report", true);
-}
-
-// ---- integrity check ---------------------------------------------------
-
-void integrity() {
-  test::TempDir drive;
-  test::DriveMapping mapping('A', drive.path);
-  std::vector<std::uint8_t> file = test::oldFile(1);
-  file.resize(32767 * kNewRecordSize, 'x');  // 32,767 whole new records, no marks
-  test::writeBytes(drive.file("BIG.DAT"), file);
-  std::vector<char> block(1 << 20);
-  std::vector<double> checks, reads;
-  for (int run = 0; run < 9; ++run) {
-    ScriptedTerminal term;
-    term.keys = {'k'};
-    Console console(term);
-    auto t0 = Clock::now();
-    RecordFile log;
-    checkSourceFile(console, "A:", "BIG.DAT", log);
-    checks.push_back(seconds(Clock::now() - t0));
-
-    t0 = Clock::now();
-    int fd = ::open(drive.file("BIG.DAT").c_str(), O_RDONLY);
-    std::size_t total = 0;
-    for (ssize_t n; (n = ::read(fd, block.data(), block.size())) > 0;) total += static_cast<std::size_t>(n);
-    ::close(fd);
-    reads.push_back(seconds(Clock::now() - t0));
-    if (total != file.size()) std::abort();
-  }
-  double ratio = median(checks) / median(reads);
-  add("integrity check", fmt("%.2f", ratio) + " (" + fmt("%.1f ms", median(checks) * 1e3) + " vs " +
-                             fmt("%.1f ms", median(reads) * 1e3) + ")",
-      "<= 1.5", ratio <= 1.5);
-}
-
-// ---- the program in a terminal -----------------------------------------
-
-// Processor time a process has used so far, in seconds.
-double cpuSeconds(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-  double ns = -1;
-  in >> ns;
-  return ns / 1e9;
-}
-
-bool waitFor(test::TmuxSession& s, const std::string& text) {
-  auto end = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < end) {
-    if (s.screen().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
-// The printable glyphs of one record's screen, as the model draws it: the
-// labels, the values and the progress line, spaces aside.
-std::size_t printableOnScreen(const OldRecordBytes& old, long long index, long long count) {
-  ScriptedTerminal term;
-  Console console(term);
-  showRecord(console, convertRecord(decodeOld(old.data())));
-  console.write("Converting record ");
-  console.write(index);
-  console.write(" of ");
-  console.write(count);
-  std::size_t n = 0;
-  for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kColumns; ++c) n += console.screen.at(c, r).code != ' ';
-  return n;
-}
-
-// The demo's catch records, whose fields are of every length, in turn.
-std::vector<std::uint8_t> demoLog(int records) {
-  test::TempDir demo;
-  std::string command = std::string(QF_BINARY_DIR) + "/samplegen " + demo.path + "/d >/dev/null";
-  if (std::system(command.c_str()) != 0) std::abort();
-  std::vector<std::uint8_t> pool;
-  for (const char* name : {"CATCH91.DAT", "BASS90.DAT", "TROUT89.DAT"}) {
-    std::vector<std::uint8_t> bytes = test::readBytes(demo.path + "/d/A/" + name);
-    pool.insert(pool.end(), bytes.begin(), bytes.end());
-  }
-  std::size_t poolRecords = pool.size() / kOldRecordSize;
-  std::vector<std::uint8_t> log;
-  for (int k = 0; k < records; ++k) {
-    auto at = pool.begin() + static_cast<long>((static_cast<std::size_t>(k) % poolRecords) * kOldRecordSize);
-    log.insert(log.end(), at, at + static_cast<long>(kOldRecordSize));
-  }
-  return log;
-}
-
-long long nowNs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_REALTIME, &t);
-  return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-void terminal() {
-  constexpr int kRecords = 20;
-  test::TempDir home, a, b;
-  test::placeMainProgram(home.path);
-  std::vector<std::uint8_t> log = demoLog(kRecords);
-  std::size_t printableCells = 0;
-  for (int k = 0; k < kRecords; ++k) {
-    OldRecordBytes record;
-    std::copy_n(log.begin() + static_cast<long>(static_cast<std::size_t>(k) * kOldRecordSize), kOldRecordSize,
-                record.begin());
-    printableCells += printableOnScreen(record, k, kRecords);
-  }
-  std::vector<double> cpu, overhead, perScreen, screenBytes, startup, rss;
-  for (int run = 0; run < 3; ++run) {
-    test::writeBytes(a.file("CATCH91.DAT"), log);
-    std::remove(a.file("CATCH91.OLD").c_str());
-    std::string timeFile = home.file("time." + std::to_string(run));
-    std::string execFile = home.file("exec." + std::to_string(run));
-    // The moment just before the program is started, taken in the pane's shell.
-    test::TmuxSession s(home.path, {"QF_DRIVE_A=" + a.path, "QF_DRIVE_B=" + b.path},
-                        "date +%s%N > " + execFile + "; /usr/bin/time -f %M -o " + timeFile);
-    if (!waitFor(s, "(A:, B:, C: etc.): ")) std::abort();
-    long long drawn = nowNs();
-    long long exec = 0;
-    std::ifstream(execFile) >> exec;
-    startup.push_back(static_cast<double>(drawn - exec) / 1e9);
-    if (!s.answerDrives("A", "B") || !waitFor(s, "Press ESC to end....")) std::abort();
-    int pid = s.programPid();
-    std::size_t before = s.output().size();
-    double cpuBefore = cpuSeconds(pid);
-    auto start = Clock::now();
-    s.send({"Enter"});
-    waitFor(s, "Press ESC to EXIT");
-    double wall = seconds(Clock::now() - start);
-    double used = cpuSeconds(pid) - cpuBefore;
-    std::size_t bytes = s.output().size() - before;
-    s.send({"Escape"});
-    s.exitStatus();
-    cpu.push_back(used / wall);
-    overhead.push_back(wall / (kRecords * 0.5));
-    perScreen.push_back(static_cast<double>(bytes) / static_cast<double>(printableCells));
-    screenBytes.push_back(static_cast<double>(bytes) / kRecords);
-    std::ifstream in(timeFile);
-    double kib = 0;
-    in >> kib;
-    rss.push_back(kib / 1024);
-  }
-  add("processor use during a pass", fmt("%.4f", median(cpu)), "<= 0.01", median(cpu) <= 0.01);
-  add("overhead beyond the pauses", fmt("%.3f", median(overhead)), "<= 1.01", median(overhead) <= 1.01);
-  add("output per record screen",
-      fmt("%.2f", median(perScreen)) + " bytes per printable character (" +
-          fmt("%.0f bytes a screen", median(screenBytes)) + "; a full repaint of 80 x 25 is 2,000 or more)",
-      "<= 1.5", median(perScreen) <= 1.5);
-  add("start-up", fmt("%.0f ms", median(startup) * 1e3) + " from exec to the drawn drive prompt", "report",
-      true);
-  add("memory", fmt("%.1f MiB", median(rss)) + " peak resident", "<= 8 MiB", median(rss) <= 8);
-}
-
-// Processor time of a whole run on a drive of n names: the drive prompts, the
-// file list drawn, Esc.
-double listingRun(int names) {
-  test::TempDir home, a;
-  test::placeMainProgram(home.path);
-  for (int k = 0; k < names; ++k) {
-    char name[16];
-    std::snprintf(name, sizeof name, "L%d.DAT", k);
-    test::writeBytes(a.file(name), {});
-  }
-  test::TmuxSession s(home.path, {"QF_DRIVE_A=" + a.path});
-  if (!s.answerDrives("A", "A") || !waitFor(s, "Press ESC to end....")) std::abort();
-  double used = cpuSeconds(s.programPid());
-  s.send({"Escape"});
-  s.exitStatus();
-  return used;
-}
-
-void listing() {
-  std::vector<double> small, large;
-  for (int run = 0; run < 5; ++run) {
-    small.push_back(listingRun(54));
-    large.push_back(listingRun(10000));
-  }
-  double ratio = median(large) / median(small);
-  add("file list of 10,000 names", fmt("%.2f", ratio) + " (" + fmt("%.1f ms", median(large) * 1e3) + " vs " +
-                                       fmt("%.1f ms", median(small) * 1e3) + " on 54 names, processor time)",
-      "<= 3", ratio <= 3);
+  add("record codec", fmt("%.1f x memcpy", convert / copy) + " (" + fmt("%.0f ns a record)", convert),
+      "memcpy " + fmt("%.0f ns", copy), "report", Met::report);
 }
 
 // ---- --status ----------------------------------------------------------
-
-// Wall time of a program run with its output thrown away; aborts unless it
-// ends with status 0.
-double timedRun(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  auto t0 = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
-  int raw = 0;
-  ::waitpid(pid, &raw, 0);
-  double took = seconds(Clock::now() - t0);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) std::abort();
-  return took;
-}
 
 // --status over 100 converted logs of 1,000 records, beside cat reading
 // the same backups and new files.
@@ -323,31 +813,79 @@ void status() {
     cats.push_back(timedRun(cat));
   }
   double ratio = median(reports) / median(cats);
-  add("--status over 100 logs of 1,000 records",
-      fmt("%.2f", ratio) + " (" + fmt("%.1f ms", median(reports) * 1e3) + " vs " +
-          fmt("%.1f ms", median(cats) * 1e3) + " for cat of the same 97 MB)",
-      "<= 1.5", ratio <= 1.5);
+  add("--status over 100 logs of 1,000 records", fmt("%.2f x cat", ratio) + " (" + fmt("%.1f ms)", median(reports) * 1e3),
+      "cat " + fmt("%.1f ms", median(cats) * 1e3) + " of the same 97 MB", "<= 1.5 x cat", ratio <= 1.5);
+}
+
+// ---- which parts run ---------------------------------------------------
+
+struct Part {
+  const char* name;
+  std::vector<const char*> tools;    // commands it needs on the path
+  std::vector<const char*> figures;  // what it reports, for the table when it cannot run
+  void (*measure)();
+};
+
+const std::vector<Part> kParts = {
+    {"codec", {}, {"record codec"}, codec},
+    {"status", {"cat"}, {"--status over 100 logs of 1,000 records"}, status},
+    {"pass",
+     {"tmux", "strace", "less", "/usr/bin/time"},
+     {"system calls per record screen of the pass", "writes per record screen", "context switches per record",
+      "processor use during a pass", "overhead beyond the pauses", "start-up", "memory of a pass"},
+     pass},
+    {"keys", {"tmux", "less"}, {"processor time per arrow key in the file list"}, keys},
+    {"integrity",
+     {"tmux", "strace", "cat"},
+     {"integrity check of 32,767 records", "integrity check of 200,000 records"},
+     integrity},
+    {"listing",
+     {"tmux", "/usr/bin/time"},
+     {"file list of 10,000 names, processor time", "peak memory listing 30,000 names"},
+     listing},
+};
+
+void notMeasured(const Part& part, const std::string& why) {
+  for (const char* figure : part.figures) add(figure, "not measured: " + why, "-", "-", Met::notMeasured);
 }
 
 }  // namespace
 
-// QF_BENCH_ONLY=codec|integrity|status|terminal|listing measures that part alone.
+// QF_BENCH_ONLY=codec,status,pass,keys,integrity,listing measures those parts alone.
 int main(int argc, char** argv) {
-  const char* only = std::getenv("QF_BENCH_ONLY");
-  auto wanted = [&](const char* part) { return only == nullptr || std::strcmp(only, part) == 0; };
+  gArgc = argc;
+  gArgv = argv;
+  std::string only = std::getenv("QF_BENCH_ONLY") ? std::getenv("QF_BENCH_ONLY") : "";
+  auto wanted = [&](const std::string& part) {
+    return only.empty() || ("," + only + ",").find("," + part + ",") != std::string::npos;
+  };
   std::fprintf(stderr, "measuring...\n");
-  if (wanted("codec")) codec(argc, argv);
-  if (wanted("integrity")) integrity();
-  if (wanted("status")) status();
-  if (test::haveTmux()) {
-    if (wanted("terminal")) terminal();
-    if (wanted("listing")) listing();
-  } else {
-    std::fprintf(stderr, "tmux is not installed: the terminal figures are left out\n");
+  for (const Part& part : kParts) {
+    if (!wanted(part.name)) continue;
+    std::string missing;
+    for (const char* tool : part.tools)
+      if (!commandWorks(std::string("command -v ") + tool)) missing += (missing.empty() ? "" : ", ") + std::string(tool);
+    if (!missing.empty()) {
+      notMeasured(part, "needs " + missing);
+      continue;
+    }
+    std::size_t before = rows.size();
+    try {
+      part.measure();
+    } catch (const std::exception& e) {
+      rows.resize(before);
+      notMeasured(part, e.what());
+    }
   }
-  std::printf("\n| figure | measured | goal | met |\n|---|---|---|---|\n");
-  for (const Row& r : rows)
-    std::printf("| %s | %s | %s | %s |\n", r.figure.c_str(), r.measured.c_str(), r.goal.c_str(),
-                r.goal == "report" ? "-" : (r.met ? "yes" : "NO"));
-  return 0;
+  std::printf("\n| figure | measured | peer | goal | met |\n|---|---|---|---|---|\n");
+  int missed = 0, unmeasured = 0;
+  for (const Row& r : rows) {
+    std::printf("| %s | %s | %s | %s | %s |\n", r.figure.c_str(), r.measured.c_str(), r.peer.c_str(), r.goal.c_str(),
+                metText(r.met));
+    missed += r.met == Met::no;
+    unmeasured += r.met == Met::notMeasured;
+  }
+  if (missed > 0) std::fprintf(stderr, "\n%d goal(s) missed\n", missed);
+  if (unmeasured > 0) std::fprintf(stderr, "\n%d figure(s) not measured\n", unmeasured);
+  return missed > 0 ? 1 : unmeasured > 0 ? 2 : 0;
 }

@@ -82,7 +82,13 @@ TmuxSession::TmuxSession(const std::string& folder, const std::vector<std::strin
 
 TmuxSession::~TmuxSession() {
   tmux("kill-server");
+  // The server leaves its socket file behind: in tmux-UID of TMUX_TMPDIR
+  // or /tmp.
+  const char* folder = std::getenv("TMUX_TMPDIR");
+  std::string socketFile = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/tmux-" +
+                           std::to_string(::getuid()) + "/" + socket;
   std::error_code ignored;
+  std::filesystem::remove(socketFile, ignored);
   std::filesystem::remove_all(work, ignored);
 }
 
