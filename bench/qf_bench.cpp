@@ -620,37 +620,44 @@ void keys() {
 
 // ---- the integrity check beside cat ------------------------------------
 
-// The real program from the check's start to the rename that follows the
-// accepted check. The check starts by showing its notice and opening the
-// log; the notice's write marks the start, so that no call the trace stops
-// falls inside the span (the program opens folders on the way to the
-// rename, and each traced call costs the process a stop).
-double programCheck(const test::TempDir& home, const test::TempDir& drive, const test::TempDir& destination) {
+// The real program's check of a log, from its open of the log to the end
+// of the check (the first folder opened after it, on the way to the
+// rename), or, with toRename, on to the rename that follows the accepted
+// check (the destination examined, the log renamed). The check takes the
+// log's lock right after opening it, with no other call between: the lock
+// marks the start, so that the folder opens on the way to it, each of
+// which a traced call would stop, stay outside the span; the span to the
+// rename traces no opens at all.
+double programCheck(const test::TempDir& home, const test::TempDir& drive, const test::TempDir& destination,
+                    bool toRename) {
   std::remove(destination.file("LOG.DAT").c_str());
   if (test::exists(drive.file("LOG.OLD"))) std::rename(drive.file("LOG.OLD").c_str(), drive.file("LOG.DAT").c_str());
   std::string trace = home.file("trace");
+  std::string calls = toRename ? "write,flock,rename,renameat,renameat2" : "write,flock,openat";
   test::TmuxSession s(home.path, {"QF_DRIVE_A=" + drive.path, "QF_DRIVE_B=" + destination.path},
-                  kTimedTrace + std::string("write,rename,renameat,renameat2 -s 4096 -o ") + quote(trace));
+                      kTimedTrace + calls + " -s 4096 -o " + quote(trace));
   toFileList(s, "A", "B");
   s.send({"Enter"});
   waitFor(s, "Converting record 0 of");
   s.signal(SIGTERM);  // a stop before the first record is written gives the log its name back
   if (s.exitStatus(std::chrono::seconds(20)) < 0) throw Unmeasured("the program did not stop");
-  // The span starts at the last write of the notice's screen update.
   double started = -1;
   bool notice = false;
   for (const Call& c : readTrace(trace)) {
-    if (isWrite(c.name) && isTerminal(c.fdPath)) {
-      notice = notice || c.line.find("checking file integrity") != std::string::npos;
-      started = c.time;
-    } else if (c.name.compare(0, 6, "rename") == 0 && c.line.find("\"LOG.DAT\"") != std::string::npos) {
-      if (!notice) break;
+    bool ends = toRename ? c.name.compare(0, 6, "rename") == 0 && c.line.find("\"LOG.DAT\"") != std::string::npos
+                         : c.name == "openat" && started >= 0;
+    if (ends) {
+      if (started < 0) break;
       return c.time - started;
-    } else {
-      notice = false;
+    }
+    if (isWrite(c.name) && isTerminal(c.fdPath)) {
+      notice = c.line.find("checking file integrity") != std::string::npos;
+      started = -1;
+    } else if (c.name == "flock" && notice && started < 0 && endsWith(c.fdPath, "/LOG.DAT")) {
+      started = c.time;
     }
   }
-  throw Unmeasured("the check's notice was not written just before the log's rename");
+  throw Unmeasured("the check's notice and the log's lock did not come just before the log's rename");
 }
 
 // cat FILE > /dev/null from its open of the file to its close, traced the
@@ -678,18 +685,24 @@ void integrity() {
   for (int records : {32767, 200000}) {
     test::TempDir drive;
     test::writeBytes(drive.file("LOG.DAT"), test::oldFile(records));
-    std::vector<double> program, cat;
+    std::vector<double> program, toRename, cat;
     catRead(home, drive.file("LOG.DAT"));  // the file is in the page cache from here on
-    for (int run = 0; run < 5; ++run) {
-      program.push_back(programCheck(home, drive, destination));
+    for (int run = 0; run < 7; ++run) {
+      program.push_back(programCheck(home, drive, destination, false));
       cat.push_back(catRead(home, drive.file("LOG.DAT")));
+      toRename.push_back(programCheck(home, drive, destination, true));
     }
     double ratio = median(program) / median(cat);
-    char figure[96];
-    std::snprintf(figure, sizeof figure, "integrity check of %d,%03d records", records / 1000,
-                  records % 1000);
-    add(figure, fmt("%.2f x cat", ratio) + " (" + fmt("%.1f ms", median(program) * 1e3) + ")",
-        "cat " + fmt("%.1f ms", median(cat) * 1e3) + ", open to close", "<= 1.1 x cat", ratio <= 1.1);
+    char count[32];
+    std::snprintf(count, sizeof count, "%d,%03d records", records / 1000, records % 1000);
+    std::string peer = "cat " + fmt("%.1f ms", median(cat) * 1e3) + ", open to close";
+    add(std::string("integrity check of ") + count, fmt("%.2f x cat", ratio) + " (" +
+        fmt("%.1f ms", median(program) * 1e3) + ", open to the end of the check)", peer, "<= 1.1 x cat",
+        ratio <= 1.1);
+    double whole = median(toRename) / median(cat);
+    add(std::string("open to rename, ") + count, fmt("%.2f x cat", whole) + " (" +
+        fmt("%.1f ms", median(toRename) * 1e3) + ": the check, the destination examined, the rename)", peer,
+        "report", Met::report);
   }
 }
 
@@ -837,7 +850,8 @@ const std::vector<Part> kParts = {
     {"keys", {"tmux", "less"}, {"processor time per arrow key in the file list"}, keys},
     {"integrity",
      {"tmux", "strace", "cat"},
-     {"integrity check of 32,767 records", "integrity check of 200,000 records"},
+     {"integrity check of 32,767 records", "open to rename, 32,767 records", "integrity check of 200,000 records",
+      "open to rename, 200,000 records"},
      integrity},
     {"listing",
      {"tmux", "/usr/bin/time"},

@@ -60,7 +60,7 @@ std::string nameOf(const Listing& list, int entry) {
 Listing scanDrive(const std::string& drive, std::int32_t reference) {
   Listing list{drive, reference, {}, {}};
   std::string first;
-  findFirst(list.search, DosPath{drive, "*.DAT"}, kAttrAny, first);
+  findFirst(list.search, DosPath{drive, "*.DAT"}, kAttrAny, first, kNamesPerPage);
   list.marked.assign(list.search.listed.size(), -1);
   return list;
 }
@@ -94,8 +94,8 @@ std::string noticeOf(const Listing& list, int first, int last) {
 
 // Clears rows 5 to 23 and draws the page's names in the grid, " ***" behind
 // those changed after qf.exe, and row 5. Each file is opened for its stamp
-// the first time its page is drawn, by the host entry one more scan of the
-// folder finds for its name then.
+// the first time its page is drawn, by the host entry the scan kept for it
+// (the first page) or one more scan of the folder finds for its name then.
 void drawPage(Console& console, Listing& list, int page) {
   console.setForeground(kColorLightGrey);
   for (int row = kNoticeRow; row < kFirstRow + kRowsPerColumn; ++row) {
@@ -108,7 +108,12 @@ void drawPage(Console& console, Listing& list, int page) {
   std::vector<FoundEntry> unstamped;  // the host entries of the names not yet stamped
   for (int entry = first; entry <= last; ++entry)
     if (marked(entry) < 0) unstamped.push_back(FoundEntry{nameOf(list, entry), 1});
-  if (!unstamped.empty()) findHostEntries(list.drive, unstamped);
+  // The first page's entries came with the scan; another page's are looked
+  // for now.
+  if (page == 0 && unstamped.size() == list.search.firstEntries.size())
+    unstamped = list.search.firstEntries;
+  else if (!unstamped.empty())
+    findHostEntries(list.drive, unstamped);
   std::size_t next = 0;
   for (int entry = first; entry <= last; ++entry) {
     std::string name = nameOf(list, entry);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <unordered_map>
 #include <utility>
 
 #include "services/files/drive_folder.h"
@@ -90,7 +91,8 @@ bool sameEntry(const DosPath& a, const DosPath& b) {
          aStat.st_dev == bStat.st_dev && aStat.st_ino == bStat.st_ino;
 }
 
-bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string& name) {
+bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string& name,
+               std::size_t keepEntries) {
   search = DirSearch{};
   DriveDir dir;
   if (openDrive(pattern.drive, dir).number != 0) return false;
@@ -98,13 +100,30 @@ bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string&
   // scan's order, with a mark when the search lists its host entry.
   constexpr std::uint64_t kListable = std::uint64_t{1} << 63;
   std::vector<std::uint64_t>& matched = search.listed;
+  // The first names seen, until keepEntries of them are listed: each with
+  // its first host entry and how many entries share it.
+  struct Early {
+    FoundEntry entry;
+    bool listed;
+  };
+  std::unordered_map<std::uint64_t, Early> early;
+  std::size_t earlyListed = 0;
   forEachEntry(dir, [&](std::string_view entry, unsigned char type) {
     if (!isDosName(entry)) {
       if (matchesByExtension(pattern.name, entry) && listable(dir, entry, type, mask)) ++search.notDosNames;
       return;
     }
     if (!matchesWildcard(pattern.name, entry)) return;
-    matched.push_back(packDosName(entry) | (listable(dir, entry, type, mask) ? kListable : 0));
+    std::uint64_t packed = packDosName(entry);
+    bool isListable = listable(dir, entry, type, mask);
+    matched.push_back(packed | (isListable ? kListable : 0));
+    if (keepEntries == 0) return;
+    if (auto at = early.find(packed); at != early.end()) {
+      ++at->second.entry.sharedBy;
+    } else if (earlyListed < keepEntries) {
+      early.emplace(packed, Early{FoundEntry{std::string(entry), 1}, isListable});
+      earlyListed += isListable;
+    }
   });
   {
     // The first host entry of each DOS name decides whether the name is
@@ -125,6 +144,8 @@ bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string&
     matched.resize(kept);
   }
   matched.shrink_to_fit();
+  for (std::size_t i = 0; i < matched.size() && i < keepEntries; ++i)
+    search.firstEntries.push_back(early.at(matched[i]).entry);
   return findNext(search, name);
 }
 

@@ -51,6 +51,10 @@ constexpr int kAttrAny = 0x3F;
 struct DirSearch {
   std::vector<std::uint64_t> listed;  // the names listed, packed, in the scan's order
   std::size_t next = 0;
+  // The host entries of the first names listed, as many as findFirst was
+  // asked to keep, as findHostEntries would find them: so that the names
+  // shown first need no second scan.
+  std::vector<FoundEntry> firstEntries;
   // Host entries the search would list but for their names, which are not
   // DOS names: those matchesByExtension takes, of a kind the mask allows.
   int notDosNames = 0;
@@ -62,8 +66,10 @@ struct DirSearch {
 // where its first entry stands, and only when that entry is one the mask
 // allows. The same scan counts the entries left out for their names in
 // notDosNames. Never stops the program: a search that cannot be made finds
-// nothing.
-bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string& name);
+// nothing. The host entries of the first keepEntries names listed are kept
+// in firstEntries.
+bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string& name,
+               std::size_t keepEntries = 0);
 bool findNext(DirSearch& search, std::string& name);
 
 // The host entries behind DOS names of a drive, found in one scan of its

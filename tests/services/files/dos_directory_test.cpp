@@ -156,5 +156,28 @@ TEST_F(DosDirectoryTest, SearchTellsWhatEachLinkLeadsToAndHowManyEntriesShareANa
                                                                         {"GONE.DAT", {"GONE.DAT", 0}}}));
 }
 
+// The host entries a search keeps for its first names are those a later
+// look-up finds for them, however many it keeps: case twins (counted, the
+// first kept) and entries not listed included.
+TEST_F(DosDirectoryTest, TheEntriesASearchKeepsForItsFirstNamesAreThoseALookUpFinds) {
+  for (const char* name : {"A.DAT", "b.dat", "C.DAT", "B.DAT", "d.dat", "c.dat"}) test::writeBytes(drive.file(name), {});
+  std::filesystem::create_directory(drive.file("FOLDER"));
+  std::filesystem::create_symlink("FOLDER", drive.file("TODIR.DAT"));
+  for (std::size_t keep = 0; keep <= 6; ++keep) {
+    DirSearch s;
+    std::string name;
+    findFirst(s, a("*.DAT"), kAttrArchive, name, keep);
+    std::size_t kept = std::min(keep, s.listed.size());
+    ASSERT_EQ(s.firstEntries.size(), kept) << keep;
+    std::vector<FoundEntry> lookedUp;
+    for (std::size_t i = 0; i < kept; ++i) lookedUp.push_back(FoundEntry{unpackDosName(s.listed[i]), 1});
+    findHostEntries("A:", lookedUp);
+    for (std::size_t i = 0; i < kept; ++i) {
+      EXPECT_EQ(s.firstEntries[i].hostName, lookedUp[i].hostName) << keep << " " << i;
+      EXPECT_EQ(s.firstEntries[i].sharedBy, lookedUp[i].sharedBy) << keep << " " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qf
