@@ -137,7 +137,7 @@ std::map<std::string, std::string> everyEntry(const std::string& folder) {
   for (auto& e : std::filesystem::recursive_directory_iterator(folder)) {
     std::string path = std::filesystem::relative(e.path(), folder).string();
     if (e.is_symlink()) entries[path] = "-> " + std::filesystem::read_symlink(e.path()).string();
-    else if (e.is_directory()) entries[path] = "/";
+    else if (e.is_directory()) entries[path] = std::string(1, '/');
     else entries[path] = readText(e.path().string());
   }
   return entries;
