@@ -111,7 +111,9 @@ bool matchesByExtension(std::string_view pattern, std::string_view hostName) {
   std::size_t dot = hostName.rfind('.');
   std::string_view extension = dot == std::string_view::npos ? "" : hostName.substr(dot);
   // Any base stands in for the host's: the pattern's '*' takes every one.
-  return matchesWildcard(pattern, "X" + std::string(extension));
+  std::string stand = "X";
+  stand += extension;
+  return matchesWildcard(pattern, stand);
 }
 
 }  // namespace qf

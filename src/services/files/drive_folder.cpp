@@ -41,7 +41,12 @@ DriveDir::~DriveDir() {
 
 IoFailure openDrive(std::string_view designator, DriveDir& dir) {
   std::optional<std::string> folder = driveFolder(designator);
-  if (!folder) return {kPathNotFound, "\"" + cp437ToUtf8(designator) + "\" names no drive"};
+  if (!folder) {
+    std::string why = cp437ToUtf8(designator);
+    why.insert(why.begin(), '"');
+    why += "\" names no drive";
+    return {kPathNotFound, why};
+  }
   return openFolder(*folder, dir);
 }
 

@@ -29,7 +29,13 @@ std::vector<PcKey> keysOf(const std::vector<Burst>& bursts, long long end) {
 
 std::string describe(const std::vector<PcKey>& keys) {
   std::string out;
-  for (const PcKey& k : keys) out += "{" + std::to_string(k.code) + "," + std::to_string(k.scan) + "}";
+  for (const PcKey& k : keys) {
+    out += '{';
+    out += std::to_string(k.code);
+    out += ',';
+    out += std::to_string(k.scan);
+    out += '}';
+  }
   return out;
 }
 
