@@ -25,7 +25,7 @@ constexpr FieldLayout<Record> row(std::string_view name, std::size_t offset) {
   return field;
 }
 
-constexpr std::array<FieldLayout<O>, 20> oldLayout{{
+constexpr auto oldLayout = std::to_array<FieldLayout<O>>({
     row<O, &O::date>("date", 0),
     row<O, &O::caughtBy>("caughtBy", 20),
     row<O, &O::species>("species", 35),
@@ -46,7 +46,7 @@ constexpr std::array<FieldLayout<O>, 20> oldLayout{{
     row<O, &O::depth>("depth", 308),
     row<O, &O::comments>("comments", 318),
     row<O, &O::trailingText>("trailingText", 384),
-}};
+});
 
 // Where a new field comes from: the old field of that name (a name the old
 // table lacks does not compile), or the fill of a field the new layout adds.
@@ -70,7 +70,7 @@ constexpr FieldLayout<N> row(std::string_view name, std::size_t offset, std::str
   return field;
 }
 
-constexpr std::array<FieldLayout<N>, 24> newLayout{{
+constexpr auto newLayout = std::to_array<FieldLayout<N>>({
     row<&N::date>("date", 0, "DATE: ", from("date")),
     row<&N::caughtBy>("caughtBy", 20, "CAUGHT BY: ", from("caughtBy")),
     row<&N::species>("species", 35, "SPECIES: ", from("species")),
@@ -95,7 +95,7 @@ constexpr std::array<FieldLayout<N>, 24> newLayout{{
     row<&N::comments2>("comments2", 406, "COMMENTS: ", added(" ")),
     row<&N::comments3>("comments3", 472, "COMMENTS: ", added(" ")),
     row<&N::trailingText>("trailingText", 538, {}, from("trailingText")),
-}};
+});
 
 // Each field starts where the one before it ends, and the last one ends at
 // the record size.
@@ -171,8 +171,8 @@ Bytes encode(const Layout& layout, const Record& record) {
 
 }  // namespace
 
-const std::array<FieldLayout<OldCatchRecord>, 20> kOldLayout = oldLayout;
-const std::array<FieldLayout<NewCatchRecord>, 24> kNewLayout = newLayout;
+const std::span<const FieldLayout<OldCatchRecord>> kOldLayout{oldLayout};
+const std::span<const FieldLayout<NewCatchRecord>> kNewLayout{newLayout};
 
 OldCatchRecord decodeOld(const std::uint8_t* bytes) {
   return decode<OldCatchRecord>(oldLayout, bytes);

@@ -39,6 +39,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "records/counted_text.h"
@@ -120,8 +121,9 @@ struct FieldLayout {
   constexpr bool added() const { return from == kAdded; }
 };
 
-extern const std::array<FieldLayout<OldCatchRecord>, 20> kOldLayout;
-extern const std::array<FieldLayout<NewCatchRecord>, 24> kNewLayout;
+// The two tables, row by row in the order of the record's bytes.
+extern const std::span<const FieldLayout<OldCatchRecord>> kOldLayout;
+extern const std::span<const FieldLayout<NewCatchRecord>> kNewLayout;
 
 using OldRecordBytes = std::array<std::uint8_t, kOldRecordSize>;
 using NewRecordBytes = std::array<std::uint8_t, kNewRecordSize>;
