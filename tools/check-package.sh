@@ -17,7 +17,8 @@ arch=$(dpkg --print-architecture)
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "package version differs from --version"; exit 1; }
 [ "$(dpkg-parsechangelog -l packaging/changelog -S Version)" = "$version" ] ||
   { echo "packaging/changelog has no entry for $version on top"; exit 1; }
-dpkg-deb -f "$deb" Depends | grep -q 'libncursesw6' || { echo "Depends lacks the curses library"; exit 1; }
+# The terminal is driven through ncurses' terminfo library.
+dpkg-deb -f "$deb" Depends | grep -Eq 'libtinfo6|libncursesw6' || { echo "Depends lacks the terminfo library"; exit 1; }
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | LC_ALL=C sort)
 expected=$(printf '%s\n' ./usr/bin/qfconvert ./usr/share/doc/qfconvert/LICENSE \
