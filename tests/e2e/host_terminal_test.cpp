@@ -149,6 +149,19 @@ TEST_F(HostTerminalTest, WithoutAnAlternateScreenTheShellGetsAClearedScreen) {
   }
 }
 
+// vt100's description pads its cursor moves and resets with NULs for the
+// terminal of its day; a pseudo-terminal is sent the strings without.
+TEST_F(HostTerminalTest, APseudoTerminalIsSentNoPadding) {
+  test::TmuxSession s(home.path, drives({"TERM=vt100"}));
+  ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
+  ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
+  s.send({"Escape"});
+  EXPECT_EQ(s.exitStatus(), 0);
+  std::string sent = s.output();
+  EXPECT_NE(sent.find("\x1b["), std::string::npos) << "the output was captured";
+  EXPECT_EQ(sent.find('\0'), std::string::npos) << "padding sent to a pseudo-terminal";
+}
+
 TEST_F(HostTerminalTest, ATerminalTypeThatCannotMoveTheCursorIsRefused) {
   test::TmuxSession s(home.path, drives({"TERM=dumb"}));
   EXPECT_EQ(s.exitStatus(), 1);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -94,9 +95,29 @@ int putCapabilityByte(int byte) {
   return byte;
 }
 
-// A capability string, its padding done as the description asks.
+// Whether the terminal is on a line that may need the padding its
+// description asks for; a pseudo-terminal or a virtual console never does.
+bool gPadded = true;
+
+// A capability string: padded as the description asks ($<5>: five
+// milliseconds of NULs) on a real line, without its padding elsewhere.
 void put(const char* value) {
-  if (value != nullptr) tputs(value, 1, putCapabilityByte);
+  if (value == nullptr) return;
+  if (gPadded) {
+    tputs(value, 1, putCapabilityByte);
+    return;
+  }
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = p + 2;
+      while (std::isdigit(static_cast<unsigned char>(*end)) || *end == '.' || *end == '*' || *end == '/') ++end;
+      if (*end == '>' && end > p + 2) {
+        p = end;
+        continue;
+      }
+    }
+    putByte(*p);
+  }
 }
 
 // The key strings of the terminal's description that the standard table
@@ -594,6 +615,7 @@ std::unique_ptr<Terminal> openTerminfoTerminal(std::string& error, bool& outOfDe
     return nullptr;
   }
   gHaveTermios = ::tcgetattr(gTtyFd, &gSavedTermios) == 0;
+  gPadded = !isLocalTerminal(controllingTerminal());
   prepareCrashRestore(gTtyFd, gHaveTermios ? &gSavedTermios : nullptr, nullptr);
   // The size is the terminal's own: exported LINES and COLUMNS, right for
   // another window, change nothing.
