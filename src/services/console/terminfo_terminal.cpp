@@ -427,10 +427,19 @@ struct TerminfoTerminal : Terminal {
       flushOutput();
       return;
     }
+    // The cell under the cursor is drawn in its own foreground, blank or
+    // not: the cursor takes that colour.
+    int cursorRowShown = view.cursorShown ? last.cursorRow - view.firstRow : -1;
+    int cursorColumnShown = last.cursorColumn - 1;
     for (int r = 0; r < view.rows; ++r) {
       const Cell* row = &last.at(1, view.firstRow + r);
       for (int c = 0; c < kColumns; ++c) {
-        if (sameCell(shown[r][c], row[c])) continue;
+        const Cell& was = shown[r][c];
+        bool underCursor = r == cursorRowShown && c == cursorColumnShown;
+        if (underCursor ? was.code == row[c].code && was.foreground == row[c].foreground &&
+                              was.background == row[c].background
+                        : sameCell(was, row[c]))
+          continue;
         Look look = lookOf(row[c]);
         bridgeTo(r, c, row, look);
         putCell(r, c, look, glyphBytes[row[c].code], glyphLength[row[c].code]);
