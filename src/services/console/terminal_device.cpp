@@ -1,9 +1,11 @@
 #include "services/console/terminal_device.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
-#include <string>
+#include <string_view>
 
 namespace qf {
 
@@ -32,9 +34,19 @@ unsigned long controllingTerminalIn(std::string_view stat) {
 }
 
 unsigned long controllingTerminal() {
-  std::ifstream in("/proc/self/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return controllingTerminalIn(text);
+  // Read with the system's calls: with no descriptor to spare it is simply
+  // not known (0).
+  int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[1024];
+  std::size_t used = 0;
+  for (ssize_t n; used < sizeof text && (n = ::read(fd, text + used, sizeof text - used)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return controllingTerminalIn(std::string_view(text, used));
 }
 
 bool isLocalTerminal(unsigned long device) {

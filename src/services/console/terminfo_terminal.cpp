@@ -624,7 +624,6 @@ std::unique_ptr<Terminal> openTerminfoTerminal(std::string& error, bool& outOfDe
     return nullptr;
   }
   gHaveTermios = ::tcgetattr(gTtyFd, &gSavedTermios) == 0;
-  gPadded = !isLocalTerminal(controllingTerminal());
   prepareCrashRestore(gTtyFd, gHaveTermios ? &gSavedTermios : nullptr, nullptr);
   // The size is the terminal's own: exported LINES and COLUMNS, right for
   // another window, change nothing.
@@ -657,6 +656,7 @@ std::unique_ptr<Terminal> openTerminfoTerminal(std::string& error, bool& outOfDe
   appendCapability("sgr0");
   appendCapability("cnorm");
   appendCapability("rmcup");
+  gPadded = !isLocalTerminal(controllingTerminal());
   if (gHaveTermios) gProgramTermios = programModes(gSavedTermios);
   prepareCrashRestore(gTtyFd, gHaveTermios ? &gSavedTermios : nullptr, gLeaveSequence);
   return std::make_unique<TerminfoTerminal>();
