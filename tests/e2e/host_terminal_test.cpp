@@ -150,16 +150,21 @@ TEST_F(HostTerminalTest, WithoutAnAlternateScreenTheShellGetsAClearedScreen) {
 }
 
 // vt100's description pads its cursor moves and resets with NULs for the
-// terminal of its day; a pseudo-terminal is sent the strings without.
+// terminal of its day; a pseudo-terminal is sent the strings without, and
+// the sequence a crash writes on the way out holds no padding request.
 TEST_F(HostTerminalTest, APseudoTerminalIsSentNoPadding) {
-  test::TmuxSession s(home.path, drives({"TERM=vt100"}));
-  ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
-  ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
-  s.send({"Escape"});
-  EXPECT_EQ(s.exitStatus(), 0);
-  std::string sent = s.output();
-  EXPECT_NE(sent.find("\x1b["), std::string::npos) << "the output was captured";
-  EXPECT_EQ(sent.find('\0'), std::string::npos) << "padding sent to a pseudo-terminal";
+  for (bool crash : {false, true}) {
+    test::TmuxSession s(home.path, drives({"TERM=vt100"}), "ulimit -c 0;");
+    ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
+    ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
+    if (crash) s.signal(SIGSEGV);
+    else s.send({"Escape"});
+    EXPECT_EQ(s.exitStatus(), crash ? 128 + SIGSEGV : 0);
+    std::string sent = s.output();
+    EXPECT_NE(sent.find("\x1b["), std::string::npos) << "the output was captured";
+    EXPECT_EQ(sent.find('\0'), std::string::npos) << crash << ": padding sent to a pseudo-terminal";
+    EXPECT_EQ(sent.find("$<"), std::string::npos) << crash << ": a padding request sent as text";
+  }
 }
 
 TEST_F(HostTerminalTest, ATerminalTypeThatCannotMoveTheCursorIsRefused) {

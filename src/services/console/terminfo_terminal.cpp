@@ -51,12 +51,30 @@ const char* capability(const char* name) {
   return validString(value) ? value : nullptr;
 }
 
+// Where a padding request ($<5>, $<2*/>) starts at p, the character after
+// it; else p.
+const char* pastPadding(const char* p) {
+  if (p[0] != '$' || p[1] != '<') return p;
+  const char* end = p + 2;
+  while (std::isdigit(static_cast<unsigned char>(*end)) || *end == '.' || *end == '*' || *end == '/') ++end;
+  return *end == '>' && end > p + 2 ? end + 1 : p;
+}
+
+// The crash handler writes the leave sequence as it stands, so it is kept
+// without padding requests, which only tputs understands.
 void appendCapability(const char* name) {
   const char* value = capability(name);
   if (value == nullptr) return;
   std::size_t used = std::strlen(gLeaveSequence);
-  if (used + std::strlen(value) < sizeof gLeaveSequence)
-    std::strcat(gLeaveSequence, value);
+  for (const char* p = value; *p != '\0';) {
+    if (const char* next = pastPadding(p); next != p) {
+      p = next;
+      continue;
+    }
+    if (used + 1 >= sizeof gLeaveSequence) return;
+    gLeaveSequence[used++] = *p++;
+    gLeaveSequence[used] = '\0';
+  }
 }
 
 long long nowMs() {
@@ -107,16 +125,12 @@ void put(const char* value) {
     tputs(value, 1, putCapabilityByte);
     return;
   }
-  for (const char* p = value; *p != '\0'; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
-      const char* end = p + 2;
-      while (std::isdigit(static_cast<unsigned char>(*end)) || *end == '.' || *end == '*' || *end == '/') ++end;
-      if (*end == '>' && end > p + 2) {
-        p = end;
-        continue;
-      }
+  for (const char* p = value; *p != '\0';) {
+    if (const char* next = pastPadding(p); next != p) {
+      p = next;
+      continue;
     }
-    putByte(*p);
+    putByte(*p++);
   }
 }
 
@@ -595,9 +609,9 @@ constexpr const char* kOutOfDescriptors = "qfconvert: cannot open the terminal: 
 
 // The modes the program runs the terminal in: keys as they are typed, not
 // echoed, Enter as a carriage return, line ends not translated, Ctrl-C a
-// signal that does not flush what was typed, and flow control off where
-// Ctrl-S could only freeze the screen.
-termios programModes(const termios& found) {
+// signal that does not flush what was typed, and flow control off on a
+// local terminal, where Ctrl-S could only freeze the screen.
+termios programModes(const termios& found, bool local) {
   termios modes = found;
   modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
   modes.c_lflag |= ISIG | NOFLSH;
@@ -605,7 +619,7 @@ termios programModes(const termios& found) {
   modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
-  if (isLocalTerminal(controllingTerminal())) modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+  if (local) modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
   return modes;
 }
 
@@ -656,8 +670,9 @@ std::unique_ptr<Terminal> openTerminfoTerminal(std::string& error, bool& outOfDe
   appendCapability("sgr0");
   appendCapability("cnorm");
   appendCapability("rmcup");
-  gPadded = !isLocalTerminal(controllingTerminal());
-  if (gHaveTermios) gProgramTermios = programModes(gSavedTermios);
+  bool local = isLocalTerminal(controllingTerminal());
+  gPadded = !local;
+  if (gHaveTermios) gProgramTermios = programModes(gSavedTermios, local);
   prepareCrashRestore(gTtyFd, gHaveTermios ? &gSavedTermios : nullptr, gLeaveSequence);
   return std::make_unique<TerminfoTerminal>();
 }
