@@ -8,8 +8,8 @@
 #include "interaction/command_line.h"
 #include "interaction/companion.h"
 #include "interaction/main_loop.h"
-#include "services/console/terminfo_terminal.h"
 #include "services/console/escaped_text.h"
+#include "services/console/terminfo_terminal.h"
 #include "services/files/dos_error.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "interaction/companion.h"
 #include "records/catch_record.h"
-#include "support/sample_logs.h"
 #include "services/files/record_file.h"
+#include "support/sample_logs.h"
 
 namespace qf::test {
 

@@ -7,8 +7,8 @@
 
 #include "records/catch_record.h"
 #include "services/files/dos_directory.h"
-#include "services/program_end.h"
 #include "services/files/record_file.h"
+#include "services/program_end.h"
 
 namespace qf {
 namespace {

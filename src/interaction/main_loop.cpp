@@ -5,9 +5,9 @@
 #include "interaction/file_picker.h"
 #include "interaction/integrity_check.h"
 #include "records/conversion_pass.h"
-#include "services/program_end.h"
 #include "services/files/dos_directory.h"
 #include "services/files/record_file.h"
+#include "services/program_end.h"
 
 namespace qf {
 namespace {

@@ -9,8 +9,8 @@
 #include "records/conversion_pass.h"
 #include "records/counted_text.h"
 #include "services/console/console.h"
-#include "services/files/record_file.h"
 #include "services/console/terminal.h"
+#include "services/files/record_file.h"
 
 namespace qf {
 

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "services/console/screen_view.h"
 #include "services/files/dos_directory.h"
 #include "services/program_end.h"
-#include "services/console/screen_view.h"
-#include "support/scripted_terminal.h"
 #include "stop_of.h"
+#include "support/scripted_terminal.h"
 #include "test_support.h"
 
 namespace qf {

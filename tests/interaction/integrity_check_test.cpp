@@ -4,8 +4,8 @@
 
 #include "records/catch_record.h"
 #include "services/program_end.h"
-#include "support/scripted_terminal.h"
 #include "stop_of.h"
+#include "support/scripted_terminal.h"
 #include "test_support.h"
 
 namespace qf {

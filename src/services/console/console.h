@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "services/program_end.h"
 #include "services/console/terminal.h"
+#include "services/program_end.h"
 
 namespace qf {
 

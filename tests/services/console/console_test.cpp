@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "services/program_end.h"
-#include "support/scripted_terminal.h"
 #include "stop_of.h"
+#include "support/scripted_terminal.h"
 
 namespace qf {
 namespace {
