@@ -34,9 +34,14 @@ void prepareDestination(ConversionFiles& files, const DosPath& destinationPath) 
   if (destination.fd < 0) return;  // nothing there yet
   ConversionMatch match;
   int failure = matchConversion(files.log.fd, destination.fd, match);
-  if (failure == 0 && match.remakeable()) return;
-  IoFailure why = failure != 0 ? IoFailure{failure, "cannot be compared with the conversion"}
-                               : IoFailure{kFileExists, "holds records this run cannot make again"};
+  // The verdict holds for the file as it stood when it was opened, before
+  // the comparison read it; a file that moved while it was read was not the
+  // one compared. That standing is what the file is held as from now on.
+  bool unmoved = failure == 0 && standingNow(destination) == destination.opened;
+  if (failure == 0 && match.remakeable() && unmoved) return;
+  IoFailure why = failure != 0          ? IoFailure{failure, "cannot be compared with the conversion"}
+                  : !match.remakeable() ? IoFailure{kFileExists, "holds records this run cannot make again"}
+                                        : IoFailure{kFileExists, "changed since it was examined"};
   std::string hostPath = destination.hostPath;
   removeCreated(destination);  // only closes it: it is not this run's
   fatalIoStop(why, "create", destinationPath.text(), hostPath);

@@ -27,7 +27,9 @@ struct ConversionFiles {
 // by it: when its bytes are a prefix of the exact bytes converting the log
 // writes, a zero tail allowed up to the whole conversion's length; anything
 // else holds what this run cannot make again (80 at create), and is left as
-// it is.
+// it is. The file must stand as it stood before the comparison read it
+// (else 80, changed since it was examined): that standing is the one the
+// look before its emptying compares with.
 void prepareDestination(ConversionFiles& files, const DosPath& destinationPath);
 
 constexpr int kRecordPauseMs = 500;

@@ -3,6 +3,7 @@
 // system call, odd entries on the drive, and no root. Each scenario checks
 // the exit status, the message and the bytes left on disk. Scenarios that
 // need root, mounts or strace say so and are skipped where those are absent.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -415,6 +416,62 @@ TEST_F(FaultTest, StopBetweenRenameAndCreatePutsTheLogBack) {
   EXPECT_EQ(test::sortedListing(a.path), std::vector<std::string>{"catch91.dat"});
   EXPECT_EQ(test::readBytes(a.file("catch91.dat")), old);
   EXPECT_TRUE(fs::is_empty(b.path)) << "nothing made at the destination";
+}
+
+// Whether some process holds a lock on the file, as the kernel's table of
+// locks says: a look that takes no lock itself, so it never makes the
+// program's own lock fail.
+bool lockedByAnyone(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::istringstream locks(test::readText("/proc/locks"));
+  for (std::string line; std::getline(locks, line);)
+    if (line.find(inode) != std::string::npos) return true;
+  return false;
+}
+
+// A destination another program writes without a lock after it was judged
+// remakeable is never emptied, whenever the write lands: the run stops with
+// 080, the bytes written are all still there, and the log keeps its name.
+TEST_F(FaultTest, ADestinationChangedAfterItsComparisonIsNeverEmptied) {
+  SKIP_UNLESS(strace());
+  struct Case {
+    const char* what;
+    std::string wrapper;  // widens the moment the write lands in
+  } cases[] = {
+      {"during the rename", "strace -o /dev/null -e trace=renameat2 -e inject=renameat2:delay_enter=3000000:when=1"},
+  };
+  const std::vector<std::uint8_t> appended(42, 'x');
+  for (const Case& c : cases) {
+    freshDrives();
+    test::writeBytes(b.file("CATCH91.DAT"), {});  // a prefix of the conversion
+    wrapper = c.wrapper;
+    // The other program: waits until the run holds the destination, then
+    // appends without taking a lock.
+    std::thread writer([&] {
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::chrono::steady_clock::now() < end) {
+        if (lockedByAnyone(b.file("CATCH91.DAT"))) {
+          int fd = ::open(b.file("CATCH91.DAT").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+          ASSERT_GE(fd, 0);
+          EXPECT_EQ(::write(fd, appended.data(), appended.size()), 42);
+          ::close(fd);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    Outcome o = run();
+    writer.join();
+    EXPECT_EQ(o.status, 80) << c.what << "\n" << o.transcript;
+    EXPECT_TRUE(saysStop(o, "Runtime error 080 at create B:CATCH91.DAT.",
+                         b.file("CATCH91.DAT") + ": changed since it was examined"))
+        << c.what << "\n" << o.transcript;
+    EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), appended) << c.what;
+    EXPECT_EQ(test::sortedListing(a.path), std::vector<std::string>{"CATCH91.DAT"}) << c.what;
+    EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old) << c.what;
+  }
 }
 
 // One run per file: while one run converts a log into B:, a second run

@@ -294,11 +294,12 @@ void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize, 
   auto& cursor = cursorOf(file);
   struct stat st {};
   if (file.fd >= 0 && file.path.text() == path.text() && !cursor.written) {
-    // The file holdDestination examined and holds, as it is.
+    // The file holdDestination examined and holds, as it is. Its standing
+    // stays the one the examination compared: whatever changed it since
+    // is seen by the look before it is emptied.
     cursor.recordSize = recordSize;
     cursor.position = 0;
-    if (::fstat(file.fd, &st) != 0) stop(file, {kGeneralFailure, std::strerror(errno)}, "create");
-    opened(file, st);
+    cursor.length = file.opened.length;
     cursor.written = true;
     return;
   }

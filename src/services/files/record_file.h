@@ -107,7 +107,8 @@ void readAs(RecordFile& file, const DosPath& path, std::size_t recordSize, Readi
 void holdDestination(RecordFile& file, const DosPath& path, std::size_t recordSize,
                      const RecordFile* log = nullptr);
 // Takes the file holdDestination holds for path as it is, to be emptied
-// with emptyFile before its first record is written; or, when it holds
+// with emptyFile before its first record is written, its standing (opened)
+// still the one its examination compared; or, when it holds
 // none, creates the file under its upper-case DOS name, refusing a name
 // taken since (80) rather than touching what holds it, and locks it.
 void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize,
