@@ -52,30 +52,75 @@ bool localeIsUtf8() {
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
-}  // namespace
-
-std::string escapedForTerminal(std::string_view bytes) {
+// Writes bytes piece by piece: each character the terminal may be sent as
+// it is goes to shown, each byte or character it must not receive raw to
+// escaped, already written as its escape.
+template <typename Shown, typename Escaped>
+void forEachPiece(std::string_view bytes, Shown shown, Escaped escaped) {
   bool utf8 = localeIsUtf8();
-  std::string out;
-  out.reserve(bytes.size());
+  std::string escape;
   for (std::size_t at = 0; at < bytes.size();) {
     unsigned char byte = static_cast<unsigned char>(bytes[at]);
     char32_t cp = byte;
     std::size_t length = 1;
     if (byte >= 0x80) length = utf8 ? utf8Sequence(bytes.substr(at), cp) : 0;
+    escape.clear();
     if (length == 0) {  // no character of the locale's set
-      appendHex(out, bytes.substr(at, 1));
-      ++at;
-      continue;
+      length = 1;
+      appendHex(escape, bytes.substr(at, 1));
+    } else if (cp < 0x20 || cp == 0x7F) {
+      appendOctal(escape, byte);
+    } else if (cp >= 0x80 && cp <= 0x9F) {
+      appendHex(escape, bytes.substr(at, length));  // C1 controls
     }
-    std::string_view character = bytes.substr(at, length);
-    if (cp < 0x20 || cp == 0x7F) appendOctal(out, byte);
-    else if (cp >= 0x80 && cp <= 0x9F) appendHex(out, character);  // C1 controls
-    else if (cp == '\\') out += "\\\\";
-    else out.append(character);
+    if (escape.empty()) shown(bytes.substr(at, length));
+    else escaped(std::string_view(escape));
     at += length;
   }
+}
+
+// Characters a shell takes as themselves anywhere in a word.
+bool plainInShell(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("_-./+,:@%=", c) != nullptr;
+}
+
+}  // namespace
+
+std::string escapedForTerminal(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  forEachPiece(
+      bytes,
+      [&](std::string_view character) {
+        if (character == "\\") out += "\\\\";
+        else out.append(character);
+      },
+      [&](std::string_view escape) { out.append(escape); });
   return out;
+}
+
+std::string shellWord(std::string_view bytes) {
+  bool plain = !bytes.empty(), raw = true;
+  for (char c : bytes) plain = plain && plainInShell(c);
+  forEachPiece(bytes, [](std::string_view) {}, [&](std::string_view) { raw = false; });
+  if (plain) return std::string(bytes);
+  std::string out;
+  if (raw) {
+    out = "'";
+    for (char c : bytes) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+  // Bash's $'...': the escapes read back as the very bytes.
+  out = "$'";
+  forEachPiece(
+      bytes,
+      [&](std::string_view character) {
+        if (character == "\\" || character == "'") out += '\\';
+        out.append(character);
+      },
+      [&](std::string_view escape) { out.append(escape); });
+  return out + "'";
 }
 
 }  // namespace qf

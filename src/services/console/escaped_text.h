@@ -25,4 +25,13 @@ namespace qf {
 
 std::string escapedForTerminal(std::string_view bytes);
 
+// The bytes as one shell word that is just as safe to print, and that a
+// shell (bash) reads back as exactly these bytes: as they are when they
+// hold only letters, digits and _-./+,:@%=; in single quotes when they hold
+// other characters the terminal may be sent (spaces, quotes, $, UTF-8
+// letters); as a $'...' string when they hold bytes escapedForTerminal
+// escapes, written with the same escapes ("\033", "\x9b"), a backslash and
+// a quote as \\ and \'.
+std::string shellWord(std::string_view bytes);
+
 }  // namespace qf

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace qf {
@@ -48,6 +53,56 @@ TEST(EscapedText, ControlsAndBytesTheLocaleCannotShowAreEscaped) {
     CharacterSet set(c.locale);
     if (!set.ok) GTEST_SKIP() << "no locale " << c.locale;
     EXPECT_EQ(escapedForTerminal(c.bytes), c.shown) << c.what;
+  }
+}
+
+// What bash makes of a word: the bytes printf is given.
+std::string readBack(const std::string& word) {
+  // The word goes in as bash source text, so it reaches bash through a file.
+  std::string path = (std::filesystem::temp_directory_path() / "qf-word-XXXXXX").string();
+  int fd = ::mkstemp(path.data());
+  if (fd < 0) return "(no temporary file)";
+  std::string script = "printf %s " + word;
+  bool written = ::write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
+  ::close(fd);
+  std::string out;
+  if (FILE* pipe = written ? ::popen(("bash " + path).c_str(), "r") : nullptr) {
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  std::remove(path.c_str());
+  return out;
+}
+
+TEST(ShellWord, PlainQuotedOrEscapedAndReadBackAsTheBytes) {
+  CharacterSet set("C.UTF-8");
+  if (!set.ok) GTEST_SKIP() << "no locale C.UTF-8";
+  struct Case {
+    std::string bytes;
+    std::string word;
+  } cases[] = {
+      {"/home/you/dos/qf", "/home/you/dos/qf"},
+      {"BIG300", "BIG300"},
+      {"/home/you/my logs", "'/home/you/my logs'"},
+      {"/srv/anna's", "'/srv/anna'\\''s'"},
+      {"/srv/$HOME;rm", "'/srv/$HOME;rm'"},
+      {"/srv/p\xc3\xaa" "che", "'/srv/p\xc3\xaa" "che'"},
+      {"/srv/a\x1b[2Jb", "$'/srv/a\\033[2Jb'"},
+      {"/srv/\x9b" "1a's\\x", "$'/srv/\\x9b" "1a\\'s\\\\x'"},
+      {"", "''"},
+  };
+  for (const Case& c : cases) {
+    std::string word = shellWord(c.bytes);
+    EXPECT_EQ(word, c.word) << c.bytes;
+    // Nothing in it for the terminal to act on: only its backslashes are
+    // escaped again.
+    std::string backslashesDoubled;
+    for (char ch : word) backslashesDoubled += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    EXPECT_EQ(escapedForTerminal(word), backslashesDoubled) << c.bytes;
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(readBack(word), c.bytes) << word;
+    }
   }
 }
 
