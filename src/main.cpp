@@ -11,6 +11,7 @@
 #include "services/console/escaped_text.h"
 #include "services/console/terminfo_terminal.h"
 #include "services/files/dos_error.h"
+#include "services/program_end.h"
 
 namespace {
 
@@ -52,9 +53,10 @@ int main(int argc, char** argv) {
     return outOfDescriptors ? qf::kTooManyOpenFiles : 1;
   }
   std::string message, hostDetail;
+  qf::RunAccount account;
   int status;
   try {
-    status = qf::runProgram(*terminal, message, hostDetail, line.pauseMs);
+    status = qf::runProgram(*terminal, message, hostDetail, line.pauseMs, &account);
   } catch (const std::exception& e) {
     message = "qfconvert: unexpected failure: " + qf::escapedForTerminal(e.what());
     status = 1;
@@ -65,7 +67,15 @@ int main(int argc, char** argv) {
   qf::restoreTerminal();
   if (!message.empty()) std::printf("%s\n", message.c_str());
   std::fflush(stdout);
-  // The host line of a file stop follows the stop's own line.
+  // The host line of a file stop follows the stop's own line; then what the
+  // run left of the logs it met. After a stop nothing is read again: the
+  // stop is to end the program now.
   if (!hostDetail.empty()) printError(hostDetail);
+  try {
+    for (const std::string& told : qf::accountLines(account, status != qf::kStopStatus))
+      std::fprintf(stderr, "%s\n", told.c_str());
+  } catch (...) {
+    // Nothing more to tell than what was told.
+  }
   return status;
 }

@@ -38,7 +38,7 @@ bool anyWindowMarked(const std::uint8_t* bytes, std::size_t size) {
 }
 
 bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string_view selectedName,
-                     RecordFile& file) {
+                     RecordFile& file, FileVerdict* found) {
   bool verdict = true;
   clearBottomRows(console);
   console.write("Please wait...checking file integrity.");
@@ -68,7 +68,9 @@ bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string
     // A record that cannot be read is passed over like any other.
     n += status == 0 ? static_cast<long long>(got / kNewRecordSize) : 1;
   }
-  switch (integrityVerdict(judged.length, readFailed, shortTail, convertedBefore)) {
+  FileVerdict verdictFound = integrityVerdict(judged.length, readFailed, shortTail, convertedBefore);
+  if (found != nullptr) *found = verdictFound;
+  switch (verdictFound) {
     case FileVerdict::convertedBefore:
       warn(console, "This file may have already been converted! Press any key to select another");
       verdict = false;

@@ -44,7 +44,8 @@ bool anyWindowMarked(const std::uint8_t* bytes, std::size_t size);
 // compatible.
 constexpr std::string_view kNotCompatibleText = "This file is not a QUILLFIN compatible file.";
 
+// True when the file is accepted; found, when given, receives the verdict.
 bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string_view selectedName,
-                     RecordFile& log);
+                     RecordFile& log, FileVerdict* found = nullptr);
 
 }  // namespace qf

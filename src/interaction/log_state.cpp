@@ -12,8 +12,6 @@ namespace {
 
 constexpr auto kNewSize = static_cast<std::int64_t>(kNewRecordSize);
 
-std::string records(std::int64_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
-
 void openFolderOrStop(std::string_view given, DriveDir& dir, FolderNames& names) {
   IoFailure failure = openFolder(given, dir);
   if (failure.number == 0) failure = scanFolder(dir, names);
@@ -39,6 +37,8 @@ bool heldElsewhere(const OpenedFile& file, Hold hold, std::string_view dosName, 
 
 }  // namespace
 
+std::string recordsText(std::int64_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
+
 LogState stateOfMatch(const ConversionMatch& match) {
   if (match.exact()) return LogState::converted;
   if (match.remakeable()) return LogState::partial;
@@ -52,12 +52,12 @@ std::string stateText(const LogStanding& s) {
   std::int64_t whole = s.match.expectedLength / kNewSize;
   switch (s.state) {
     case LogState::converted:
-      return "converted: " + std::to_string(whole) + " of " + records(whole);
+      return "converted: " + std::to_string(whole) + " of " + recordsText(whole);
     case LogState::usedSince:
-      return "used since: " + records(whole) + " converted, " +
+      return "used since: " + recordsText(whole) + " converted, " +
              std::to_string((s.match.length - s.match.expectedLength) / kNewSize) + " added";
     case LogState::partial:
-      return "partial: " + std::to_string(s.match.wholeRecords()) + " of " + records(whole);
+      return "partial: " + std::to_string(s.match.wholeRecords()) + " of " + recordsText(whole);
     case LogState::differs:
       return "differs from " + s.name.substr(0, s.name.find('.')) + ".OLD at record " +
              std::to_string(s.match.matching / kNewSize);

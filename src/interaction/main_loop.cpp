@@ -4,8 +4,10 @@
 
 #include "interaction/file_picker.h"
 #include "interaction/integrity_check.h"
+#include "records/catch_record.h"
 #include "records/conversion_pass.h"
 #include "services/files/dos_directory.h"
+#include "services/files/host_files.h"
 #include "services/files/record_file.h"
 #include "services/program_end.h"
 
@@ -29,14 +31,36 @@ void askDrives(Console& console, ProgramState& state) {
   assign(state.destinationDrive, completeDrive(console.readLine(2)));
 }
 
-void chooseFile(Console& console, ProgramState& state) {
+// The absolute host folder of a drive, for the lines that account for the
+// run ("" for a designator that names no drive).
+std::string hostFolder(std::string_view drive) {
+  DriveDir dir;
+  (void)openDrive(drive, dir);
+  return dir.folder;
+}
+
+// A DOS name without its extension: "CATCH91.DAT" -> "CATCH91".
+std::string baseName(const std::string& name) { return name.substr(0, name.find('.')); }
+
+void chooseFile(Console& console, ProgramState& state, RunAccount& account) {
   do {
     console.clearScreen();
     assign(state.selectedName, pickSourceFile(console, state.sourceDrive.text()));
     console.setForeground(kColorLightGrey);
     assign(state.targetName, state.selectedName);
-    state.fileAccepted =
-        checkSourceFile(console, state.sourceDrive.text(), state.selectedName.text(), state.files.log);
+    FileVerdict verdict = FileVerdict::accepted;
+    state.fileAccepted = checkSourceFile(console, state.sourceDrive.text(), state.selectedName.text(),
+                                         state.files.log, &verdict);
+    if (verdict == FileVerdict::convertedBefore) {
+      // Perhaps a conversion stopped part-way in the log's own folder: the
+      // end of the run says how it stands beside its backup.
+      MetLog warned;
+      warned.how = Met::warned;
+      warned.base = baseName(state.selectedName.text());
+      warned.folder = warned.newFolder = hostFolder(state.sourceDrive.text());
+      warned.logHost = state.files.log.hostPath;
+      noteLog(account, std::move(warned));
+    }
   } while (!state.fileAccepted);
   state.files.judged = state.files.log.opened;
 }
@@ -55,15 +79,17 @@ void showRenameError(Console& console, ProgramState& state) {
 // After a stop before any record is written: the backup gets the log's own
 // host name back, once the entry this run created is gone again. Nothing is
 // replaced; when that cannot be done the log stays under its backup name.
-void putBack(ConversionFiles& files, const DosPath& log, const DosPath& backup, const std::string& hostName) {
+// True when the log has its name back.
+bool putBack(ConversionFiles& files, const DosPath& log, const DosPath& backup, const std::string& hostName) {
   try {
     removeCreated(files.destination);
     if (files.log.fd >= 0) ::close(files.log.fd);
     files.log.fd = -1;
-    renameFile(backup, log, nullptr, hostName);
+    return renameFile(backup, log, nullptr, hostName) == 0;
   } catch (const ProgramEnd&) {
-    // A folder that cannot be flushed after the put-back: the stop that
-    // brought us here is the one to tell.
+    // Renamed, but its folder could not be flushed: the stop that brought
+    // us here is the one to tell.
+    return true;
   }
 }
 
@@ -75,36 +101,75 @@ std::string lastName(const std::string& hostPath) { return hostPath.substr(hostP
 struct TurnPaths {
   DosPath log, backup, destination;
   std::string logHostName;
+  // For the lines that account for the run: the log's base name and the
+  // host folders of the log and of the new file (the same string when they
+  // are one folder).
+  std::string base, folder, newFolder;
 };
+
+// The log as this turn leaves it, for the account of the run.
+MetLog metLog(Met how, const ProgramState& state, const TurnPaths& paths) {
+  MetLog log;
+  log.how = how;
+  log.base = paths.base;
+  log.folder = paths.folder;
+  log.newFolder = paths.newFolder;
+  log.logHost = paths.folder + "/" + paths.logHostName;
+  log.backupHost = paths.folder + "/" + paths.backup.name;
+  log.newHost = state.files.destination.hostPath;
+  if (log.newHost.empty()) log.newHost = paths.newFolder + "/" + canonicalDosName(paths.destination.name);
+  log.written = state.files.recordsWritten;
+  log.total = state.files.judged.length / static_cast<std::int64_t>(kOldRecordSize);
+  return log;
+}
 
 // Renames the chosen log to its backup, NAME.OLD, once what stops a
 // conversion at the destination has been ruled out. False, after the
 // rename error screen, when the backup name is taken.
-bool renameToBackup(Console& console, ProgramState& state, TurnPaths& paths) {
+bool renameToBackup(Console& console, ProgramState& state, TurnPaths& paths, RunAccount& account) {
   std::string drive = state.sourceDrive.text();
   paths.log = DosPath{drive, state.selectedName.text()};
   std::string selected = state.selectedName.text();
+  paths.base = baseName(selected);
   std::size_t dat = selected.find(".DAT");
   assign(state.selectedName, dat == std::string::npos ? std::string() : selected.substr(0, dat + 1));
   paths.backup = DosPath{drive, state.selectedName.text() + "OLD"};
   paths.destination = DosPath{state.destinationDrive.text(), state.targetName.text()};
   ConversionFiles& files = state.files;
-  files.recordWritten = false;
+  files.recordsWritten = 0;
   // The log's own entry is renamed away first; any other destination is
   // examined before anything is renamed.
   if (!sameEntry(paths.log, paths.destination)) prepareDestination(files, paths.destination);
   console.checkBreak();  // a stop renames nothing
   paths.logHostName = lastName(files.log.hostPath);
+  {
+    DriveDir folder, newFolder;
+    (void)openDrive(drive, folder);
+    (void)openDrive(paths.destination.drive, newFolder);
+    paths.folder = folder.folder;
+    paths.newFolder = sameFolder(folder, newFolder) ? folder.folder : newFolder.folder;
+  }
   if (renameFile(paths.log, paths.backup, &files.judged) == 0) return true;
   closeFile(files.log);
   if (files.destination.fd >= 0) closeFile(files.destination);
+  // The entry that took the backup's name, in its own case, for the end of
+  // the run to name.
+  DriveDir dir;
+  std::string taken;
+  int found = resolvePath(paths.backup, dir, taken).number;
+  if (found == 0 || found == kAccessDenied) {
+    MetLog refused = metLog(Met::renameRefused, state, paths);
+    refused.backupHost = hostPathOf(dir, taken);
+    noteLog(account, std::move(refused));
+  }
   showRenameError(console, state);
   return false;
 }
 
 // Converts the backup into the new file; a stop before the first record is
 // written gives the log its name back.
-void convertBackup(Console& console, ProgramState& state, const TurnPaths& paths, int pauseMs) {
+void convertBackup(Console& console, ProgramState& state, const TurnPaths& paths, int pauseMs,
+                   RunAccount& account) {
   ConversionFiles& files = state.files;
   try {
     console.clearScreen();
@@ -112,9 +177,12 @@ void convertBackup(Console& console, ProgramState& state, const TurnPaths& paths
     console.writeLine(paths.backup.name);
     convertRecords(console, files, paths.backup, paths.destination, state.targetName.text(), pauseMs);
   } catch (const ProgramEnd&) {
-    if (!files.recordWritten) putBack(files, paths.log, paths.backup, paths.logHostName);
+    MetLog stopped = metLog(Met::stopped, state, paths);
+    if (files.recordsWritten == 0) stopped.putBack = putBack(files, paths.log, paths.backup, paths.logHostName);
+    noteLog(account, std::move(stopped));
     throw;
   }
+  noteLog(account, metLog(Met::converted, state, paths));
 }
 
 // The completion prompt: Esc clears the screen and ends the program, any
@@ -141,22 +209,24 @@ std::string completeDrive(std::string answer) {
   return answer.substr(0, 2);
 }
 
-void runMainLoop(Console& console, int pauseMs) {
+void runMainLoop(Console& console, RunAccount& account, int pauseMs) {
   ProgramState state;
   for (;;) {
     askDrives(console, state);
-    chooseFile(console, state);
+    chooseFile(console, state, account);
     TurnPaths paths;
-    if (!renameToBackup(console, state, paths)) continue;
-    convertBackup(console, state, paths, pauseMs);
+    if (!renameToBackup(console, state, paths, account)) continue;
+    convertBackup(console, state, paths, pauseMs, account);
     showCompletion(console, state);
   }
 }
 
-int runProgram(Terminal& terminal, std::string& message, std::string& hostDetail, int pauseMs) {
+int runProgram(Terminal& terminal, std::string& message, std::string& hostDetail, int pauseMs,
+               RunAccount* account) {
   Console console(terminal);
+  RunAccount unused;
   try {
-    runMainLoop(console, pauseMs);
+    runMainLoop(console, account != nullptr ? *account : unused, pauseMs);
   } catch (const ProgramEnd& end) {
     // The last screen reaches the terminal before it is given back: where
     // there is no alternate screen, it is what the user is left with.

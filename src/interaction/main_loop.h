@@ -7,6 +7,7 @@
 #include <string>
 
 #include "records/conversion_pass.h"
+#include "interaction/run_account.h"
 #include "records/counted_text.h"
 #include "services/console/console.h"
 #include "services/console/terminal.h"
@@ -30,12 +31,16 @@ struct ProgramState {
 // characters: "a" -> "a:", "" -> ":", "AB" -> "AB".
 std::string completeDrive(std::string answer);
 
-// Each record screen of a conversion shows for pauseMs milliseconds.
-[[noreturn]] void runMainLoop(Console& console, int pauseMs = kRecordPauseMs);
+// Each record screen of a conversion shows for pauseMs milliseconds. What
+// the run does to the logs it meets is noted in account.
+[[noreturn]] void runMainLoop(Console& console, RunAccount& account, int pauseMs = kRecordPauseMs);
 
 // Runs the program on a terminal until it ends; returns the exit status and
 // leaves any stop message in message, and the host line of a file stop in
-// hostDetail (see ProgramEnd).
-int runProgram(Terminal& terminal, std::string& message, std::string& hostDetail, int pauseMs = kRecordPauseMs);
+// hostDetail (see ProgramEnd). account, when given, receives what the run
+// did to the logs it met, for the lines that account for them (see
+// run_account.h).
+int runProgram(Terminal& terminal, std::string& message, std::string& hostDetail, int pauseMs = kRecordPauseMs,
+               RunAccount* account = nullptr);
 
 }  // namespace qf

@@ -102,7 +102,7 @@ void convertRecords(Console& console, ConversionFiles& files, const DosPath& sou
     seekRecord(destination, recordIndex);
     NewRecordBytes newBytes = encodeNew(converted);
     writeRecord(destination, newBytes.data());
-    files.recordWritten = true;
+    files.recordsWritten = recordIndex + 1;
   }
   requireAsJudged(source, files.judged, "read");
   closeFile(source);

@@ -19,7 +19,7 @@ struct ConversionFiles {
   RecordFile log;
   RecordFile destination;
   FileIdentity judged;        // the log as the check found it (the rename's own touch taken in)
-  bool recordWritten = false;  // the pass has written a record
+  std::int64_t recordsWritten = 0;  // records the pass has written
 };
 
 // Examines the destination before anything is renamed (see holdDestination)

@@ -416,6 +416,8 @@ TEST_F(FaultTest, StopBetweenRenameAndCreatePutsTheLogBack) {
   EXPECT_EQ(test::sortedListing(a.path), std::vector<std::string>{"catch91.dat"});
   EXPECT_EQ(test::readBytes(a.file("catch91.dat")), old);
   EXPECT_TRUE(fs::is_empty(b.path)) << "nothing made at the destination";
+  EXPECT_TRUE(says(o, "qfconvert: " + a.file("catch91.dat") + " keeps its name; nothing was converted."))
+      << o.transcript;
 }
 
 // Whether some process holds a lock on the file, as the kernel's table of

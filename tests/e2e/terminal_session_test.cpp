@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "records/catch_record.h"
@@ -207,27 +209,75 @@ TEST_F(TerminalSessionTest, MissingProgramFileStopsWithError2OnTheRestoredTermin
 }
 
 TEST_F(TerminalSessionTest, InterruptDuringTheConversionEndsWith255AndKeepsTheBackup) {
-  for (int signo : {0, SIGTERM, SIGHUP}) {
+  struct Case {
+    const char* what;
+    int signo;  // 0: Ctrl-C typed
+    bool oneFolder;
+  } cases[] = {{"Ctrl-C", 0, false}, {"SIGTERM", SIGTERM, false}, {"SIGHUP", SIGHUP, false},
+               {"Ctrl-C, one folder", 0, true}};
+  for (const Case& c : cases) {
     test::TempDir drive, dest;
+    const test::TempDir& newDir = c.oneFolder ? drive : dest;
     test::writeBytes(drive.file("CATCH91.DAT"), old);
     test::TmuxSession s(home.path, {"QF_DRIVE_A=" + drive.path, "QF_DRIVE_B=" + dest.path});
-    ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
+    ASSERT_TRUE(s.answerDrives("a", c.oneFolder ? "a" : "b")) << s.screen();
     ASSERT_TRUE(s.waitFor("CATCH91.DAT")) << s.screen();
     s.send({"Enter"});
     // Record 0 is written once record 1 shows: the backup is kept.
     ASSERT_TRUE(s.waitFor("Converting record 1 of 3")) << s.screen();
-    if (signo == 0) {
+    if (c.signo == 0) {
       s.send({"C-c"});
     } else {
-      s.signal(signo);
+      s.signal(c.signo);
     }
-    EXPECT_EQ(s.exitStatus(), 255) << signo;
-    EXPECT_TRUE(s.terminalRestored()) << signo;
-    EXPECT_EQ(test::readBytes(drive.file("CATCH91.OLD")), old) << signo;
-    EXPECT_LT(test::readBytes(dest.file("CATCH91.DAT")).size(), 3 * kNewRecordSize) << signo;
+    EXPECT_EQ(s.exitStatus(), 255) << c.what;
+    EXPECT_TRUE(s.terminalRestored()) << c.what;
+    EXPECT_EQ(test::readBytes(drive.file("CATCH91.OLD")), old) << c.what;
+    std::size_t written = test::readBytes(newDir.file("CATCH91.DAT")).size();
+    EXPECT_LT(written, 3 * kNewRecordSize) << c.what;
+    // Standard error says where the log is and what puts it back.
+    std::string told = s.transcript();
+    EXPECT_NE(told.find("qfconvert: " + drive.file("CATCH91.OLD") + " is the whole log; " +
+                        newDir.file("CATCH91.DAT") + " holds " + std::to_string(written / kNewRecordSize) +
+                        " of 3 records."),
+              std::string::npos)
+        << c.what << "\n" << told;
+    std::string command = "qfconvert --restore CATCH91 " + drive.path + (c.oneFolder ? "" : " " + dest.path);
+    EXPECT_NE(told.find("qfconvert: " + command + " puts the log back; then convert it again."), std::string::npos)
+        << c.what << "\n" << told;
   }
 }
 
+// A rerun that chooses the new file a stopped conversion left beside its
+// backup is warned, and the end names its state and a command that, pasted
+// into a shell, puts the log back, spaces in the folder's name and all.
+TEST_F(TerminalSessionTest, ARerunChoosingAPartialFileEndsWithTheCommandThatPutsItBack) {
+  test::TempDir root;
+  std::string folder = root.file("my logs");
+  std::filesystem::create_directory(folder);
+  std::vector<std::uint8_t> converted = test::convertedFile(old);
+  test::writeBytes(folder + "/CATCH91.OLD", old);
+  test::writeBytes(folder + "/CATCH91.DAT", {converted.begin(), converted.begin() + kNewRecordSize});
+  test::TmuxSession s(home.path, {"QF_DRIVE_A=" + folder, "QF_DRIVE_B=" + b.path});
+  ASSERT_TRUE(s.answerDrives("a", "b")) << s.screen();
+  ASSERT_TRUE(s.waitFor("CATCH91.DAT")) << s.screen();
+  s.send({"Enter"});
+  ASSERT_TRUE(s.waitFor("This file may have already been converted!")) << s.screen();
+  s.send({"x"});
+  ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
+  s.send({"Escape"});
+  EXPECT_EQ(s.exitStatus(), 0);
+  std::string told = s.transcript();
+  EXPECT_NE(told.find("qfconvert: " + folder + "/CATCH91.DAT: partial: 1 of 3 records"), std::string::npos) << told;
+  std::string said = "qfconvert: qfconvert --restore CATCH91 '" + folder + "' puts the log back";
+  std::size_t at = told.find(said);
+  ASSERT_NE(at, std::string::npos) << told;
+  std::string command = told.substr(at + 11, said.size() - 11 - std::string(" puts the log back").size());
+  std::string shell = "PATH=" + std::string(QF_BINARY_DIR) + ":$PATH " + command + " >/dev/null";
+  EXPECT_EQ(std::system(shell.c_str()), 0) << command;
+  EXPECT_EQ(test::sortedListing(folder), std::vector<std::string>{"CATCH91.DAT"});
+  EXPECT_EQ(test::readBytes(folder + "/CATCH91.DAT"), old);
+}
 
 // A catch log holding every byte value and some well-known escape attacks
 // is shown only as code page 437 glyphs: no title change, no clearing, no

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -278,6 +280,115 @@ TEST_F(MainLoopTest, BadDriveAnswersNeverReachAFolderOutsideTheDriveTable) {
     EXPECT_EQ(row, c.listed.empty() ? " \x1a" : " \x1a" + c.listed + " ***") << c.what;
   }
   std::remove(home.file("../PARENT.DAT").c_str());
+}
+
+// The lines on standard error once the run ends: where a stopped
+// conversion left the log and the command that puts it back, and how each
+// log the run converted, or was warned about beside its backup, stands.
+TEST_F(MainLoopTest, TheEndAccountsForEveryLogTheRunMet) {
+  const std::vector<std::uint8_t> old = test::oldFile(4), converted = test::convertedFile(old);
+  const std::vector<std::uint8_t> partial(converted.begin(), converted.begin() + 564);
+  constexpr int kBreak = ScriptedTerminal::kCtrlBreak;
+  const std::string spaced = a.file("my logs");
+  std::filesystem::create_directory(spaced);
+  struct Case {
+    const char* what;
+    std::string folder;  // drive A's
+    std::function<void(const std::string&)> make;
+    std::vector<int> keys;
+    int stopAtPause;  // the pause a stop lands in, -1 for none
+    int status;
+    std::vector<std::string> lines;
+    std::vector<std::string> listingA;
+  } cases[] = {
+      {"a stop at record 2, two folders", a.path,
+       [&](const std::string& d) { test::writeBytes(d + "/CATCH91.DAT", old); },
+       {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter}, 2, 255,
+       {"qfconvert: " + a.file("CATCH91.OLD") + " is the whole log; " + b.file("CATCH91.DAT") +
+            " holds 2 of 4 records.",
+        "qfconvert: qfconvert --restore CATCH91 " + a.path + " " + b.path +
+            " puts the log back; then convert it again."},
+       {"CATCH91.OLD"}},
+      {"a stop at record 1, one folder with a space in its name", spaced,
+       [&](const std::string& d) { test::writeBytes(d + "/CATCH91.DAT", old); },
+       {'a', kKeyEnter, 'a', kKeyEnter, kKeyEnter}, 1, 255,
+       {"qfconvert: " + spaced + "/CATCH91.OLD is the whole log; " + spaced + "/CATCH91.DAT holds 1 of 4 records.",
+        "qfconvert: qfconvert --restore CATCH91 '" + spaced + "' puts the log back; then convert it again."},
+       {"CATCH91.DAT", "CATCH91.OLD"}},
+      {"a stop before the first record", a.path,
+       [&](const std::string& d) { test::writeBytes(d + "/catch91.dat", old); },
+       {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter}, 0, 255,
+       {"qfconvert: " + a.file("catch91.dat") + " keeps its name; nothing was converted."},
+       {"catch91.dat"}},
+      {"converted, then Esc", a.path,
+       [&](const std::string& d) { test::writeBytes(d + "/CATCH91.DAT", old); },
+       {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, kKeyEsc}, -1, 0,
+       {"qfconvert: " + b.file("CATCH91.DAT") + ": converted: 4 of 4 records"}, {"CATCH91.OLD"}},
+      {"warned about a partial conversion beside its backup", a.path,
+       [&](const std::string& d) {
+         test::writeBytes(d + "/CATCH91.OLD", old);
+         test::writeBytes(d + "/CATCH91.DAT", partial);
+       },
+       {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, 'x', kKeyEsc}, -1, 0,
+       {"qfconvert: " + a.file("CATCH91.DAT") + ": partial: 1 of 4 records",
+        "qfconvert: qfconvert --restore CATCH91 " + a.path + " puts the log back; then convert it again."},
+       {"CATCH91.DAT", "CATCH91.OLD"}},
+      {"warned about a file that differs from its backup's conversion", a.path,
+       [&](const std::string& d) {
+         std::vector<std::uint8_t> edited = converted;
+         edited[564 + 1] = '#';  // in the first field's text of record 1
+         test::writeBytes(d + "/CATCH91.OLD", old);
+         test::writeBytes(d + "/CATCH91.DAT", edited);
+       },
+       {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, 'x', kKeyEsc}, -1, 0,
+       {"qfconvert: " + a.file("CATCH91.DAT") + ": differs from CATCH91.OLD at record 1",
+        "qfconvert: --restore refuses it: move it or " + a.file("CATCH91.OLD") + " aside, then look at both."},
+       {"CATCH91.DAT", "CATCH91.OLD"}},
+      {"warned about a converted file without a backup", a.path,
+       [&](const std::string& d) { test::writeBytes(d + "/CATCH91.DAT", converted); },
+       {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, 'x', kKeyEsc}, -1, 0, {}, {"CATCH91.DAT"}},
+      {"warned, then a stop: nothing read again", a.path,
+       [&](const std::string& d) {
+         test::writeBytes(d + "/CATCH91.OLD", old);
+         test::writeBytes(d + "/CATCH91.DAT", partial);
+       },
+       {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, 'x', kBreak}, -1, 255,
+       {"qfconvert: " + a.file("CATCH91.DAT") + " may be a stopped conversion: qfconvert --status " + a.path +
+        " tells."},
+       {"CATCH91.DAT", "CATCH91.OLD"}},
+      {"a backup name taken in lower case", a.path,
+       [&](const std::string& d) {
+         test::writeBytes(d + "/CATCH91.DAT", old);
+         test::writeBytes(d + "/catch91.old", {'k'});
+       },
+       {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, 'x', kBreak}, -1, 255,
+       {"qfconvert: " + a.file("catch91.old") + " already exists: move it aside (mv -n " + a.file("catch91.old") +
+        " " + a.file("catch91.old") + ".keep), then convert CATCH91.DAT again."},
+       {"CATCH91.DAT", "catch91.old"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& d : {a.path, b.path, spaced})
+      for (const auto& entry : std::filesystem::directory_iterator(d))
+        if (entry.path() != spaced) std::filesystem::remove_all(entry.path());
+    c.make(c.folder);
+    test::DriveMapping drive{'A', c.folder};
+    int pauses = 0;
+    term.onPause = [&] { term.stop = term.stop || pauses++ == c.stopAtPause; };
+    term.stop = false;
+    term.keys.assign(c.keys.begin(), c.keys.end());
+    RunAccount account;
+    EXPECT_EQ(runProgram(term, message, hostDetail, kRecordPauseMs, &account), c.status) << c.what;
+    EXPECT_EQ(accountLines(account, c.status != kStopStatus), c.lines) << c.what;
+    std::vector<std::string> listing = test::sortedListing(c.folder);
+    listing.erase(std::remove(listing.begin(), listing.end(), "my logs"), listing.end());
+    EXPECT_EQ(listing, c.listingA) << c.what;
+    const std::string backup = c.folder + "/CATCH91.OLD";
+    if (test::exists(backup)) {
+      EXPECT_EQ(test::readBytes(backup), old) << c.what;
+    }
+  }
+  term.onPause = nullptr;
+  term.stop = false;
 }
 
 }  // namespace

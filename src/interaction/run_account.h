@@ -1,0 +1,47 @@
+// What one run of the program did to the logs it met, and the lines on
+// standard error that account for them once the terminal is given back:
+// where a stopped conversion left the log and the one command that puts it
+// back, and how each log converted, stopped, or warned about as converted
+// before stands now, as --status would say it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qf {
+
+enum class Met {
+  warned,         // the check warned it may have already been converted
+  converted,      // the pass wrote every record
+  stopped,        // the program ended during its conversion, after the rename
+  renameRefused,  // its backup's name was taken
+};
+
+struct MetLog {
+  Met how = Met::warned;
+  std::string base;       // the log's DOS base name, "CATCH91"
+  std::string folder;     // the log's host folder, absolute
+  std::string newFolder;  // the new file's host folder (the log's own in the one-folder case)
+  std::string logHost;    // the log under its own name, the host entry's path
+  std::string backupHost; // its backup: the entry a rename made, or the one that took the name
+  std::string newHost;    // the new file
+  std::int64_t written = 0;  // records the pass wrote
+  std::int64_t total = 0;    // records in the log
+  bool putBack = false;      // stopped before its first record and given its own name back
+};
+
+struct RunAccount {
+  std::vector<MetLog> logs;  // in the order met, one for each log (a later note replaces an earlier)
+};
+
+void noteLog(RunAccount& account, MetLog log);
+
+// The lines, each ready to print (a path escaped for the terminal, a
+// command as shell words), the stopped log's first; none when there is
+// nothing to say. With judge, the logs converted or warned about are
+// judged afresh as --status judges them; without (after a stop, which may
+// take no longer), what the run itself knows is said.
+std::vector<std::string> accountLines(const RunAccount& account, bool judge);
+
+}  // namespace qf
