@@ -123,6 +123,15 @@ MetLog metLog(Met how, const ProgramState& state, const TurnPaths& paths) {
   return log;
 }
 
+// A stop after the rename: before the first record is written the log gets
+// its own name back; either way the end of the run says where it is.
+void noteStop(ProgramState& state, const TurnPaths& paths, RunAccount& account) {
+  MetLog stopped = metLog(Met::stopped, state, paths);
+  if (state.files.recordsWritten == 0)
+    stopped.putBack = putBack(state.files, paths.log, paths.backup, paths.logHostName);
+  noteLog(account, std::move(stopped));
+}
+
 // Renames the chosen log to its backup, NAME.OLD, once what stops a
 // conversion at the destination has been ruled out. False, after the
 // rename error screen, when the backup name is taken.
@@ -149,7 +158,16 @@ bool renameToBackup(Console& console, ProgramState& state, TurnPaths& paths, Run
     paths.folder = folder.folder;
     paths.newFolder = sameFolder(folder, newFolder) ? folder.folder : newFolder.folder;
   }
-  if (renameFile(paths.log, paths.backup, &files.judged) == 0) return true;
+  int renamed = -1;
+  try {
+    renamed = renameFile(paths.log, paths.backup, &files.judged);
+  } catch (const ProgramEnd&) {
+    // Renamed, but its folder could not be flushed: nothing is converted
+    // yet, so the log is given its name back.
+    noteStop(state, paths, account);
+    throw;
+  }
+  if (renamed == 0) return true;
   closeFile(files.log);
   if (files.destination.fd >= 0) closeFile(files.destination);
   // The entry that took the backup's name, in its own case, for the end of
@@ -177,9 +195,7 @@ void convertBackup(Console& console, ProgramState& state, const TurnPaths& paths
     console.writeLine(paths.backup.name);
     convertRecords(console, files, paths.backup, paths.destination, state.targetName.text(), pauseMs);
   } catch (const ProgramEnd&) {
-    MetLog stopped = metLog(Met::stopped, state, paths);
-    if (files.recordsWritten == 0) stopped.putBack = putBack(files, paths.log, paths.backup, paths.logHostName);
-    noteLog(account, std::move(stopped));
+    noteStop(state, paths, account);
     throw;
   }
   noteLog(account, metLog(Met::converted, state, paths));

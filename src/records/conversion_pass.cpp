@@ -3,6 +3,7 @@
 #include "records/catch_record.h"
 #include "records/conversion_match.h"
 #include "services/files/record_file.h"
+#include "services/process_state.h"
 
 namespace qf {
 namespace {
@@ -101,6 +102,7 @@ void convertRecords(Console& console, ConversionFiles& files, const DosPath& sou
     }
     seekRecord(destination, recordIndex);
     NewRecordBytes newBytes = encodeNew(converted);
+    stopIfSignalled();  // a stop that came during the emptying writes nothing
     writeRecord(destination, newBytes.data());
     files.recordsWritten = recordIndex + 1;
   }

@@ -44,7 +44,8 @@ constexpr int kRecordPauseMs = 500;
 // looked at afresh before each record and before it is closed: a log that
 // changed stops the pass (032 at read). Both files are closed at the end.
 // Any file failure stops the program; what was written stays. A pending
-// stop creates nothing.
+// stop creates nothing, and a stop noted before a record's write (during
+// the emptying of the destination, say) writes nothing more.
 void convertRecords(Console& console, ConversionFiles& files, const DosPath& sourcePath,
                     const DosPath& destinationPath, std::string_view displayName,
                     int pauseMs = kRecordPauseMs);

@@ -215,11 +215,9 @@ TEST_F(FaultTest, FailingFlushesStopWith162BeforeAnyReportOfSuccess) {
     const char* message;
     std::string host;
   } cases[] = {
-      // The first two are the folder flushes after the rename: the rename was
-      // made, so this is no rename error.
-      {1, "Runtime error 162 at rename A:CATCH91.OLD.",
-       a.file("CATCH91.OLD") + ": renamed, but flush of its folder failed: Input/output error"},
       // The fourth is the new file's, at its close; the third is the create's.
+      // (The first two, the folder flushes after the rename, are a stop
+      // before the first record: see below.)
       {4, "Runtime error 162 at close B:CATCH91.DAT.", b.file("CATCH91.DAT") + ": Input/output error"},
   };
   for (const Case& c : cases) {
@@ -406,18 +404,41 @@ TEST_F(FaultTest, DestinationThatIsALogUnderAnotherNameIsRefusedWith32) {
 }
 
 // A stop that comes after the rename but before any record is written
-// gives the log its own name back, lower-case as it was.
-TEST_F(FaultTest, StopBetweenRenameAndCreatePutsTheLogBack) {
+// gives the log its own name back, lower-case as it was, and says so: a
+// signal during the rename or during the emptying of the new file, a
+// folder flush after the rename that fails.
+TEST_F(FaultTest, AStopBeforeTheFirstRecordPutsTheLogBack) {
   SKIP_UNLESS(strace());
-  fs::rename(a.file("CATCH91.DAT"), a.file("catch91.dat"));
-  wrapper = "strace -o /dev/null -e trace=renameat2 -e inject=renameat2:signal=SIGTERM:when=1";
-  Outcome o = run();
-  EXPECT_EQ(o.status, 255) << o.transcript;
-  EXPECT_EQ(test::sortedListing(a.path), std::vector<std::string>{"catch91.dat"});
-  EXPECT_EQ(test::readBytes(a.file("catch91.dat")), old);
-  EXPECT_TRUE(fs::is_empty(b.path)) << "nothing made at the destination";
-  EXPECT_TRUE(says(o, "qfconvert: " + a.file("catch91.dat") + " keeps its name; nothing was converted."))
-      << o.transcript;
+  struct Case {
+    const char* what;
+    std::string inject;
+    int status;
+    std::string stop;  // the stop's line, "" for none
+  } cases[] = {
+      {"SIGTERM during the rename", "renameat2:signal=SIGTERM:when=1", 255, ""},
+      {"SIGTERM during the emptying", "ftruncate:signal=SIGTERM:when=1", 255, ""},
+      {"EIO at the folder flush after the rename", "fsync:error=EIO:when=1", 162,
+       "Runtime error 162 at rename A:CATCH91.OLD."},
+  };
+  for (const Case& c : cases) {
+    freshDrives();
+    fs::rename(a.file("CATCH91.DAT"), a.file("catch91.dat"));
+    std::string call = c.inject.substr(0, c.inject.find(':'));
+    wrapper = "strace -o /dev/null -e trace=" + call + " -e inject=" + c.inject;
+    Outcome o = run();
+    EXPECT_EQ(o.status, c.status) << c.what << "\n" << o.transcript;
+    if (!c.stop.empty()) {
+      EXPECT_TRUE(saysStop(o, c.stop, a.file("CATCH91.OLD") +
+                                           ": renamed, but flush of its folder failed: Input/output error"))
+          << c.what << "\n" << o.transcript;
+    }
+    EXPECT_FALSE(o.sawRenameError) << c.what;
+    EXPECT_EQ(test::sortedListing(a.path), std::vector<std::string>{"catch91.dat"}) << c.what;
+    EXPECT_EQ(test::readBytes(a.file("catch91.dat")), old) << c.what;
+    EXPECT_TRUE(fs::is_empty(b.path)) << c.what << ": nothing left at the destination";
+    EXPECT_TRUE(says(o, "qfconvert: " + a.file("catch91.dat") + " keeps its name; nothing was converted."))
+        << c.what << "\n" << o.transcript;
+  }
 }
 
 // Whether some process holds a lock on the file, as the kernel's table of
