@@ -29,7 +29,7 @@ void openOrStop(const DriveDir& dir, const FolderEntry& entry, std::string_view 
 // locked from now on when none does.
 bool heldElsewhere(const OpenedFile& file, Hold hold, std::string_view dosName, const std::string& hostPath) {
   if (hold == Hold::probe) return heldByAnotherRun(file.fd);
-  IoFailure failure = lockWithoutWaiting(file.fd, LOCK_EX);
+  IoFailure failure = lockExclusive(file.fd);
   if (failure.number == kSharingViolation) return true;
   if (failure.number != 0) throw ioStop(failure, "open", dosName, hostPath);
   return false;

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 
@@ -91,6 +93,23 @@ IoFailure syncFolder(const DriveDir& dir) {
   IoFailure failure = hostFailure(errno);
   failure.reason = "flush of its folder failed: " + failure.reason;
   return failure;
+}
+
+IoFailure lockExclusive(int fd) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(250);
+  for (;;) {
+    IoFailure failure = lockWithoutWaiting(fd, LOCK_EX);
+    if (failure.number != kSharingViolation) return failure;
+    // Held. A shared lock granted means only looks hold it (a status
+    // report's probe, let go at once): it is let go and the exclusive lock
+    // asked for again. Refused, another run holds it exclusively.
+    if (lockWithoutWaiting(fd, LOCK_SH).number != 0 || Clock::now() >= deadline) return failure;
+    ::flock(fd, LOCK_UN);
+    const timespec pause{0, 5'000'000};
+    ::nanosleep(&pause, nullptr);
+    stopIfSignalled();
+  }
 }
 
 IoFailure lockWithoutWaiting(int fd, int operation) {

@@ -92,6 +92,12 @@ IoFailure syncFolder(const DriveDir& dir);
 // another run holding a lock that conflicts is in use (32, "held by another
 // run"); a file system without locks lets the program go on without one.
 IoFailure lockWithoutWaiting(int fd, int operation);
+// The exclusive lock a conversion or a restore holds its files with: a
+// file that only shared locks hold (another command's look at it, which
+// lets go at once) is asked for again for up to a quarter of a second
+// before it is in use; one that another run holds exclusively is in use at
+// once.
+IoFailure lockExclusive(int fd);
 
 // Renames fromDir's entry fromHost to toDir's toHost, the host name of the
 // DOS name toDosName, without ever replacing an entry of that DOS name in

@@ -69,7 +69,7 @@ IoFailure openExamined(const DriveDir& dir, const std::string& hostName, int& fd
 
 // An exclusive lock on the open file, refused when another run holds it;
 // a file system without locks lets the program go on without.
-IoFailure lockFile(int fd) { return lockWithoutWaiting(fd, LOCK_EX); }
+IoFailure lockFile(int fd) { return lockExclusive(fd); }
 
 // Whether the folder may have entries made in it: 150 on a read-only file
 // system, 5 without permission.

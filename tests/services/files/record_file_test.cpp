@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -357,6 +358,52 @@ TEST_F(RecordFileTest, ReadsAnyRecordInAnyOrderEitherWay) {
     readRecord(f, record.data());
     EXPECT_EQ(record, changed);
     closeFile(f);
+  }
+}
+
+// A look at a log (a status report's shared lock, let go at once) never
+// makes a conversion's lock fail; another run's exclusive lock does, at once.
+TEST_F(RecordFileTest, ALookNeverMakesTheLockFailAnotherRunsLockDoesAtOnce) {
+  using Clock = std::chrono::steady_clock;
+  test::writeBytes(drive.file("LOG.DAT"), std::vector<std::uint8_t>(564, 'x'));
+  struct Case {
+    const char* what;
+    int lock;        // the other holder's
+    int heldMs;      // how long it holds it; -1: until the open is over
+    bool granted;    // the conversion's lock
+    int atMostMs;    // the time the open may take (a loaded machine allowed)
+  } cases[] = {
+      {"a look let go soon", LOCK_SH, 60, true, 2000},
+      {"a look held long", LOCK_SH, -1, false, 2000},
+      {"another run", LOCK_EX, -1, false, 200},
+  };
+  for (const Case& c : cases) {
+    int other = ::open(drive.file("LOG.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, c.lock | LOCK_NB), 0) << c.what;
+    std::thread release([&] {
+      if (c.heldMs < 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.heldMs));
+      ::close(other);
+    });
+    RecordFile f;
+    auto start = Clock::now();
+    if (c.granted) {
+      openExisting(f, a("LOG.DAT"), 564, Reading::direct, nullptr, Lock::exclusive);
+      EXPECT_GE(f.fd, 0) << c.what;
+      closeFile(f);
+    } else {
+      ProgramEnd end = test::stopOf([&] { openExisting(f, a("LOG.DAT"), 564, Reading::direct, nullptr, Lock::exclusive); });
+      EXPECT_EQ(end.status, 32) << c.what;
+      EXPECT_EQ(end.hostDetail, hostLine(drive.file("LOG.DAT"), "held by another run")) << c.what;
+    }
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_LE(took, c.atMostMs) << c.what;
+    if (c.lock == LOCK_SH && !c.granted) {
+      EXPECT_GE(took, 250) << c.what << ": the look is waited out a quarter of a second";
+    }
+    release.join();
+    if (c.heldMs < 0) ::close(other);
   }
 }
 
