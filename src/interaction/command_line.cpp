@@ -160,6 +160,8 @@ std::string helpText() {
       "\n"
       "Keys:\n"
       "  cursor keys   move the marker in the file list\n"
+      "  PgUp, PgDn    show the previous or next page of the file list\n"
+      "                (54 names a page)\n"
       "  Enter         choose the marked file; end a drive answer\n"
       "  Esc           leave, in the file list or at the completion prompt;\n"
       "                clear a drive answer\n"

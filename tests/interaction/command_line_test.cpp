@@ -63,6 +63,7 @@ TEST(CommandLine, AnswersWithoutOpeningTheTerminal) {
   EXPECT_EQ(help.out, helpText());
   EXPECT_NE(help.out.find("QF_DRIVE_A"), std::string::npos);
   EXPECT_NE(help.out.find("ESCDELAY"), std::string::npos);
+  EXPECT_NE(help.out.find("PgUp, PgDn    show the previous or next page"), std::string::npos) << help.out;
 
   ProgramRun version = runProgram("-V");
   EXPECT_EQ(version.status, 0);
