@@ -86,7 +86,8 @@ struct Report {
 Report runReport(const std::function<int(ReportOut&)>& command);
 
 // Every entry below a folder by its path relative to it: a file's bytes as
-// text, a symbolic link as "-> target", a folder as "/".
+// text, a symbolic link as "-> target", a folder as "/", anything else (a
+// FIFO, a device) as "|".
 std::map<std::string, std::string> everyEntry(const std::string& folder);
 
 }  // namespace qf::test

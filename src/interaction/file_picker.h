@@ -2,7 +2,10 @@
 // columns of 18, those changed after qf.exe marked " ***", and an arrow
 // marker moved with the cursor keys until Enter chooses a name. Esc ends the
 // program. With more than one page, and when .DAT entries with names that
-// are not DOS names were left out, row 5 says so.
+// are not DOS names were left out, row 5 says so. A drive whose folder
+// cannot be opened lists nothing; one whose folder opened but cannot be
+// read to its end stops the program (162 at read A:), when the list is
+// made or when a page is first drawn.
 #pragma once
 
 #include <string_view>

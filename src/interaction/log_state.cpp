@@ -2,6 +2,8 @@
 
 #include <sys/file.h>
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "interaction/integrity_check.h"
@@ -12,17 +14,41 @@ namespace {
 
 constexpr auto kNewSize = static_cast<std::int64_t>(kNewRecordSize);
 
-void openFolderOrStop(std::string_view given, DriveDir& dir, FolderNames& names) {
-  IoFailure failure = openFolder(given, dir);
-  if (failure.number == 0) failure = scanFolder(dir, names);
-  if (failure.number != 0) throw ioStop(failure, "open", given, dir.folder);
+// 1234567 as "1,234,567" (n not negative).
+std::string withCommas(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
 }
 
-void openOrStop(const DriveDir& dir, const FolderEntry& entry, std::string_view dosName, bool follow,
-                OpenedFile& file) {
+void openFolderOrStop(std::string_view given, DriveDir& dir, FolderNames& names,
+                      std::vector<std::string>& others) {
+  IoFailure failure = openFolder(given, dir);
+  if (failure.number != 0) throw ioStop(failure, "open", given, dir.folder);
+  failure = scanFolder(dir, names, &others);
+  if (failure.number != 0) throw ioStop(failure, "read", given, dir.folder);
+}
+
+// Notes in the standing a file that could not be opened or read, and the
+// stop that would be.
+void cannotRead(LogStanding& standing, LogState state, IoFailure failure, std::string_view operation,
+                std::string_view dosName, const std::string& hostPath) {
+  standing.state = state;
+  standing.failure = std::move(failure);
+  standing.operation = operation;
+  standing.failedName = dosName;
+  standing.hostPath = hostPath;
+}
+
+// Opens the entry for reading; false, with the standing set to state, when
+// it cannot be opened (a name no longer there included).
+bool openOrNote(const DriveDir& dir, const FolderEntry& entry, std::string_view dosName, bool follow,
+                OpenedFile& file, LogStanding& standing, LogState state) {
   IoFailure failure =
       entry.kind == EntryKind::none ? hostFailure(ENOENT) : openForReading(dir, entry.hostName, follow, file);
-  if (failure.number != 0) throw ioStop(failure, "open", dosName, entry.hostPath);
+  if (failure.number == 0) return true;
+  cannotRead(standing, state, failure, "open", dosName, entry.hostPath);
+  return false;
 }
 
 // Whether another run holds the open file; with Hold::exclusive the file is
@@ -63,23 +89,42 @@ std::string stateText(const LogStanding& s) {
              std::to_string(s.match.matching / kNewSize);
     case LogState::notConverted: return "not converted: no new file";
     case LogState::oldLayout: return "old layout: not converted yet";
+    case LogState::newLayout: return "new layout, no backup to compare with";
+    case LogState::notCatchLog:
+      return "not a catch log: " + withCommas(s.length) + (s.length == 1 ? " byte is" : " bytes is") +
+             " no whole number of " + std::to_string(kOldRecordSize) + "-byte records";
     case LogState::convertingNow: return "converting now";
     case LogState::ambiguousName: return "two host files for this name";
     case LogState::newFileIsLink: return "new file is a symbolic link";
     case LogState::newFileNotPlain: return "new file is not a plain file";
+    case LogState::unreadable:
+      // The backup's name is told; the log's own is the line's.
+      return (s.failedName == s.name ? "" : s.failedName + " ") + "cannot be read: " + s.failure.reason;
+    case LogState::newFileUnreadable: return "new file cannot be read: " + s.failure.reason;
+    case LogState::notComparable:
+      return "cannot be compared with " + s.name.substr(0, s.name.find('.')) + ".OLD: " + s.failure.reason;
+    case LogState::notAFile: return s.what;
+    case LogState::notDosName: return "not a DOS name: rename it to an 8.3 name to convert it";
+    case LogState::backupNotDosName: return "not a DOS name: rename it to an 8.3 name to compare or restore it";
   }
   return "";
 }
 
-bool settled(LogState state) { return state == LogState::converted || state == LogState::usedSince; }
+bool settled(LogState state) {
+  return state == LogState::converted || state == LogState::usedSince || state == LogState::newLayout;
+}
+
+ProgramEnd stopOf(const LogStanding& standing) {
+  return ioStop(standing.failure, standing.operation, standing.failedName, standing.hostPath);
+}
 
 bool restorable(LogState state) {
   return state == LogState::notConverted || state == LogState::partial || state == LogState::converted;
 }
 
 void openLogFolders(std::string_view folder, std::string_view newFolder, LogFolders& folders) {
-  openFolderOrStop(folder, folders.folder, folders.names);
-  openFolderOrStop(newFolder, folders.newFolder, folders.newNames);
+  openFolderOrStop(folder, folders.folder, folders.names, folders.others);
+  openFolderOrStop(newFolder, folders.newFolder, folders.newNames, folders.newOthers);
   folders.apart = !sameFolder(folders.folder, folders.newFolder);
 }
 
@@ -93,7 +138,9 @@ LogStanding judgeBackup(const LogFolders& folders, std::string_view base, Hold h
     standing.state = LogState::ambiguousName;
     return standing;
   }
-  openOrStop(folders.folder, files.backup, backupName, true, files.backupFile);
+  if (!openOrNote(folders.folder, files.backup, backupName, true, files.backupFile, standing,
+                  LogState::unreadable))
+    return standing;
   if (heldElsewhere(files.backupFile, hold, backupName, files.backup.hostPath)) {
     standing.state = LogState::convertingNow;
     return standing;
@@ -114,36 +161,44 @@ LogStanding judgeBackup(const LogFolders& folders, std::string_view base, Hold h
                                                        : LogState::newFileNotPlain;
     return standing;
   }
-  openOrStop(*files.newDir, files.newFile, standing.name, false, files.newFileOpen);
+  if (!openOrNote(*files.newDir, files.newFile, standing.name, false, files.newFileOpen, standing,
+                  LogState::newFileUnreadable))
+    return standing;
   if (heldElsewhere(files.newFileOpen, hold, standing.name, files.newFile.hostPath)) {
     standing.state = LogState::convertingNow;
     return standing;
   }
   int failure = matchConversion(files.backupFile.fd, files.newFileOpen.fd, standing.match);
-  if (failure != 0)
-    throw ioStop({failure, "cannot be compared with the conversion"}, "read", standing.name,
-                 standing.hostPath);
+  if (failure != 0) {
+    int error = errno;  // the failed read's, when a read failed
+    std::string why = failure == kShortRead ? "cut short while it was read"
+                      : error != 0 && dosErrorFromErrno(error) == failure
+                          ? std::strerror(error)
+                          : "cannot be compared with the conversion";
+    cannotRead(standing, LogState::notComparable, {failure, why}, "read", standing.name, standing.hostPath);
+    return standing;
+  }
   standing.state = stateOfMatch(standing.match);
   return standing;
 }
 
-bool judgeUnconverted(const LogFolders& folders, std::string_view base, LogStanding& standing) {
-  standing = LogStanding{};
-  standing.name = std::string(base) + ".DAT";
-  FolderEntry log = entryOf(folders.folder, folders.names, standing.name);
-  standing.hostPath = log.hostPath;
-  if (log.kind == EntryKind::ambiguous) {
-    standing.state = LogState::ambiguousName;
-    return true;
-  }
+namespace {
+
+// Judges a .DAT entry without a backup that scanned as dosName (or, for a
+// name that is not a DOS name, as its host name).
+void judgeEntry(const DriveDir& dir, const FolderEntry& log, std::string_view dosName, LogStanding& standing) {
   bool plain = log.kind == EntryKind::plainFile ||
-               (log.kind == EntryKind::symbolicLink && leadsToPlainFile(folders.folder, log.hostName));
-  if (!plain) return false;  // a folder, a device, a link to nothing: no log
+               (log.kind == EntryKind::symbolicLink && leadsToPlainFile(dir, log.hostName));
+  if (log.kind != EntryKind::none && !plain) {  // a folder, a device, a link to no plain file
+    standing.state = LogState::notAFile;
+    standing.what = log.what.empty() ? "not a plain file" : log.what;
+    return;
+  }
   OpenedFile file;
-  openOrStop(folders.folder, log, standing.name, true, file);
+  if (!openOrNote(dir, log, dosName, true, file, standing, LogState::unreadable)) return;
   if (heldByAnotherRun(file.fd)) {
     standing.state = LogState::convertingNow;
-    return true;
+    return;
   }
   // The integrity check's windows, a batch at a time.
   std::vector<std::uint8_t> batch(128 * kNewRecordSize);
@@ -157,9 +212,57 @@ bool judgeUnconverted(const LogFolders& folders, std::string_view base, LogStand
     marked = marked || anyWindowMarked(batch.data(), static_cast<std::size_t>(got));
     at += got;
   }
+  if (readFailed) {
+    cannotRead(standing, LogState::unreadable, hostFailure(errno), "read", dosName, log.hostPath);
+    return;
+  }
   bool shortTail = file.opened.length % kNewSize != 0;
-  standing.state = LogState::oldLayout;
-  return integrityVerdict(file.opened.length, readFailed, shortTail, marked) == FileVerdict::accepted;
+  switch (integrityVerdict(file.opened.length, readFailed, shortTail, marked)) {
+    case FileVerdict::accepted:
+      standing.state = LogState::oldLayout;
+      break;
+    case FileVerdict::convertedBefore:
+      standing.state = LogState::newLayout;
+      break;
+    case FileVerdict::notCompatible:
+      // Refused, yet whole new-layout records: a new log without the marks.
+      standing.state = shortTail ? LogState::notCatchLog : LogState::newLayout;
+      standing.length = file.opened.length;
+      break;
+  }
+}
+
+}  // namespace
+
+void judgeUnconverted(const DriveDir& dir, const FolderNames& names, std::string_view base,
+                      LogStanding& standing) {
+  standing = LogStanding{};
+  standing.name = std::string(base) + ".DAT";
+  FolderEntry log = entryOf(dir, names, standing.name);
+  standing.hostPath = log.hostPath;
+  if (log.kind == EntryKind::ambiguous) {
+    standing.state = LogState::ambiguousName;
+    return;
+  }
+  judgeEntry(dir, log, standing.name, standing);
+}
+
+bool judgeNotDosName(const DriveDir& dir, const std::string& hostName, LogStanding& standing) {
+  standing = LogStanding{};
+  standing.name = hostName;
+  FolderEntry entry = hostEntry(dir, hostName);
+  standing.hostPath = entry.hostPath;
+  if (!matchesByExtension("*.DAT", hostName)) {
+    // A backup, or no backup at all: only a plain file, or a link to one, is.
+    standing.state = LogState::backupNotDosName;
+    return entry.kind == EntryKind::plainFile ||
+           (entry.kind == EntryKind::symbolicLink && leadsToPlainFile(dir, hostName));
+  }
+  judgeEntry(dir, entry, hostName, standing);
+  LogState judged = standing.state;
+  if (judged == LogState::oldLayout || judged == LogState::newLayout || judged == LogState::convertingNow)
+    standing.state = LogState::notDosName;
+  return true;
 }
 
 }  // namespace qf

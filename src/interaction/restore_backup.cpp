@@ -8,8 +8,10 @@ namespace qf {
 namespace {
 
 // The stop for a log restoring cannot even judge: an ambiguous name, a new
-// file that is a link or no plain file, a file another run holds.
+// file that is a link or no plain file, a file another run holds, one that
+// cannot be opened or read.
 [[noreturn]] void refuse(const LogStanding& standing, const LogFiles& files, std::string_view backupName) {
+  if (standing.failure.number != 0) throw stopOf(standing);
   // Before the new file was looked at, the state is the backup's.
   std::string_view name = files.newDir == nullptr ? backupName : std::string_view(standing.name);
   IoFailure why;

@@ -1,8 +1,10 @@
 #include "interaction/status_report.h"
 
 #include <map>
+#include <utility>
 
 #include "interaction/log_state.h"
+#include "services/console/escaped_text.h"
 #include "services/process_state.h"
 
 namespace qf {
@@ -20,37 +22,87 @@ std::string counted(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Where a line's name was found: FOLDER, or only NEWFOLDER; a DOS name by
+// its base, any other by its host entry.
+struct Source {
+  bool newFolderOnly = false;
+  std::string base;      // "CATCH91" for CATCH91.DAT and CATCH91.OLD
+  std::string hostName;  // of a name that is not a DOS name
+};
+
+// The lines in name order, whatever the case: by the name in upper case,
+// then by its bytes. A name in both folders is FOLDER's.
+using Sources = std::map<std::pair<std::string, std::string>, Source>;
+
+void addDosNames(const FolderNames& names, bool newFolderOnly, Sources& sources) {
+  for (const auto& [name, hosts] : names) {
+    std::size_t dot = name.find('.');
+    if (dot == std::string::npos) continue;
+    std::string base = name.substr(0, dot), extension = name.substr(dot + 1);
+    // NEWFOLDER's backups are no backups of FOLDER's logs.
+    if (extension == "DAT" || (extension == "OLD" && !newFolderOnly))
+      sources.emplace(std::pair(base + ".DAT", base + ".DAT"), Source{newFolderOnly, base, ""});
+  }
+}
+
+void addOtherNames(const std::vector<std::string>& hostNames, bool newFolderOnly, Sources& sources) {
+  for (const std::string& host : hostNames)
+    if (!newFolderOnly || matchesByExtension("*.DAT", host))
+      sources.emplace(std::pair(upperCaseName(host), host), Source{newFolderOnly, "", host});
+}
+
+// The name as the terminal may be given it, padded to 12 columns (UTF-8
+// characters count one each).
+std::string paddedName(const std::string& name) {
+  std::string shown = escapedForTerminal(name);
+  std::size_t columns = 0;
+  for (unsigned char c : shown) columns += (c & 0xC0) != 0x80;
+  if (columns < 12) shown.append(12 - columns, ' ');
+  return shown;
+}
+
 }  // namespace
 
 int reportStatus(std::string_view folder, std::string_view newFolder, ReportOut& out) {
   LogFolders folders;
   openLogFolders(folder, newFolder, folders);
-  // Every base name of FOLDER with a .OLD or a .DAT, by its log's name.
-  std::map<std::string, std::string> bases;
-  for (const auto& [name, hosts] : folders.names) {
-    std::size_t dot = name.find('.');
-    if (dot == std::string::npos) continue;
-    std::string base = name.substr(0, dot), extension = name.substr(dot + 1);
-    if (extension == "OLD" || extension == "DAT") bases.emplace(base + ".DAT", base);
+  Sources sources;
+  addDosNames(folders.names, false, sources);
+  addOtherNames(folders.others, false, sources);
+  if (folders.apart) {
+    addDosNames(folders.newNames, true, sources);
+    addOtherNames(folders.newOthers, true, sources);
   }
-  int logs = 0, done = 0;
-  for (const auto& [name, base] : bases) {
+  int logs = 0, done = 0, notLogs = 0;
+  for (const auto& [key, source] : sources) {
     stopIfSignalled();
+    const DriveDir& dir = source.newFolderOnly ? folders.newFolder : folders.folder;
+    const FolderNames& names = source.newFolderOnly ? folders.newNames : folders.names;
     LogStanding standing;
-    if (hasBackup(folders, base)) {
+    if (source.base.empty()) {
+      if (!judgeNotDosName(dir, source.hostName, standing)) continue;
+    } else if (!source.newFolderOnly && hasBackup(folders, source.base)) {
       LogFiles files;
-      standing = judgeBackup(folders, base, Hold::probe, files);
-    } else if (!judgeUnconverted(folders, base, standing)) {
-      continue;
+      standing = judgeBackup(folders, source.base, Hold::probe, files);
+    } else if (names.contains(source.base + ".DAT")) {
+      judgeUnconverted(dir, names, source.base, standing);
+    } else {
+      continue;  // a NAME.OLD that is no backup, and no NAME.DAT
     }
-    ++logs;
-    done += settled(standing.state);
-    std::string line = standing.name;
-    line.resize(12, ' ');
-    put(out, line + "  " + stateText(standing) + "\n");
+    if (standing.state == LogState::notCatchLog) {
+      ++notLogs;
+    } else {
+      ++logs;
+      done += settled(standing.state);
+    }
+    put(out, paddedName(standing.name) + "  " + stateText(standing) + "\n");
   }
-  put(out, counted(logs, "log", "logs") + ": " + std::to_string(done) + " converted or used since, " +
-               std::to_string(logs - done) + " still to convert or to look at\n");
+  std::string summary = counted(logs, "log", "logs") + ": " + std::to_string(done) + " converted or used since, " +
+                        std::to_string(logs - done) + " still to convert or to look at";
+  if (notLogs > 0)
+    summary += "; " + (notLogs == 1 ? std::string("1 other .DAT file is not a catch log")
+                                    : std::to_string(notLogs) + " other .DAT files are not catch logs");
+  put(out, summary + "\n");
   return done == logs ? 0 : kLogsToLookAtStatus;
 }
 

@@ -1,11 +1,16 @@
-// --status: how every log of a folder stands. One line per log in name
-// order (its DOS name padded to 12 columns, two spaces, its state as
-// log_state.h words it), then a summary line. The logs are FOLDER's
-// backups NAME.OLD, and FOLDER's NAME.DAT files without one that the
-// integrity check accepts, another run holds, or two host files share;
-// other files are not listed. Every file is opened for reading only, and a
-// lock another run holds is only probed for, so a conversion started
-// meanwhile is never stopped by it.
+// --status: how every log of a folder stands. One line per name in name
+// order, whatever its case (the name padded to 12 columns, two spaces, its
+// state as log_state.h words it), then a summary line. The names are
+// FOLDER's backups NAME.OLD, and every .DAT entry of FOLDER and NEWFOLDER
+// without a backup, whatever its name: a name in both folders is one line,
+// of FOLDER's entry. A name that is not a DOS name is shown as the host's,
+// escaped for the terminal. A .DAT file of neither layout is listed but
+// counted apart in the summary, after a "; ":
+//   3 logs: 1 converted or used since, 2 still to convert or to look at; 1 other .DAT file is not a catch log
+// A file that cannot be opened or read is a line of its own, and the
+// report goes on. Every file is opened for reading only, and a lock another
+// run holds is only probed for, so a conversion started meanwhile is never
+// stopped by it.
 #pragma once
 
 #include <string_view>
@@ -19,8 +24,10 @@ constexpr int kLogsToLookAtStatus = 10;
 
 // Writes the report on the logs of folder, whose new files are in
 // newFolder (host paths); gives 0 when every log is converted or used
-// since, else kLogsToLookAtStatus. A folder that cannot be read stops the
-// program (003, 005, ...).
+// since (a new-layout log without a backup counts as converted; a file that
+// is no catch log does not count), else kLogsToLookAtStatus. A folder that
+// cannot be opened stops the program (003, 005, ... at open), one whose
+// read fails part-way too (162 at read for an I/O error).
 int reportStatus(std::string_view folder, std::string_view newFolder, ReportOut& out);
 
 }  // namespace qf

@@ -358,6 +358,104 @@ TEST_F(FaultTest, PermissionDeniedIs5WithoutRoot) {
   EXPECT_FALSE(test::exists(a.file("CATCH91.OLD")));
 }
 
+// A drive folder whose read fails after it was opened (an I/O error from
+// getdents64) stops the program with 162 and names the folder: when the
+// list is made, when a later page is first drawn, when the chosen name is
+// looked up. Never a shorter list, never "file not found"; nothing changes.
+TEST_F(FaultTest, AFolderWhoseReadFailsPartWayStopsWith162) {
+  SKIP_UNLESS(strace());
+  for (int i = 0; i < 60; ++i) test::writeBytes(a.file("LOG" + std::to_string(i) + ".DAT"), old);
+  const std::string ioError = "Input/output error";
+  struct Case {
+    const char* what;
+    int when;                        // which read of A:'s folder fails
+    std::vector<std::string> keys;  // pressed once the list is shown
+    std::string message, host;
+  } cases[] = {
+      // The list's scan reads the folder twice (its entries, then the end).
+      {"the list", 2, {}, "Runtime error 162 at read A:.", a.path + ": " + ioError},
+      {"a later page", 4, {"NPage"}, "Runtime error 162 at read A:.", a.path + ": " + ioError},
+      // NAME: the first name listed, which Enter chooses.
+      {"the chosen name", 3, {"Enter"}, "Runtime error 162 at open A:NAME.",
+       a.file("NAME") + ": reading its folder failed: " + ioError},
+  };
+  auto named = [](std::string text, const std::string& name) {
+    std::size_t at = text.find("NAME");
+    return at == std::string::npos ? text : text.replace(at, 4, name);
+  };
+  const auto before = test::everyEntry(a.path);
+  for (const Case& c : cases) {
+    std::vector<std::string> env = environment;
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    test::TmuxSession s(home.path, env,
+                        "strace -o /dev/null -P " + a.path +
+                            " -e trace=getdents64 -e inject=getdents64:error=EIO:when=" + std::to_string(c.when));
+    ASSERT_TRUE(s.answerDrives("A", "B")) << c.what << "\n" << s.screen();
+    std::string first;
+    if (!c.keys.empty()) {
+      std::string list = s.screenWith("Press ESC to end....");
+      ASSERT_FALSE(list.empty()) << c.what << "\n" << s.screen();
+      std::istringstream row(test::line(list, 6).substr(std::strlen(" \xe2\x86\x92")));
+      row >> first;
+      s.send(c.keys);
+    }
+    EXPECT_EQ(s.exitStatus(), 162) << c.what << "\n" << s.transcript();
+    Outcome o;
+    o.transcript = s.transcript();
+    EXPECT_TRUE(saysStop(o, named(c.message, first), named(c.host, first))) << c.what << "\n" << o.transcript;
+    EXPECT_EQ(test::everyEntry(a.path), before) << c.what;
+    EXPECT_TRUE(fs::is_empty(b.path)) << c.what;
+  }
+}
+
+// The companion commands: a folder whose read fails part-way stops them with
+// 162 before a line is written; a log whose read fails is a line of its own
+// in --status, and the report goes on. Nothing changes.
+TEST(CompanionFaultTest, ReadsThatFailAreStopsOrLinesNeverAShorterReport) {
+  if (!have("strace")) GTEST_SKIP() << "strace is not installed";
+  std::vector<std::uint8_t> old = test::oldFile(2);
+  test::TempDir home, qf;
+  test::writeBytes(qf.file("CATCH91.OLD"), old);
+  test::writeBytes(qf.file("CATCH91.DAT"), test::convertedFile(old));
+  test::writeBytes(qf.file("TROUT89.DAT"), old);
+  const std::string folderStop =
+      "Runtime error 162 at read " + qf.path + ".\nqfconvert: " + qf.path + ": Input/output error\n";
+  struct Case {
+    const char* what;
+    std::string command, traced, inject;  // the command's arguments, the path traced, the call failed
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"--status, its folder", "--status " + qf.path, qf.path, "getdents64:error=EIO:when=2", 162, "",
+       folderStop},
+      {"--restore, its folder", "--restore CATCH91 " + qf.path, qf.path, "getdents64:error=EIO:when=2", 162,
+       "", folderStop},
+      {"--status, a log's read", "--status " + qf.path, qf.file("TROUT89.DAT"), "pread64:error=EIO", 10,
+       "CATCH91.DAT   converted: 2 of 2 records\n"
+       "TROUT89.DAT   cannot be read: Input/output error\n"
+       "2 logs: 1 converted or used since, 1 still to convert or to look at\n",
+       ""},
+      {"--status, a backup's read", "--status " + qf.path, qf.file("CATCH91.OLD"), "pread64:error=EIO", 10,
+       "CATCH91.DAT   cannot be compared with CATCH91.OLD: Input/output error\n"
+       "TROUT89.DAT   old layout: not converted yet\n"
+       "2 logs: 0 converted or used since, 2 still to convert or to look at\n",
+       ""},
+  };
+  const auto before = test::everyEntry(qf.path);
+  for (const Case& c : cases) {
+    std::string trace = c.inject.substr(0, c.inject.find(':'));
+    std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -P " + c.traced + " -e trace=" + trace +
+                          " -e inject=" + c.inject + " " + QF_BINARY_DIR "/qfconvert " + c.command + " >" +
+                          home.file("out") + " 2>" + home.file("err");
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.what;
+    EXPECT_EQ(test::readText(home.file("out")), c.out) << c.what;
+    EXPECT_EQ(test::readText(home.file("err")), c.err) << c.what;
+    EXPECT_EQ(test::everyEntry(qf.path), before) << c.what;
+  }
+}
+
 // The destination is the log itself, or another log, under a second name:
 // nothing may be truncated, and the log keeps its name.
 TEST_F(FaultTest, DestinationThatIsALogUnderAnotherNameIsRefusedWith32) {

@@ -31,6 +31,13 @@ bool listable(const DriveDir& dir, std::string_view entry, unsigned char type, i
   return (special & ~mask) == 0;
 }
 
+// A drive's folder that opened but could not be read to its end: the names
+// found are not all there are, so the search stops the program (162 at read
+// A: for an I/O error) rather than list fewer.
+void stopOnFailedRead(const IoFailure& failure, std::string_view drive, const DriveDir& dir) {
+  if (failure.number != 0) fatalIoStop(failure, "read", drive, hostPathOf(dir, ""));
+}
+
 }  // namespace
 
 std::int32_t packDosStamp(int year, int month, int day, int hour, int minute, int second) {
@@ -108,7 +115,7 @@ bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string&
   };
   std::unordered_map<std::uint64_t, Early> early;
   std::size_t earlyListed = 0;
-  forEachEntry(dir, [&](std::string_view entry, unsigned char type) {
+  IoFailure failure = forEachEntry(dir, [&](std::string_view entry, unsigned char type) {
     if (!isDosName(entry)) {
       if (matchesByExtension(pattern.name, entry) && listable(dir, entry, type, mask)) ++search.notDosNames;
       return;
@@ -125,6 +132,7 @@ bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string&
       earlyListed += isListable;
     }
   });
+  stopOnFailedRead(failure, pattern.drive, dir);
   {
     // The first host entry of each DOS name decides whether the name is
     // listed, and where.
@@ -165,7 +173,7 @@ void findHostEntries(std::string_view drive, std::vector<FoundEntry>& entries) {
   std::sort(wanted.begin(), wanted.end());
   DriveDir dir;
   if (openDrive(drive, dir).number != 0) return;
-  forEachDosEntry(dir, [&](std::string_view entry, unsigned char) {
+  IoFailure failure = forEachDosEntry(dir, [&](std::string_view entry, unsigned char) {
     std::uint64_t packed = packDosName(entry);
     auto at = std::lower_bound(wanted.begin(), wanted.end(), std::pair<std::uint64_t, std::size_t>{packed, 0});
     for (; at != wanted.end() && at->first == packed; ++at) {
@@ -173,6 +181,7 @@ void findHostEntries(std::string_view drive, std::vector<FoundEntry>& entries) {
       if (found.sharedBy++ == 0) found.hostName = std::string(entry);
     }
   });
+  stopOnFailedRead(failure, drive, dir);
 }
 
 }  // namespace qf

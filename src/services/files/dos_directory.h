@@ -65,9 +65,11 @@ struct DirSearch {
 // name shared by several host entries (differing in case) appears once,
 // where its first entry stands, and only when that entry is one the mask
 // allows. The same scan counts the entries left out for their names in
-// notDosNames. Never stops the program: a search that cannot be made finds
-// nothing. The host entries of the first keepEntries names listed are kept
-// in firstEntries.
+// notDosNames. A drive whose folder cannot be opened finds nothing; a folder
+// that opened but whose read then fails stops the program ("Runtime error
+// 162 at read A:." for an I/O error, the host line naming the folder), as a
+// shorter list would pass for the whole one. The host entries of the first
+// keepEntries names listed are kept in firstEntries.
 bool findFirst(DirSearch& search, const DosPath& pattern, int mask, std::string& name,
                std::size_t keepEntries = 0);
 bool findNext(DirSearch& search, std::string& name);
@@ -76,7 +78,8 @@ bool findNext(DirSearch& search, std::string& name);
 // folder: each entry's hostName comes in as a DOS name and leaves as the
 // name of the first host entry of that DOS name in the scan's order, and
 // sharedBy tells how many host entries have it (0: none, the DOS name is
-// kept, and opening it finds no file).
+// kept, and opening it finds no file). A read of the folder that fails
+// stops the program as findFirst's does.
 void findHostEntries(std::string_view drive, std::vector<FoundEntry>& entries);
 
 }  // namespace qf

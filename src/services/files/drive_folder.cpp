@@ -75,7 +75,11 @@ IoFailure resolveEntry(const DriveDir& dir, std::string_view dosName, std::strin
     if (canonicalDosName(entry) != wanted) return;
     if (matches++ == 0 || entry < hostName) hostName = std::string(entry);
   });
-  if (failure.number != 0) return failure;
+  if (failure.number != 0) {
+    // The stop names the entry looked for; the folder is what failed.
+    failure.reason = "reading its folder failed: " + failure.reason;
+    return failure;
+  }
   if (matches == 0) return hostFailure(ENOENT);
   if (matches > 1) return {kAccessDenied, kAmbiguousName};
   return {};

@@ -49,7 +49,9 @@ std::string hostPathOf(const DriveDir& dir, std::string_view entry);
 
 // Calls fn with each host entry of the folder, "." and ".." included, and
 // the entry's type as the folder scan gives it (DT_REG, DT_DIR, DT_LNK,
-// DT_UNKNOWN, ...), in the host's directory order.
+// DT_UNKNOWN, ...), in the host's directory order. A read of the folder
+// that fails part-way ends the walk with its failure (162 for an I/O
+// error): the entries seen until then are not all there are.
 template <typename Fn>
 IoFailure forEachEntry(const DriveDir& dir, Fn fn) {
   int fd = ::dup(dir.fd);
@@ -61,11 +63,20 @@ IoFailure forEachEntry(const DriveDir& dir, Fn fn) {
     return hostFailure(error);
   }
   ::rewinddir(stream);
-  while (dirent* entry = ::readdir(stream)) {
+  int error = 0;
+  for (;;) {
+    // readdir gives no entry both at the end and on a failure; only errno
+    // tells them apart.
+    errno = 0;
+    dirent* entry = ::readdir(stream);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
     fn(std::string_view(entry->d_name), entry->d_type);
   }
   ::closedir(stream);
-  return {};
+  return error == 0 ? IoFailure{} : hostFailure(error);
 }
 
 // As forEachEntry, for the entries whose names are DOS names only.
@@ -79,7 +90,8 @@ IoFailure forEachDosEntry(const DriveDir& dir, Fn fn) {
 // Finds the one host entry a DOS name stands for: no failure and its host
 // name; kFileNotFound when there is none; kAccessDenied when several entries
 // differ only in case and the name would be a guess (hostName is then the
-// first of them in byte order, for messages).
+// first of them in byte order, for messages); a read of the folder that
+// fails, as "reading its folder failed: <reason>".
 IoFailure resolveEntry(const DriveDir& dir, std::string_view dosName, std::string& hostName);
 
 // Opens the path's drive and finds the host entry its name stands for.

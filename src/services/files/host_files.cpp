@@ -13,33 +13,50 @@
 
 namespace qf {
 
-IoFailure scanFolder(const DriveDir& dir, FolderNames& names) {
+IoFailure scanFolder(const DriveDir& dir, FolderNames& names, std::vector<std::string>* others) {
   names.clear();
-  IoFailure failure = forEachDosEntry(dir, [&](std::string_view entry, unsigned char) {
-    names[canonicalDosName(entry)].emplace_back(entry);
+  if (others != nullptr) others->clear();
+  IoFailure failure = forEachEntry(dir, [&](std::string_view entry, unsigned char) {
+    if (isDosName(entry))
+      names[canonicalDosName(entry)].emplace_back(entry);
+    else if (others != nullptr && (matchesByExtension("*.DAT", entry) || matchesByExtension("*.OLD", entry)))
+      others->emplace_back(entry);
   });
   for (auto& [name, hosts] : names) std::sort(hosts.begin(), hosts.end());
+  if (others != nullptr) std::sort(others->begin(), others->end());
   return failure;
 }
 
-FolderEntry entryOf(const DriveDir& dir, const FolderNames& names, std::string_view dosName) {
+FolderEntry hostEntry(const DriveDir& dir, const std::string& hostName) {
   FolderEntry entry;
+  entry.hostName = hostName;
+  entry.hostPath = hostPathOf(dir, hostName);
+  struct stat st {};
+  if (::fstatat(dir.fd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return entry;
+  entry.kind = S_ISREG(st.st_mode) ? EntryKind::plainFile
+               : S_ISLNK(st.st_mode) ? EntryKind::symbolicLink
+                                     : EntryKind::notPlainFile;
+  entry.what = S_ISLNK(st.st_mode)                           ? "a symbolic link"
+               : S_ISDIR(st.st_mode)                         ? "a folder"
+               : S_ISFIFO(st.st_mode)                        ? "a FIFO"
+               : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+               : S_ISSOCK(st.st_mode)                        ? "a socket"
+                                                             : "";
+  return entry;
+}
+
+FolderEntry entryOf(const DriveDir& dir, const FolderNames& names, std::string_view dosName) {
   auto found = names.find(canonicalDosName(dosName));
   if (found == names.end()) {
+    FolderEntry entry;
     entry.hostPath = hostPathOf(dir, canonicalDosName(dosName));
     return entry;
   }
+  if (found->second.size() == 1) return hostEntry(dir, found->second.front());
+  FolderEntry entry;
+  entry.kind = EntryKind::ambiguous;
   entry.hostName = found->second.front();
   entry.hostPath = hostPathOf(dir, entry.hostName);
-  struct stat st {};
-  if (found->second.size() > 1)
-    entry.kind = EntryKind::ambiguous;
-  else if (::fstatat(dir.fd, entry.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    entry.kind = EntryKind::none;
-  else if (S_ISLNK(st.st_mode))
-    entry.kind = EntryKind::symbolicLink;
-  else
-    entry.kind = S_ISREG(st.st_mode) ? EntryKind::plainFile : EntryKind::notPlainFile;
   return entry;
 }
 

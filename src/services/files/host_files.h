@@ -23,15 +23,24 @@ struct FolderEntry {
   EntryKind kind = EntryKind::none;
   std::string hostName;  // the host entry's name; of an ambiguous name, the first in byte order
   std::string hostPath;  // absolute, for messages
+  // Of a symbolic link or an entry that is no plain file, what it is: "a
+  // symbolic link", "a folder", "a FIFO", "a device", "a socket".
+  std::string what;
 };
 
 // The host entries of a folder whose names are DOS names, by the name as
 // DOS compares it (canonicalDosName), each list in byte order.
 using FolderNames = std::map<std::string, std::vector<std::string>>;
 
-IoFailure scanFolder(const DriveDir& dir, FolderNames& names);
+// Scans the folder's DOS names into names; others, when given, receives in
+// byte order the host entries whose names are not DOS names but end in
+// ".DAT" or ".OLD", in any case. A read of the folder that fails part-way
+// is a failure (162 for an I/O error), never a shorter list.
+IoFailure scanFolder(const DriveDir& dir, FolderNames& names, std::vector<std::string>* others = nullptr);
 // The entry a DOS name stands for in a scanned folder.
 FolderEntry entryOf(const DriveDir& dir, const FolderNames& names, std::string_view dosName);
+// The folder's host entry of that name, as it stands (none when it is gone).
+FolderEntry hostEntry(const DriveDir& dir, const std::string& hostName);
 
 // Whether the folder's entry is, or leads to, a plain file.
 bool leadsToPlainFile(const DriveDir& dir, const std::string& hostName);
