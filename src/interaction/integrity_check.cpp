@@ -37,15 +37,8 @@ bool anyWindowMarked(const std::uint8_t* bytes, std::size_t size) {
   return false;
 }
 
-bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string_view selectedName,
-                     RecordFile& file, FileVerdict* found) {
-  bool verdict = true;
-  clearBottomRows(console);
-  console.write("Please wait...checking file integrity.");
-  console.present();
-
-  openExisting(file, DosPath{std::string(sourceDrive), std::string(selectedName)}, kNewRecordSize,
-               Reading::readAhead, nullptr, Lock::exclusive);
+FileVerdict examineSourceFile(const DosPath& path, RecordFile& file, const std::function<void()>& look) {
+  openExisting(file, path, kNewRecordSize, Reading::readAhead, nullptr, Lock::exclusive);
   const FileIdentity& judged = file.opened;
   bool readFailed = false;   // a read error, not just the short tail of an old file
   bool shortTail = false;    // the length is not a whole number of new records
@@ -53,7 +46,7 @@ bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string
   for (long long n = 0; !atEnd(file);) {
     // A stop, and what the terminal sent meanwhile (keys, a resize, a
     // hang-up), are looked for once per read-ahead block, not per record.
-    console.checkBreak();
+    look();
     seekRecord(file, n);
     const std::uint8_t* records = nullptr;
     std::size_t got = 0;
@@ -68,22 +61,30 @@ bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string
     // A record that cannot be read is passed over like any other.
     n += status == 0 ? static_cast<long long>(got / kNewRecordSize) : 1;
   }
-  FileVerdict verdictFound = integrityVerdict(judged.length, readFailed, shortTail, convertedBefore);
-  if (found != nullptr) *found = verdictFound;
-  switch (verdictFound) {
+  FileVerdict verdict = integrityVerdict(judged.length, readFailed, shortTail, convertedBefore);
+  if (verdict != FileVerdict::accepted) closeFile(file);
+  return verdict;
+}
+
+bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string_view selectedName,
+                     RecordFile& file, FileVerdict* found) {
+  clearBottomRows(console);
+  console.write("Please wait...checking file integrity.");
+  console.present();
+  FileVerdict verdict = examineSourceFile(DosPath{std::string(sourceDrive), std::string(selectedName)}, file,
+                                          [&] { console.checkBreak(); });
+  if (found != nullptr) *found = verdict;
+  switch (verdict) {
     case FileVerdict::convertedBefore:
-      warn(console, "This file may have already been converted! Press any key to select another");
-      verdict = false;
+      warn(console, std::string(kConvertedBeforeText) + " Press any key to select another");
       break;
     case FileVerdict::notCompatible:
       warn(console, std::string(kNotCompatibleText) + " Press any key to select another");
-      verdict = false;
       break;
     case FileVerdict::accepted:
       break;
   }
-  if (!verdict) closeFile(file);
-  return verdict;
+  return verdict == FileVerdict::accepted;
 }
 
 }  // namespace qf

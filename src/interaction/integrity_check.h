@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "services/console/console.h"
@@ -43,6 +44,15 @@ bool anyWindowMarked(const std::uint8_t* bytes, std::size_t size);
 // The first sentence of the check's warning for a file it refuses as not
 // compatible.
 constexpr std::string_view kNotCompatibleText = "This file is not a QUILLFIN compatible file.";
+
+// The first sentence of the check's warning for a file whose records carry
+// the new layout's marks.
+constexpr std::string_view kConvertedBeforeText = "This file may have already been converted!";
+
+// Opens the file at path into log and reads it through: the verdict, the
+// file left open and locked when it is accepted, else closed. look is
+// called once per read-ahead block, to honour a stop.
+FileVerdict examineSourceFile(const DosPath& path, RecordFile& log, const std::function<void()>& look);
 
 // True when the file is accepted; found, when given, receives the verdict.
 bool checkSourceFile(Console& console, std::string_view sourceDrive, std::string_view selectedName,

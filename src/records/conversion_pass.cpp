@@ -48,23 +48,19 @@ void prepareDestination(ConversionFiles& files, const DosPath& destinationPath) 
   fatalIoStop(why, "create", destinationPath.text(), hostPath);
 }
 
-void convertRecords(Console& console, ConversionFiles& files, const DosPath& sourcePath,
-                    const DosPath& destinationPath, std::string_view displayName, int pauseMs) {
+void runPass(ConversionFiles& files, const DosPath& sourcePath, const DosPath& destinationPath,
+             const PassView& view) {
   // The log the check opened and holds, under its backup name; nothing is
   // created for a file that is not the one the check judged.
   RecordFile& source = files.log;
   readAs(source, sourcePath, kOldRecordSize, Reading::direct);
   requireAsJudged(source, files.judged, "open");
-  console.checkBreak();
+  view.look();
   if (files.destination.fd < 0) prepareDestination(files, destinationPath);
-  console.checkBreak();
+  view.look();
   RecordFile& destination = files.destination;
   createEmpty(destination, destinationPath, kNewRecordSize, &source);
-  console.write("Please wait. The ");
-  console.write(displayName);
-  console.writeLine(" data base is being converted for");
-  console.writeLine("use with your new version of Quillfin ][.");
-  console.present();
+  view.started();
 
   // The source's record count, taken afresh with its standing.
   auto sourceRecords = [&]() -> long long {
@@ -80,17 +76,8 @@ void convertRecords(Console& console, ConversionFiles& files, const DosPath& sou
     seekRecord(source, recordIndex);
     readRecord(source, oldBytes.data());
     NewCatchRecord converted = convertRecord(decodeOld(oldBytes.data()));
-    console.clearScreen();
-    showRecord(console, converted);
-    console.setForeground(kColorYellow);
-    console.write("Converting record ");
-    console.write(recordIndex);
-    console.write(" of ");
-    console.write(count);
-    console.writeLine();
-    console.setForeground(kColorLightGrey);
-    console.pause(pauseMs);
-    console.checkBreak();  // a stop during the pause writes nothing
+    view.record(recordIndex, count, converted);
+    view.look();  // a stop while the record was shown writes nothing
     // A file held from an earlier run keeps its bytes until the first
     // record replaces them, and only while they are still the bytes judged
     // remakeable: a program that writes without a lock may have added some.
@@ -109,6 +96,32 @@ void convertRecords(Console& console, ConversionFiles& files, const DosPath& sou
   requireAsJudged(source, files.judged, "read");
   closeFile(source);
   closeFile(destination);
+}
+
+void convertRecords(Console& console, ConversionFiles& files, const DosPath& sourcePath,
+                    const DosPath& destinationPath, std::string_view displayName, int pauseMs) {
+  PassView view;
+  view.look = [&] { console.checkBreak(); };
+  view.started = [&] {
+    console.write("Please wait. The ");
+    console.write(displayName);
+    console.writeLine(" data base is being converted for");
+    console.writeLine("use with your new version of Quillfin ][.");
+    console.present();
+  };
+  view.record = [&](long long index, long long count, const NewCatchRecord& converted) {
+    console.clearScreen();
+    showRecord(console, converted);
+    console.setForeground(kColorYellow);
+    console.write("Converting record ");
+    console.write(index);
+    console.write(" of ");
+    console.write(count);
+    console.writeLine();
+    console.setForeground(kColorLightGrey);
+    console.pause(pauseMs);
+  };
+  runPass(files, sourcePath, destinationPath, view);
 }
 
 }  // namespace qf

@@ -1,6 +1,7 @@
 // The conversion pass: one old-format data base file into a new-format one.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "services/console/console.h"
@@ -31,6 +32,20 @@ struct ConversionFiles {
 // (else 80, changed since it was examined): that standing is the one the
 // look before its emptying compares with.
 void prepareDestination(ConversionFiles& files, const DosPath& destinationPath);
+
+// What a pass shows of its work and how it looks for a stop: started once
+// the new file is made, record before each record is written (the record,
+// its number from 0, and how many the log holds), look at every point
+// where a stop is honoured before anything more is written.
+struct PassView {
+  std::function<void()> started;
+  std::function<void(long long index, long long count, const NewCatchRecord& record)> record;
+  std::function<void()> look;
+};
+
+// The pass itself, as convertRecords below describes it, shown as view says.
+void runPass(ConversionFiles& files, const DosPath& sourcePath, const DosPath& destinationPath,
+             const PassView& view);
 
 constexpr int kRecordPauseMs = 500;
 
