@@ -1,7 +1,5 @@
 #include "interaction/main_loop.h"
 
-#include <unistd.h>
-
 #include "interaction/file_picker.h"
 #include "interaction/integrity_check.h"
 #include "records/catch_record.h"
@@ -76,34 +74,12 @@ void showRenameError(Console& console, ProgramState& state) {
   state.lastKey = static_cast<char>(console.readAnyKey());
 }
 
-// After a stop before any record is written: the backup gets the log's own
-// host name back, once the entry this run created is gone again. Nothing is
-// replaced; when that cannot be done the log stays under its backup name.
-// True when the log has its name back.
-bool putBack(ConversionFiles& files, const DosPath& log, const DosPath& backup, const std::string& hostName) {
-  try {
-    removeCreated(files.destination);
-    if (files.log.fd >= 0) ::close(files.log.fd);
-    files.log.fd = -1;
-    return renameFile(backup, log, nullptr, hostName) == 0;
-  } catch (const ProgramEnd&) {
-    // Renamed, but its folder could not be flushed: the stop that brought
-    // us here is the one to tell.
-    return true;
-  }
-}
-
-// The host name an absolute host path ends in.
-std::string lastName(const std::string& hostPath) { return hostPath.substr(hostPath.rfind('/') + 1); }
-
-// The names one turn of the loop works with: the chosen log, its backup,
-// the new file, and the log's own host name to give back after a stop.
+// The names one turn of the loop works with (see ConversionPaths) and, for
+// the lines that account for the run, the log's base name and the host
+// folders of the log and of the new file (the same string when they are one
+// folder).
 struct TurnPaths {
-  DosPath log, backup, destination;
-  std::string logHostName;
-  // For the lines that account for the run: the log's base name and the
-  // host folders of the log and of the new file (the same string when they
-  // are one folder).
+  ConversionPaths conversion;
   std::string base, folder, newFolder;
 };
 
@@ -114,67 +90,63 @@ MetLog metLog(Met how, const ProgramState& state, const TurnPaths& paths) {
   log.base = paths.base;
   log.folder = paths.folder;
   log.newFolder = paths.newFolder;
-  log.logHost = paths.folder + "/" + paths.logHostName;
-  log.backupHost = paths.folder + "/" + paths.backup.name;
+  log.logHost = paths.folder + "/" + paths.conversion.logHostName;
+  log.backupHost = paths.folder + "/" + paths.conversion.backup.name;
   log.newHost = state.files.destination.hostPath;
-  if (log.newHost.empty()) log.newHost = paths.newFolder + "/" + canonicalDosName(paths.destination.name);
+  if (log.newHost.empty())
+    log.newHost = paths.newFolder + "/" + canonicalDosName(paths.conversion.destination.name);
   log.written = state.files.recordsWritten;
   log.total = state.files.judged.length / static_cast<std::int64_t>(kOldRecordSize);
   return log;
 }
 
-// A stop after the rename: before the first record is written the log gets
-// its own name back; either way the end of the run says where it is.
-void noteStop(ProgramState& state, const TurnPaths& paths, RunAccount& account) {
-  MetLog stopped = metLog(Met::stopped, state, paths);
-  if (state.files.recordsWritten == 0)
-    stopped.putBack = putBack(state.files, paths.log, paths.backup, paths.logHostName);
-  noteLog(account, std::move(stopped));
-}
-
-// Renames the chosen log to its backup, NAME.OLD, once what stops a
-// conversion at the destination has been ruled out. False, after the
-// rename error screen, when the backup name is taken.
-bool renameToBackup(Console& console, ProgramState& state, TurnPaths& paths, RunAccount& account) {
+// The names of this turn, from the chosen log's; selectedName keeps the
+// base and its dot ("CATCH91.") from now on.
+TurnPaths turnPaths(ProgramState& state) {
+  TurnPaths paths;
   std::string drive = state.sourceDrive.text();
-  paths.log = DosPath{drive, state.selectedName.text()};
   std::string selected = state.selectedName.text();
+  paths.conversion.log = DosPath{drive, selected};
   paths.base = baseName(selected);
   std::size_t dat = selected.find(".DAT");
   assign(state.selectedName, dat == std::string::npos ? std::string() : selected.substr(0, dat + 1));
-  paths.backup = DosPath{drive, state.selectedName.text() + "OLD"};
-  paths.destination = DosPath{state.destinationDrive.text(), state.targetName.text()};
-  ConversionFiles& files = state.files;
-  files.recordsWritten = 0;
-  // The log's own entry is renamed away first; any other destination is
-  // examined before anything is renamed.
-  if (!sameEntry(paths.log, paths.destination)) prepareDestination(files, paths.destination);
-  console.checkBreak();  // a stop renames nothing
-  paths.logHostName = lastName(files.log.hostPath);
-  {
-    DriveDir folder, newFolder;
-    (void)openDrive(drive, folder);
-    (void)openDrive(paths.destination.drive, newFolder);
-    paths.folder = folder.folder;
-    paths.newFolder = sameFolder(folder, newFolder) ? folder.folder : newFolder.folder;
+  paths.conversion.backup = DosPath{drive, state.selectedName.text() + "OLD"};
+  paths.conversion.destination = DosPath{state.destinationDrive.text(), state.targetName.text()};
+  DriveDir folder, newFolder;
+  (void)openDrive(drive, folder);
+  (void)openDrive(paths.conversion.destination.drive, newFolder);
+  paths.folder = folder.folder;
+  paths.newFolder = sameFolder(folder, newFolder) ? folder.folder : newFolder.folder;
+  return paths;
+}
+
+// Renames the chosen log to its backup, NAME.OLD, once what stops a
+// conversion at the destination has been ruled out, and converts the
+// backup into the new file; a stop before the first record is written
+// gives the log its name back. False, after the rename error screen, when
+// the backup name is taken.
+bool convertChosen(Console& console, ProgramState& state, RunAccount& account, int pauseMs) {
+  TurnPaths paths = turnPaths(state);
+  PassView view = recordScreens(console, state.targetName.text(), pauseMs);
+  view.renamed = [&] {
+    console.clearScreen();
+    console.write("File renamed to ");
+    console.writeLine(paths.conversion.backup.name);
+  };
+  auto stopped = [&](bool putBack) {
+    MetLog log = metLog(Met::stopped, state, paths);
+    log.putBack = putBack;
+    noteLog(account, std::move(log));
+  };
+  if (convertLog(state.files, paths.conversion, view, stopped) == ConversionEnd::converted) {
+    noteLog(account, metLog(Met::converted, state, paths));
+    return true;
   }
-  int renamed = -1;
-  try {
-    renamed = renameFile(paths.log, paths.backup, &files.judged);
-  } catch (const ProgramEnd&) {
-    // Renamed, but its folder could not be flushed: nothing is converted
-    // yet, so the log is given its name back.
-    noteStop(state, paths, account);
-    throw;
-  }
-  if (renamed == 0) return true;
-  closeFile(files.log);
-  if (files.destination.fd >= 0) closeFile(files.destination);
   // The entry that took the backup's name, in its own case, for the end of
   // the run to name.
   DriveDir dir;
   std::string taken;
-  int found = resolvePath(paths.backup, dir, taken).number;
+  int found = resolvePath(paths.conversion.backup, dir, taken).number;
   if (found == 0 || found == kAccessDenied) {
     MetLog refused = metLog(Met::renameRefused, state, paths);
     refused.backupHost = hostPathOf(dir, taken);
@@ -182,23 +154,6 @@ bool renameToBackup(Console& console, ProgramState& state, TurnPaths& paths, Run
   }
   showRenameError(console, state);
   return false;
-}
-
-// Converts the backup into the new file; a stop before the first record is
-// written gives the log its name back.
-void convertBackup(Console& console, ProgramState& state, const TurnPaths& paths, int pauseMs,
-                   RunAccount& account) {
-  ConversionFiles& files = state.files;
-  try {
-    console.clearScreen();
-    console.write("File renamed to ");
-    console.writeLine(paths.backup.name);
-    convertRecords(console, files, paths.backup, paths.destination, state.targetName.text(), pauseMs);
-  } catch (const ProgramEnd&) {
-    noteStop(state, paths, account);
-    throw;
-  }
-  noteLog(account, metLog(Met::converted, state, paths));
 }
 
 // The completion prompt: Esc clears the screen and ends the program, any
@@ -230,9 +185,7 @@ void runMainLoop(Console& console, RunAccount& account, int pauseMs) {
   for (;;) {
     askDrives(console, state);
     chooseFile(console, state, account);
-    TurnPaths paths;
-    if (!renameToBackup(console, state, paths, account)) continue;
-    convertBackup(console, state, paths, pauseMs, account);
+    if (!convertChosen(console, state, account, pauseMs)) continue;
     showCompletion(console, state);
   }
 }

@@ -1,7 +1,10 @@
 #include "records/conversion_pass.h"
 
+#include <unistd.h>
+
 #include "records/catch_record.h"
 #include "records/conversion_match.h"
+#include "services/files/dos_directory.h"
 #include "services/files/record_file.h"
 #include "services/process_state.h"
 
@@ -98,18 +101,18 @@ void runPass(ConversionFiles& files, const DosPath& sourcePath, const DosPath& d
   closeFile(destination);
 }
 
-void convertRecords(Console& console, ConversionFiles& files, const DosPath& sourcePath,
-                    const DosPath& destinationPath, std::string_view displayName, int pauseMs) {
+PassView recordScreens(Console& console, std::string_view displayName, int pauseMs) {
   PassView view;
-  view.look = [&] { console.checkBreak(); };
-  view.started = [&] {
+  view.look = [&console] { console.checkBreak(); };
+  view.renamed = [] {};
+  view.started = [&console, displayName] {
     console.write("Please wait. The ");
     console.write(displayName);
     console.writeLine(" data base is being converted for");
     console.writeLine("use with your new version of Quillfin ][.");
     console.present();
   };
-  view.record = [&](long long index, long long count, const NewCatchRecord& converted) {
+  view.record = [&console, pauseMs](long long index, long long count, const NewCatchRecord& converted) {
     console.clearScreen();
     showRecord(console, converted);
     console.setForeground(kColorYellow);
@@ -121,7 +124,53 @@ void convertRecords(Console& console, ConversionFiles& files, const DosPath& sou
     console.setForeground(kColorLightGrey);
     console.pause(pauseMs);
   };
-  runPass(files, sourcePath, destinationPath, view);
+  return view;
+}
+
+void convertRecords(Console& console, ConversionFiles& files, const DosPath& sourcePath,
+                    const DosPath& destinationPath, std::string_view displayName, int pauseMs) {
+  runPass(files, sourcePath, destinationPath, recordScreens(console, displayName, pauseMs));
+}
+
+bool putBackLog(ConversionFiles& files, const ConversionPaths& paths) {
+  try {
+    removeCreated(files.destination);
+    if (files.log.fd >= 0) ::close(files.log.fd);
+    files.log.fd = -1;
+    return renameFile(paths.backup, paths.log, nullptr, paths.logHostName) == 0;
+  } catch (const ProgramEnd&) {
+    // Renamed, but its folder could not be flushed: the stop that brought
+    // us here is the one to tell.
+    return true;
+  }
+}
+
+ConversionEnd convertLog(ConversionFiles& files, ConversionPaths& paths, const PassView& view,
+                         const std::function<void(bool putBack)>& stopped) {
+  files.recordsWritten = 0;
+  // The log's own entry is renamed away first; any other destination is
+  // examined before anything is renamed.
+  if (!sameEntry(paths.log, paths.destination)) prepareDestination(files, paths.destination);
+  view.look();  // a stop renames nothing
+  const std::string& logHost = files.log.hostPath;
+  paths.logHostName = logHost.substr(logHost.rfind('/') + 1);
+  int renamed = -1;
+  try {
+    renamed = renameFile(paths.log, paths.backup, &files.judged);
+    if (renamed == 0) {
+      view.renamed();
+      runPass(files, paths.backup, paths.destination, view);
+    }
+  } catch (const ProgramEnd&) {
+    // A stop, or a failure, from the rename on (a folder flush after it
+    // included): before the first record, the log is given its name back.
+    stopped(files.recordsWritten == 0 && putBackLog(files, paths));
+    throw;
+  }
+  if (renamed == 0) return ConversionEnd::converted;
+  closeFile(files.log);
+  if (files.destination.fd >= 0) closeFile(files.destination);
+  return ConversionEnd::backupNameTaken;
 }
 
 }  // namespace qf

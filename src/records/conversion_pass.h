@@ -38,6 +38,7 @@ void prepareDestination(ConversionFiles& files, const DosPath& destinationPath);
 // its number from 0, and how many the log holds), look at every point
 // where a stop is honoured before anything more is written.
 struct PassView {
+  std::function<void()> renamed;  // for convertLog: the log is its backup now
   std::function<void()> started;
   std::function<void(long long index, long long count, const NewCatchRecord& record)> record;
   std::function<void()> look;
@@ -46,6 +47,33 @@ struct PassView {
 // The pass itself, as convertRecords below describes it, shown as view says.
 void runPass(ConversionFiles& files, const DosPath& sourcePath, const DosPath& destinationPath,
              const PassView& view);
+
+// The names of one log's conversion: the log, its backup NAME.OLD in the
+// same folder, the new file, and the log's own host name, which a stop
+// before the first record gives it back (convertLog finds it).
+struct ConversionPaths {
+  DosPath log, backup, destination;
+  std::string logHostName;
+};
+
+enum class ConversionEnd { converted, backupNameTaken };
+
+// One log's conversion once the integrity check accepted it (files.log open
+// and held, files.judged its standing): the destination examined unless it
+// is the log's own entry, a look for a stop (which renames nothing), the
+// log renamed to its backup, view.renamed, then the pass (runPass). From
+// the rename on, a stop or failure before the first record is written gives
+// the log its name back; stopped is told whether it has it before the stop
+// travels on. backupNameTaken: the rename was refused, nothing renamed, both
+// files closed.
+ConversionEnd convertLog(ConversionFiles& files, ConversionPaths& paths, const PassView& view,
+                         const std::function<void(bool putBack)>& stopped);
+
+// After a stop before any record is written: the backup gets the log's own
+// host name back, once the entry this run created is gone again. Nothing is
+// replaced; when that cannot be done the log stays under its backup name.
+// True when the log has its name back. Never stops the program.
+bool putBackLog(ConversionFiles& files, const ConversionPaths& paths);
 
 constexpr int kRecordPauseMs = 500;
 
@@ -61,6 +89,11 @@ constexpr int kRecordPauseMs = 500;
 // Any file failure stops the program; what was written stays. A pending
 // stop creates nothing, and a stop noted before a record's write (during
 // the emptying of the destination, say) writes nothing more.
+// The view of the program's pass: each record on a screen of its own with
+// its yellow progress line, paused on for pauseMs milliseconds; stops
+// looked for as Ctrl-Break is.
+PassView recordScreens(Console& console, std::string_view displayName, int pauseMs);
+
 void convertRecords(Console& console, ConversionFiles& files, const DosPath& sourcePath,
                     const DosPath& destinationPath, std::string_view displayName,
                     int pauseMs = kRecordPauseMs);
