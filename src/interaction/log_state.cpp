@@ -6,6 +6,7 @@
 
 #include "interaction/integrity_check.h"
 #include "records/catch_record.h"
+#include "services/process_state.h"
 
 namespace qf {
 namespace {
@@ -145,10 +146,14 @@ bool judgeUnconverted(const LogFolders& folders, std::string_view base, LogStand
     standing.state = LogState::convertingNow;
     return true;
   }
-  // The integrity check's windows, a batch at a time.
+  // The integrity check's windows, a batch at a time, a stop looked for
+  // before each; a marked window in a file of whole new records is the
+  // answer (no old layout), whatever follows.
   std::vector<std::uint8_t> batch(128 * kNewRecordSize);
   bool readFailed = false, marked = false;
-  for (std::int64_t at = 0; at < file.opened.length;) {
+  bool shortTail = file.opened.length % kNewSize != 0;
+  for (std::int64_t at = 0; at < file.opened.length && !(marked && !shortTail);) {
+    stopIfSignalled();
     long long got = readAt(file.fd, batch.data(), batch.size(), at);
     if (got <= 0) {
       readFailed = got < 0;
@@ -157,7 +162,6 @@ bool judgeUnconverted(const LogFolders& folders, std::string_view base, LogStand
     marked = marked || anyWindowMarked(batch.data(), static_cast<std::size_t>(got));
     at += got;
   }
-  bool shortTail = file.opened.length % kNewSize != 0;
   standing.state = LogState::oldLayout;
   return integrityVerdict(file.opened.length, readFailed, shortTail, marked) == FileVerdict::accepted;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "records/catch_record.h"
@@ -83,6 +84,35 @@ TEST(StatusReport, IsZeroOnlyWhenEveryLogIsConvertedOrUsedSince) {
     EXPECT_EQ(report.status, c.status) << c.what;
     EXPECT_EQ(report.text.substr(report.text.rfind('\n', report.text.size() - 2) + 1), c.summary + "\n")
         << c.what << ": " << report.text;
+  }
+}
+
+// A new file of 10 GB, most of it a hole, is judged on the conversion's
+// length of it: the records past it are only counted, never read.
+TEST(StatusReport, ANewFileLongerThanTheConversionIsReadNoFurtherThanItsLength) {
+  const std::vector<std::uint8_t> old = test::oldFile(3), full = test::convertedFile(old);
+  const std::int64_t added = 10'000'000'000 / 564;
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> start;
+    std::string line;
+  } cases[] = {
+      {"the conversion, then a hole of whole records", full,
+       "used since: 3 records converted, " + std::to_string(added) + " added"},
+      {"a hole of whole records", {}, "differs from CATCH91.OLD at record 0"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir folder;
+    test::writeBytes(folder.file("CATCH91.OLD"), old);
+    std::string unsparse = test::makeSparse(folder.file("CATCH91.DAT"), c.start, 1692 + added * 564);
+    if (!unsparse.empty()) GTEST_SKIP() << unsparse;
+    auto start = std::chrono::steady_clock::now();
+    test::Report report = status(folder.path, folder.path);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(report.text.substr(0, report.text.find('\n')), "CATCH91.DAT   " + c.line) << c.what;
+    // A second on an idle machine, five on a loaded one; the whole file
+    // takes some 15 s to read.
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.what;
   }
 }
 

@@ -70,6 +70,40 @@ TEST_F(ConversionMatchTest, OnlyAPrefixOfTheConversionOrItsZeroTailIsRemakeable)
   }
 }
 
+// Asked only whether the file may be replaced, a file longer than the whole
+// conversion is refused on its length: opened write-only, any read of it
+// would fail. Asked how it stands, it is read (and so fails here), and so
+// is a file no longer than the conversion, whatever is asked.
+TEST_F(ConversionMatchTest, AFileLongerThanTheConversionIsRefusedOnItsLengthUnread) {
+  Bytes old = test::oldFile(3), full = test::convertedFile(old);
+  test::writeBytes(dir.file("old"), old);
+  int o = ::open(dir.file("old").c_str(), O_RDONLY);
+  struct Case {
+    const char* what;
+    Bytes candidate;
+    MatchNeed need;
+    bool read;
+  } cases[] = {
+      {"a record added, replaceable?", test::joined(full, prefix(full, 564)), MatchNeed::remakeable, false},
+      {"one byte more, replaceable?", test::joined(full, Bytes(1, 0)), MatchNeed::remakeable, false},
+      {"a record added, how it stands", test::joined(full, prefix(full, 564)), MatchNeed::standing, true},
+      {"the whole conversion, replaceable?", full, MatchNeed::remakeable, true},
+  };
+  for (const Case& c : cases) {
+    test::writeBytes(dir.file("new"), c.candidate);
+    int unreadable = ::open(dir.file("new").c_str(), O_WRONLY);
+    ConversionMatch m;
+    int failure = matchConversion(o, unreadable, m, c.need);
+    ::close(unreadable);
+    EXPECT_EQ(failure != 0, c.read) << c.what;
+    if (c.read) continue;
+    EXPECT_FALSE(m.remakeable()) << c.what;
+    EXPECT_EQ(m.length, static_cast<std::int64_t>(c.candidate.size())) << c.what;
+    EXPECT_EQ(m.expectedLength, 1692) << c.what;
+  }
+  ::close(o);
+}
+
 TEST_F(ConversionMatchTest, ReadsWithoutMovingEitherFilePosition) {
   Bytes old = test::oldFile(600);  // more than one batch of records
   Bytes full = test::convertedFile(old);
