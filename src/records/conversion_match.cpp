@@ -20,8 +20,9 @@ namespace {
 // with as many new ones (144 KB), so a stop is looked for every 250 KB.
 constexpr std::size_t kBatch = 256;
 
-// How many of the got bytes at found, read from a record's start, are the
-// bytes of the conversions of the n old records at old.
+// How many of the got bytes at found, read from a record's start, hold what
+// the conversions of the n old records at old hold: whole records alike in
+// what they hold, then the bytes alike up to the first that differs.
 std::size_t leadingMatch(const std::uint8_t* old, std::size_t n, const std::uint8_t* found, std::size_t got) {
   NewRecordBytes expected;
   std::size_t same = 0;
@@ -29,7 +30,10 @@ std::size_t leadingMatch(const std::uint8_t* old, std::size_t n, const std::uint
     convertRecordBytes(old + i * kOldRecordSize, expected.data());
     std::size_t part = std::min(kNewRecordSize, got - same);
     const std::uint8_t* here = found + same;
-    if (std::memcmp(here, expected.data(), part) == 0) {
+    // Byte for byte first, as nearly every record is; a whole record that
+    // differs there may still hold the same values.
+    if (std::memcmp(here, expected.data(), part) == 0 ||
+        (part == kNewRecordSize && newRecordBytesEqual(here, expected.data()))) {
       same += part;
       continue;
     }

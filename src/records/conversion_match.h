@@ -1,9 +1,16 @@
-// How a file stands against the exact bytes converting an old log writes:
-// the whole conversion (every whole old record converted and encoded, the
-// bytes beyond each field's length zero), compared from the first byte.
+// How a file stands against the records converting an old log writes: the
+// whole conversion (every whole old record converted and encoded, the bytes
+// beyond each field's length zero), compared from the first record.
+//
+// Whole records are compared by what they hold, as every reader reads them:
+// each field's length byte, and the characters it counts; the bytes beyond
+// a field's length play no part (a length byte above the field's capacity
+// is compared as the byte it is, so it never equals the conversion's). A
+// record that differs, a piece shorter than a record at the file's end, and
+// what follows are compared byte for byte.
 //
 // A file is remakeable, and may be replaced by the conversion, when it is a
-// prefix of those bytes (the whole of them, part of them, or nothing), or
+// prefix of those records (the whole of them, part of them, or nothing), or
 // such a prefix followed only by zero bytes (the tail a power cut can leave)
 // while no longer than the whole conversion. Bytes past the whole
 // conversion's length are records added since; such a file holds what the
@@ -18,7 +25,9 @@ namespace qf {
 struct ConversionMatch {
   std::int64_t expectedLength = 0;  // what the whole conversion writes
   std::int64_t length = 0;          // the file's length
-  std::int64_t matching = 0;        // leading bytes equal to the conversion's
+  // Leading bytes that hold what the conversion's do: whole records equal
+  // in what they hold, then the bytes equal to the conversion's.
+  std::int64_t matching = 0;
   // Every byte after those is zero (or there are none); looked at only in a
   // file no longer than the whole conversion, false in a longer one.
   bool zeroTail = true;
