@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +64,25 @@ void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string makeSparse(const std::string& path, const std::vector<std::uint8_t>& start, std::int64_t length) {
+  writeBytes(path, start);
+  const auto written = static_cast<std::int64_t>(start.size());
+  std::string why;
+  for (std::int64_t size : {std::min(length, written + (std::int64_t{64} << 20)), length}) {
+    struct stat st {};
+    if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0 || ::stat(path.c_str(), &st) != 0) {
+      why = "cannot make a file of " + std::to_string(size) + " bytes: " + std::strerror(errno);
+      break;
+    }
+    if (static_cast<std::int64_t>(st.st_blocks) * 512 > written + (std::int64_t{1} << 20)) {
+      why = "the temporary folder's file system keeps no sparse files";
+      break;
+    }
+  }
+  if (!why.empty()) ::unlink(path.c_str());
+  return why;
 }
 
 std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {

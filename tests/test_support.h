@@ -53,6 +53,12 @@ using samples::convertedFile;
 using samples::oldFile;
 using samples::sampleOldRecord;
 
+// Makes path a file of length bytes that holds start and then a hole (reads
+// as zeros, takes no room). "" when made; else why not (the folder's file
+// system keeps no holes: a first look at 64 MiB says so before any more is
+// asked of it), and nothing is left at path.
+std::string makeSparse(const std::string& path, const std::vector<std::uint8_t>& start, std::int64_t length);
+
 // a's bytes followed by b's; the first n bytes of bytes.
 std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b);
 std::vector<std::uint8_t> prefix(const std::vector<std::uint8_t>& bytes, std::size_t n);

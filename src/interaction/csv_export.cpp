@@ -116,6 +116,7 @@ int exportLog(std::string_view file, ReportOut& out) {
   bool marked = false;
   if (length % kNewSize == 0 && length % kOldSize == 0) {
     for (std::int64_t at = 0; at < length && !marked; at += static_cast<std::int64_t>(batch.size())) {
+      stopIfSignalled();
       std::size_t want = static_cast<std::size_t>(
           std::min<std::int64_t>(static_cast<std::int64_t>(batch.size()), length - at));
       readWhole(log, batch.data(), want, at, file, hostPath);

@@ -8,6 +8,7 @@
 
 #include "interaction/integrity_check.h"
 #include "records/catch_record.h"
+#include "services/process_state.h"
 
 namespace qf {
 namespace {
@@ -200,10 +201,14 @@ void judgeEntry(const DriveDir& dir, const FolderEntry& log, std::string_view do
     standing.state = LogState::convertingNow;
     return;
   }
-  // The integrity check's windows, a batch at a time.
+  // The integrity check's windows, a batch at a time, a stop looked for
+  // before each; a marked window in a file of whole new records is the
+  // answer (no old layout), whatever follows.
   std::vector<std::uint8_t> batch(128 * kNewRecordSize);
   bool readFailed = false, marked = false;
-  for (std::int64_t at = 0; at < file.opened.length;) {
+  bool shortTail = file.opened.length % kNewSize != 0;
+  for (std::int64_t at = 0; at < file.opened.length && !(marked && !shortTail);) {
+    stopIfSignalled();
     long long got = readAt(file.fd, batch.data(), batch.size(), at);
     if (got <= 0) {
       readFailed = got < 0;
@@ -216,7 +221,6 @@ void judgeEntry(const DriveDir& dir, const FolderEntry& log, std::string_view do
     cannotRead(standing, LogState::unreadable, hostFailure(errno), "read", dosName, log.hostPath);
     return;
   }
-  bool shortTail = file.opened.length % kNewSize != 0;
   switch (integrityVerdict(file.opened.length, readFailed, shortTail, marked)) {
     case FileVerdict::accepted:
       standing.state = LogState::oldLayout;

@@ -1,6 +1,6 @@
 // How a log stands after a conversion, as every companion command judges
 // it: FOLDER's backup NAME.OLD against its new file NAME.DAT, compared with
-// the exact bytes converting the backup writes (see conversion_match.h).
+// the records converting the backup writes (see conversion_match.h).
 //
 // The new file judged is FOLDER's NAME.DAT when FOLDER holds one (the
 // conversion made it next to its backup, or it stands where the backup

@@ -228,6 +228,17 @@ bool bytesLookConverted(const std::uint8_t* bytes) {
   return true;
 }
 
+bool newRecordBytesEqual(const std::uint8_t* a, const std::uint8_t* b) {
+#pragma GCC unroll 32
+  for (const auto& f : newLayout) {
+    std::uint8_t length = a[f.offset];
+    if (b[f.offset] != length ||
+        std::memcmp(a + f.offset + 1, b + f.offset + 1, std::min<std::size_t>(length, f.capacity)) != 0)
+      return false;
+  }
+  return true;
+}
+
 bool looksConverted(const NewCatchRecord& record) {
   for (const auto& f : kMarks)
     if (f.view(record).length != f.fill.size() || f.view(record).text() != f.fill) return false;

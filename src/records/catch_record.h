@@ -142,5 +142,9 @@ void convertRecordBytes(const std::uint8_t* old, std::uint8_t* converted);
 bool looksConverted(const NewCatchRecord& record);
 // The same test made on the 564 bytes of a record, without decoding it.
 bool bytesLookConverted(const std::uint8_t* bytes);
+// Whether two new records of 564 bytes each hold the same values, field by
+// field as CountedText equality has it, without decoding them: the length
+// bytes equal, and the characters they count; the bytes beyond play no part.
+bool newRecordBytesEqual(const std::uint8_t* a, const std::uint8_t* b);
 
 }  // namespace qf

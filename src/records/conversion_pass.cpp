@@ -37,7 +37,8 @@ void prepareDestination(ConversionFiles& files, const DosPath& destinationPath) 
   holdDestination(destination, destinationPath, kNewRecordSize, &files.log);
   if (destination.fd < 0) return;  // nothing there yet
   ConversionMatch match;
-  int failure = matchConversion(files.log.fd, destination.fd, match);
+  // A file longer than the whole conversion is refused on its length, unread.
+  int failure = matchConversion(files.log.fd, destination.fd, match, MatchNeed::remakeable);
   // The verdict holds for the file as it stood when it was opened, before
   // the comparison read it; a file that moved while it was read was not the
   // one compared. That standing is what the file is held as from now on.

@@ -25,12 +25,14 @@ struct ConversionFiles {
 
 // Examines the destination before anything is renamed (see holdDestination)
 // and holds it. An existing file is replaced only when nothing can be lost
-// by it: when its bytes are a prefix of the exact bytes converting the log
-// writes, a zero tail allowed up to the whole conversion's length; anything
-// else holds what this run cannot make again (80 at create), and is left as
-// it is. The file must stand as it stood before the comparison read it
-// (else 80, changed since it was examined): that standing is the one the
-// look before its emptying compares with.
+// by it: when it is a prefix of the records converting the log writes
+// (records alike in what they hold, as conversion_match.h compares them), a
+// zero tail allowed up to the whole conversion's length; anything else, and
+// unread any file longer than the whole conversion, holds what this run
+// cannot make again (80 at create), and is left as it is. The file must
+// stand as it stood before the comparison read it (else 80, changed since it
+// was examined): that standing is the one the look before its emptying
+// compares with.
 void prepareDestination(ConversionFiles& files, const DosPath& destinationPath);
 
 // What a pass shows of its work and how it looks for a stop: started once

@@ -595,6 +595,85 @@ TEST_F(FaultTest, ADestinationChangedAfterItsComparisonIsNeverEmptied) {
   }
 }
 
+// A destination the comparison reads: one longer than the whole conversion
+// is refused (080) on its length alone, not one byte of it read; one it must
+// read is read no faster than a slow disk, and a stop during the reading
+// ends the run at once. Either way the log keeps its name, and the
+// destination is left as it was.
+TEST_F(FaultTest, ADestinationIsReadOnlyAsFarAsItMustBeAndAStopEndsTheReading) {
+  SKIP_UNLESS(strace());
+  const std::string destination = b.file("CATCH91.DAT");
+  struct Case {
+    const char* what;
+    int records;                         // of the log
+    std::function<std::string()> make;   // the destination; "" when made, else why it cannot be here
+    std::string wrapper;
+    std::vector<int> signals;            // sent once the comparison reads; none: it ends by itself
+    int status;
+  } cases[] = {
+      {"20 GB of holes, longer than the whole conversion", 3,
+       [&] { return test::makeSparse(destination, {}, 20'000'000'000); },
+       "strace -o " + home.file("trace") + " -y -e trace=pread64", {}, 80},
+      // 4.5 MB of zeros, a zero tail as long as the conversion: 32 reads of
+      // it, half a second each.
+      {"zeros as long as the conversion, read slowly", 8000,
+       [&] {
+         test::writeBytes(destination, std::vector<std::uint8_t>(8000 * kNewRecordSize, 0));
+         return std::string();
+       },
+       "strace -o /dev/null -P " + destination + " -e trace=pread64 -e inject=pread64:delay_exit=500000",
+       {SIGINT, SIGTERM, SIGHUP}, 255},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t turn = 0; turn < std::max<std::size_t>(1, c.signals.size()); ++turn) {
+      std::string what = c.what + (c.signals.empty() ? "" : ", signal " + std::to_string(c.signals[turn]));
+      freshDrives();
+      setRecords(c.records);
+      std::string cannot = c.make();
+      if (!cannot.empty()) GTEST_SKIP() << what << ": " << cannot;
+      struct stat made {};
+      ASSERT_EQ(::stat(destination.c_str(), &made), 0);
+      std::vector<std::string> env = environment;
+      env.push_back("ASAN_OPTIONS=detect_leaks=0");
+      test::TmuxSession s(home.path, env, c.wrapper);
+      ASSERT_TRUE(s.answerDrives("A", "B")) << what << "\n" << s.screen();
+      ASSERT_TRUE(s.waitFor("Press ESC to end....")) << what << "\n" << s.screen();
+      s.send({"Enter"});
+      auto sent = std::chrono::steady_clock::now();
+      if (!c.signals.empty()) {
+        // The destination is locked, then compared.
+        while (!lockedByAnyone(destination) && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10))
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(lockedByAnyone(destination)) << what << "\n" << s.screen();
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        if (c.signals[turn] == SIGINT) s.send({"C-c"});
+        else s.signal(c.signals[turn]);
+        sent = std::chrono::steady_clock::now();
+      }
+      // A second on an idle machine, five on a loaded one.
+      EXPECT_EQ(s.exitStatus(std::chrono::seconds(5)), c.status) << what << "\n" << s.transcript();
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << what;
+      if (c.status == 80) {
+        EXPECT_TRUE(saysStop({c.status, false, false, s.transcript()}, "Runtime error 080 at create B:CATCH91.DAT.",
+                             destination + ": holds records this run cannot make again"))
+            << what << "\n" << s.transcript();
+        std::string trace = test::readText(home.file("trace"));
+        EXPECT_NE(trace.find("pread64("), std::string::npos) << what << ": the log was read, traced";
+        EXPECT_EQ(trace.find(fs::canonical(destination).string() + ">"), std::string::npos)
+            << what << ": the destination was read";
+      }
+      EXPECT_EQ(test::sortedListing(a.path), std::vector<std::string>{"CATCH91.DAT"}) << what;
+      EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old) << what;
+      struct stat after {};
+      ASSERT_EQ(::stat(destination.c_str(), &after), 0) << what;
+      EXPECT_EQ(after.st_size, made.st_size) << what;
+      EXPECT_EQ(after.st_blocks, made.st_blocks) << what;
+      EXPECT_TRUE(after.st_mtim.tv_sec == made.st_mtim.tv_sec && after.st_mtim.tv_nsec == made.st_mtim.tv_nsec)
+          << what << ": the destination was changed";
+    }
+  }
+}
+
 // One run per file: while one run converts a log into B:, a second run
 // converting a copy of it into the same B:CATCH91.DAT is refused at the
 // destination, whose bytes so far are even the very ones it would write,

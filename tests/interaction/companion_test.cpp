@@ -11,7 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
 
 #include "records/catch_record.h"
 #include "test_support.h"
@@ -118,17 +122,86 @@ TEST_F(CompanionTest, AFailedWriteToStandardOutputEndsWithStatus1) {
   }
 }
 
-// Ctrl-C while the report waits for its reader ends it with 255 and no
-// message of a failed write.
-TEST_F(CompanionTest, CtrlCEndsACommandWith255) {
-  test::writeBytes(dir.file("BIG.DAT"), test::oldFile(2000));  // far more CSV than a pipe holds
-  Started run({"--export", dir.file("BIG.DAT")}, err);
-  char first[64];
-  ASSERT_EQ(::read(run.out, first, sizeof first), static_cast<ssize_t>(sizeof first))
-      << "running, handlers set";
-  ::kill(run.pid, SIGINT);
-  EXPECT_EQ(run.status(), 255);
-  EXPECT_EQ(test::readText(err), "");
+// The bytes the process has read so far (/proc/PID/io's rchar), -1 when
+// that cannot be read.
+long long bytesRead(pid_t pid) {
+  std::string io = test::readText("/proc/" + std::to_string(pid) + "/io");
+  std::size_t at = io.find("rchar: ");
+  return at == std::string::npos ? -1 : std::atoll(io.c_str() + at + 7);
+}
+
+// Every name in a folder with its size, the files' bytes unread.
+std::map<std::string, std::uintmax_t> sizes(const std::string& folder) {
+  std::map<std::string, std::uintmax_t> found;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    found[e.path().filename().string()] = e.is_regular_file() ? e.file_size() : 0;
+  return found;
+}
+
+// Ctrl-C, SIGTERM or SIGHUP ends a command with 255 and no message at once,
+// whether it waits for its reader or reads a file of many GB (holes, read as
+// zeros, some 30 s to the end), and changes nothing.
+TEST_F(CompanionTest, AStopEndsACommandWith255AtOnce) {
+  const std::int64_t oldLength = 410 * std::int64_t{50'000'000};  // 20.5 GB of empty old records
+  // Makes a case's files in its folder: "" when made, else why they cannot
+  // be made here.
+  using Make = std::function<std::string(const std::string& folder)>;
+  const Make backupAndZeros = [&](const std::string& folder) {
+    std::string why = test::makeSparse(folder + "/CATCH91.OLD", {}, oldLength);
+    return why.empty() ? test::makeSparse(folder + "/CATCH91.DAT", {}, oldLength / 410 * 564) : why;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // after the command, the case's folder stands for "@"
+    Make make;
+    bool waitsForReader;  // else it is reading its file when stopped
+  } cases[] = {
+      {"--export waiting for its reader", {"--export", "@/BIG.DAT"},
+       [](const std::string& folder) {
+         test::writeBytes(folder + "/BIG.DAT", test::oldFile(2000));  // far more CSV than a pipe holds
+         return std::string();
+       },
+       true},
+      {"--export looking for a new record's marks", {"--export", "@/BOTH.DAT"},
+       [](const std::string& folder) {
+         return test::makeSparse(folder + "/BOTH.DAT", {}, 115'620 * std::int64_t{180'000});
+       },
+       false},
+      {"--status judging a log without a backup", {"--status", "@"},
+       [&](const std::string& folder) { return test::makeSparse(folder + "/CATCH91.DAT", {}, oldLength); }, false},
+      {"--status comparing a new file of zeros with its backup", {"--status", "@"}, backupAndZeros, false},
+      {"--restore comparing the same", {"--restore", "CATCH91", "@"}, backupAndZeros, false},
+  };
+  for (const Case& c : cases) {
+    test::TempDir folder;
+    std::string cannot = c.make(folder.path);
+    if (!cannot.empty()) GTEST_SKIP() << c.what << ": " << cannot;
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args)
+      if (arg[0] == '@') arg = folder.path + arg.substr(1);
+    const auto before = sizes(folder.path);
+    for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+      std::string what = std::string(c.what) + ", signal " + std::to_string(signo);
+      Started run(args, err);
+      if (c.waitsForReader) {
+        char first[64];
+        ASSERT_EQ(::read(run.out, first, sizeof first), static_cast<ssize_t>(sizeof first))
+            << what << ": running, handlers set";
+      } else {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (bytesRead(run.pid) < (64 << 20) && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(bytesRead(run.pid), 64 << 20) << what << ": reading its file";
+      }
+      ::kill(run.pid, signo);
+      auto sent = std::chrono::steady_clock::now();
+      EXPECT_EQ(run.status(), 255) << what;
+      // A second on an idle machine, five on a loaded one.
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5)) << what;
+      EXPECT_EQ(test::readText(err), "") << what;
+      EXPECT_EQ(sizes(folder.path), before) << what;
+    }
+  }
 }
 
 }  // namespace

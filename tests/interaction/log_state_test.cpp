@@ -37,6 +37,8 @@ TEST(LogState, EveryStateThroughStatusAndRestore) {
   const Bytes full = test::convertedFile(old);
   Bytes changed = full;
   changed[564 + 40] ^= 1;  // record 1 edited since
+  Bytes padded = full;
+  padded[564 + 100] = 'x';  // past record 1's one character of number caught: read by no one
   enum Held { none, newFile, backup };
   enum Outcome { restored, refused, stopped };
   struct State {
@@ -57,6 +59,8 @@ TEST(LogState, EveryStateThroughStatusAndRestore) {
       {"partial with a zero tail", {{"CATCH91.DAT", test::joined(prefix(full, 564), Bytes(1128, 0))}}, false,
        none, "partial: 1 of 3 records", 10, 0, restored, ""},
       {"exact", {{"CATCH91.DAT", full}}, false, none, "converted: 3 of 3 records", 0, 0, restored, ""},
+      {"exact but a byte past a field's length", {{"CATCH91.DAT", padded}}, false, none,
+       "converted: 3 of 3 records", 0, 0, restored, ""},
       {"used since", {{"CATCH91.DAT", test::joined(full, prefix(full, 1128))}}, false, none,
        "used since: 3 records converted, 2 added", 0, 80, refused, ""},
       {"differs", {{"CATCH91.DAT", changed}}, false, none, "differs from CATCH91.OLD at record 1", 10, 80,

@@ -133,6 +133,9 @@ TEST_F(MainLoopTest, AnExistingDestinationIsReplacedOnlyWhenNothingIsLost) {
   other[5] ^= 1;
   Bytes usedSince = converted;
   usedSince.insert(usedSince.end(), converted.begin(), converted.begin() + 564);
+  Bytes padded = converted, shortened = converted;
+  padded[564 + 100] = 'x';  // past record 1's one character of number caught
+  shortened[564 + 35] = 6;  // record 1's species cut by its length byte
   struct Case {
     const char* what;
     std::optional<Bytes> existing;  // B:CATCH91.DAT before the run
@@ -145,6 +148,8 @@ TEST_F(MainLoopTest, AnExistingDestinationIsReplacedOnlyWhenNothingIsLost) {
       {"cut inside a record", cut(700), 0, ""},
       {"one record and zeros to the full length", withZeros(cut(564), 1128), 0, ""},
       {"the whole conversion, from an earlier run", converted, 0, ""},
+      {"the whole conversion but a byte past a field's length", padded, 0, ""},
+      {"the whole conversion but a length byte", shortened, 80, "Runtime error 080 at create b:CATCH91.DAT."},
       {"the conversion and a record added since", usedSince, 80, "Runtime error 080 at create b:CATCH91.DAT."},
       {"zeros past the full length", withZeros(converted, 564), 80, "Runtime error 080 at create b:CATCH91.DAT."},
       {"another log's conversion", test::convertedFile(other), 80, "Runtime error 080 at create b:CATCH91.DAT."},

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <utility>
 
@@ -193,6 +194,35 @@ TEST(StatusReport, AFileItCannotReadIsALineOfItsOwn) {
   EXPECT_EQ(restore.message, "Runtime error 005 at open CATCH91.OLD.");
   EXPECT_EQ(restore.hostDetail, "qfconvert: " + folder + "/CATCH91.OLD: Permission denied");
   EXPECT_EQ(test::everyEntry(root.path), before);
+}
+
+// A new file of 10 GB, most of it a hole, is judged on the conversion's
+// length of it: the records past it are only counted, never read.
+TEST(StatusReport, ANewFileLongerThanTheConversionIsReadNoFurtherThanItsLength) {
+  const std::vector<std::uint8_t> old = test::oldFile(3), full = test::convertedFile(old);
+  const std::int64_t added = 10'000'000'000 / 564;
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> start;
+    std::string line;
+  } cases[] = {
+      {"the conversion, then a hole of whole records", full,
+       "used since: 3 records converted, " + std::to_string(added) + " added"},
+      {"a hole of whole records", {}, "differs from CATCH91.OLD at record 0"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir folder;
+    test::writeBytes(folder.file("CATCH91.OLD"), old);
+    std::string unsparse = test::makeSparse(folder.file("CATCH91.DAT"), c.start, 1692 + added * 564);
+    if (!unsparse.empty()) GTEST_SKIP() << unsparse;
+    auto start = std::chrono::steady_clock::now();
+    test::Report report = status(folder.path, folder.path);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(report.text.substr(0, report.text.find('\n')), "CATCH91.DAT   " + c.line) << c.what;
+    // A second on an idle machine, five on a loaded one; the whole file
+    // takes some 15 s to read.
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.what;
+  }
 }
 
 TEST(StatusReport, AFolderThatCannotBeReadStopsNamingIt) {

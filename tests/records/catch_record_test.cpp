@@ -162,6 +162,41 @@ TEST(CatchRecord, EncodeDecodeRoundTripKeepsValuesAndZeroesTheRest) {
   EXPECT_EQ(encodeNew(back), bytes);
 }
 
+// Two records' bytes are equal exactly when every field's value is, as
+// CountedText equality has it; record 3's date is "06/13/1991", 10 of its
+// 19 characters.
+TEST(CatchRecord, RecordBytesAreEqualWhenEveryFieldsValueIs) {
+  const NewRecordBytes base = encodeNew(convertRecord(test::sampleOldRecord(3)));
+  NewRecordBytes overlong = base;
+  overlong[0] = 200;
+  struct Case {
+    const char* what;
+    NewRecordBytes from;
+    std::vector<std::pair<std::size_t, std::uint8_t>> changes;
+    bool equal;
+  } cases[] = {
+      {"the same bytes", base, {}, true},
+      {"a byte past date's length", base, {{15, 'q'}}, true},
+      {"every byte past every length", base, {{15, 'q'}, {19, 1}, {563, 0xFF}, {310, ' '}}, true},
+      {"a character of date", base, {{3, 'q'}}, false},
+      {"date's length byte", base, {{0, 11}}, false},
+      {"date's length byte above its capacity", base, {{0, 200}}, false},
+      {"both above the capacity, the same characters", overlong, {}, true},
+      {"both above the capacity, the last character", overlong, {{19, 'q'}}, false},
+      {"an added field's mark", base, {{309, 'x'}}, false},
+  };
+  for (const Case& c : cases) {
+    NewRecordBytes other = c.from;
+    for (auto [offset, value] : c.changes) other[offset] = value;
+    EXPECT_EQ(newRecordBytesEqual(c.from.data(), other.data()), c.equal) << c.what;
+    NewCatchRecord a = decodeNew(c.from.data()), b = decodeNew(other.data());
+    bool valuesEqual = true;
+    for (const auto& f : kNewLayout)
+      valuesEqual = valuesEqual && f.view(a).length == f.view(b).length && f.view(a).text() == f.view(b).text();
+    EXPECT_EQ(valuesEqual, c.equal) << c.what << ": as the decoded fields compare";
+  }
+}
+
 TEST(CountedText, EqualityIgnoresCapacityAndBytesBeyondLength) {
   CountedText<5> a;
   CountedText<9> b;

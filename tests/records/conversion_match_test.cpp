@@ -36,7 +36,21 @@ TEST_F(ConversionMatchTest, OnlyAPrefixOfTheConversionOrItsZeroTailIsRemakeable)
   otherOld[5] ^= 1;  // another catch on the first date
   Bytes other = test::convertedFile(otherOld);
   Bytes changed = full;
-  changed[564 + 100] ^= 1;  // record 1 edited since
+  changed[564 + 40] ^= 1;  // record 1 edited since: a character of its species
+  // Bytes past a field's length, which no reader reads: record 1's number
+  // caught is one character long, its slot 20.
+  Bytes padded = full;
+  padded[564 + 100] = 'x';
+  Bytes lengthChanged = full;
+  lengthChanged[564 + 35] = 6;  // record 1's species cut to "Walley"
+  // A date whose length byte reads 200 converts to its 19 characters; the
+  // same characters under the byte 200 are another value.
+  Bytes overOld = old;
+  overOld[410] = 200;
+  Bytes overFull = test::convertedFile(overOld), overKept = overFull;
+  overKept[564] = 200;
+  Bytes tornPadded = prefix(padded, 1128 + 400);
+  tornPadded[1128 + 100] = 'x';  // record 2, cut short: its bytes as they are
   struct Case {
     const char* what;
     Bytes old, candidate;
@@ -53,6 +67,14 @@ TEST_F(ConversionMatchTest, OnlyAPrefixOfTheConversionOrItsZeroTailIsRemakeable)
       {"zero tail past the full length", old, test::joined(full, Bytes(564, 0)), false, false, 3},
       {"a record added since", old, test::joined(full, prefix(full, 564)), false, false, 3},
       {"record 1 changed", old, changed, false, false, 1},
+      {"a byte past a field's length", old, padded, true, true, 3},
+      {"a byte past a field's length, cut after that record", old, prefix(padded, 1128), true, false, 2},
+      {"a byte past a field's length, then a zero tail", old, test::joined(prefix(padded, 1128), Bytes(564, 0)),
+       true, false, 2},
+      {"a length byte changed", old, lengthChanged, false, false, 1},
+      {"a length byte above the capacity, the same characters", overOld, overKept, false, false, 1},
+      {"the same, the conversion's length byte", overOld, overFull, true, true, 3},
+      {"a byte past a field's length in a piece shorter than a record", old, tornPadded, false, false, 2},
       {"record 1 changed, cut there", old, prefix(changed, 700), false, false, 1},
       {"another log", old, other, false, false, 0},
       {"the old log itself", old, old, false, false, 0},
@@ -68,6 +90,40 @@ TEST_F(ConversionMatchTest, OnlyAPrefixOfTheConversionOrItsZeroTailIsRemakeable)
     EXPECT_EQ(m.length, static_cast<std::int64_t>(c.candidate.size())) << c.what;
     EXPECT_EQ(m.expectedLength, static_cast<std::int64_t>(c.old.size() / 410 * 564)) << c.what;
   }
+}
+
+// Asked only whether the file may be replaced, a file longer than the whole
+// conversion is refused on its length: opened write-only, any read of it
+// would fail. Asked how it stands, it is read (and so fails here), and so
+// is a file no longer than the conversion, whatever is asked.
+TEST_F(ConversionMatchTest, AFileLongerThanTheConversionIsRefusedOnItsLengthUnread) {
+  Bytes old = test::oldFile(3), full = test::convertedFile(old);
+  test::writeBytes(dir.file("old"), old);
+  int o = ::open(dir.file("old").c_str(), O_RDONLY);
+  struct Case {
+    const char* what;
+    Bytes candidate;
+    MatchNeed need;
+    bool read;
+  } cases[] = {
+      {"a record added, replaceable?", test::joined(full, prefix(full, 564)), MatchNeed::remakeable, false},
+      {"one byte more, replaceable?", test::joined(full, Bytes(1, 0)), MatchNeed::remakeable, false},
+      {"a record added, how it stands", test::joined(full, prefix(full, 564)), MatchNeed::standing, true},
+      {"the whole conversion, replaceable?", full, MatchNeed::remakeable, true},
+  };
+  for (const Case& c : cases) {
+    test::writeBytes(dir.file("new"), c.candidate);
+    int unreadable = ::open(dir.file("new").c_str(), O_WRONLY);
+    ConversionMatch m;
+    int failure = matchConversion(o, unreadable, m, c.need);
+    ::close(unreadable);
+    EXPECT_EQ(failure != 0, c.read) << c.what;
+    if (c.read) continue;
+    EXPECT_FALSE(m.remakeable()) << c.what;
+    EXPECT_EQ(m.length, static_cast<std::int64_t>(c.candidate.size())) << c.what;
+    EXPECT_EQ(m.expectedLength, 1692) << c.what;
+  }
+  ::close(o);
 }
 
 TEST_F(ConversionMatchTest, ReadsWithoutMovingEitherFilePosition) {
