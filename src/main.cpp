@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     case qf::CommandLineAction::status:
     case qf::CommandLineAction::restore:
     case qf::CommandLineAction::exportLog:
+    case qf::CommandLineAction::convertAll:
       return qf::runCompanion(line);
     case qf::CommandLineAction::run:
       break;

@@ -111,6 +111,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       return refuse(quoted(operands[0]) + " is not the name of a log (CATCH91, CATCH91.DAT or CATCH91.OLD)");
     line.action = CommandLineAction::restore;
     folders(1);
+  } else if (first == "--convert") {
+    line.dryRun = !operands.empty() && operands[0] == "--dry-run";
+    if (line.dryRun) operands.erase(operands.begin());
+    if (!takes(0, 2, "")) return line;
+    line.action = CommandLineAction::convertAll;
+    folders(0);
   } else if (first == "--export") {
     if (!takes(1, 1, "--export needs the file of a log")) return line;
     line.action = CommandLineAction::exportLog;
@@ -129,6 +135,7 @@ std::string helpText() {
       "       qfconvert --status [FOLDER [NEWFOLDER]]\n"
       "       qfconvert --restore NAME [FOLDER [NEWFOLDER]]\n"
       "       qfconvert --export FILE\n"
+      "       qfconvert --convert [--dry-run] [FOLDER [NEWFOLDER]]\n"
       "       qfconvert --help | --version\n"
       "\n"
       "Converts Quillfin ][ catch-log data base files from the old 410-byte record\n"
@@ -152,7 +159,13 @@ std::string helpText() {
       "  --export FILE   write the records of a log, old or new layout, to standard\n"
       "                  output as CSV (UTF-8, CRLF); a cell that a spreadsheet\n"
       "                  could take for a formula starts with '\n"
-      "Only --restore changes a file; none but --pause opens the terminal.\n"
+      "  --convert       convert every log of FOLDER that --status calls old layout,\n"
+      "                  new files into NEWFOLDER, as the program converts one, without\n"
+      "                  the record screens; others are left as they are and listed;\n"
+      "                  ends with the --status report and its status (--dry-run:\n"
+      "                  only list what it would convert)\n"
+      "Only --restore and --convert change files; none but --pause opens the\n"
+      "terminal.\n"
       "\n"
       "Environment:\n"
       "  QF_DRIVE_A ... QF_DRIVE_Z  the host folder of each DOS drive; a drive\n"

@@ -2,7 +2,8 @@
 // needs; --pause MS only changes how long each record screen shows. --help
 // and --version answer on standard output without opening the terminal, and
 // so do the companion commands --status, --restore and --export, which take
-// host paths. Anything else, a malformed argument included, is a usage
+// host paths, and --convert, which converts every log of a folder without
+// the terminal. Anything else, a malformed argument included, is a usage
 // error (status 64, as 2 already means "file not found").
 #pragma once
 
@@ -11,7 +12,7 @@
 
 namespace qf {
 
-enum class CommandLineAction { run, help, version, usageError, status, restore, exportLog };
+enum class CommandLineAction { run, help, version, usageError, status, restore, exportLog, convertAll };
 
 constexpr int kMaxPauseMs = 5000;
 constexpr int kDefaultPauseMs = 500;  // the conversion's own, kRecordPauseMs
@@ -24,12 +25,13 @@ struct CommandLine {
   std::string folder;     // status, restore: the folder of the logs and backups
   std::string newFolder;  // status, restore: the folder of the new files
   std::string file;       // exportLog: the log to write out
+  bool dryRun = false;    // convertAll: only list what would be converted
 };
 
 // What a usage error's line ends in.
 constexpr std::string_view kUsage =
     "usage: qfconvert [--pause MS | --status [FOLDER [NEWFOLDER]] | --restore NAME [FOLDER [NEWFOLDER]] | "
-    "--export FILE | --help | --version]";
+    "--export FILE | --convert [--dry-run] [FOLDER [NEWFOLDER]] | --help | --version]";
 
 CommandLine parseCommandLine(int argc, const char* const* argv);
 

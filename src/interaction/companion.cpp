@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "interaction/convert_all.h"
 #include "interaction/csv_export.h"
 #include "interaction/restore_backup.h"
 #include "interaction/status_report.h"
@@ -62,6 +63,9 @@ int runCompanion(const CommandLine& line) {
         break;
       case CommandLineAction::restore:
         status = restoreBackup(line.name, line.folder, line.newFolder, out);
+        break;
+      case CommandLineAction::convertAll:
+        status = convertAll(line.folder, line.newFolder, line.dryRun, out);
         break;
       case CommandLineAction::exportLog:
         status = exportLog(line.file, out);

@@ -85,19 +85,7 @@ struct TurnPaths {
 
 // The log as this turn leaves it, for the account of the run.
 MetLog metLog(Met how, const ProgramState& state, const TurnPaths& paths) {
-  MetLog log;
-  log.how = how;
-  log.base = paths.base;
-  log.folder = paths.folder;
-  log.newFolder = paths.newFolder;
-  log.logHost = paths.folder + "/" + paths.conversion.logHostName;
-  log.backupHost = paths.folder + "/" + paths.conversion.backup.name;
-  log.newHost = state.files.destination.hostPath;
-  if (log.newHost.empty())
-    log.newHost = paths.newFolder + "/" + canonicalDosName(paths.conversion.destination.name);
-  log.written = state.files.recordsWritten;
-  log.total = state.files.judged.length / static_cast<std::int64_t>(kOldRecordSize);
-  return log;
+  return metLogOf(how, state.files, paths.conversion, paths.base, paths.folder, paths.newFolder);
 }
 
 // The names of this turn, from the chosen log's; selectedName keeps the

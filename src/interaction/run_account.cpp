@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interaction/log_state.h"
+#include "records/catch_record.h"
 #include "services/console/escaped_text.h"
 #include "services/program_end.h"
 
@@ -11,16 +12,8 @@ namespace {
 
 std::string line(const std::string& text) { return "qfconvert: " + text; }
 
-// The command that gives the log its name back: both folders when the new
-// file is in another.
-std::string restoreCommand(const MetLog& log) {
-  std::string command = "qfconvert --restore " + shellWord(log.base) + " " + shellWord(log.folder);
-  if (log.newFolder != log.folder) command += " " + shellWord(log.newFolder);
-  return command;
-}
-
 std::string restoreLine(const MetLog& log) {
-  return line(restoreCommand(log) + " puts the log back; then convert it again.");
+  return line(restoreCommand(log.base, log.folder, log.newFolder) + " puts the log back; then convert it again.");
 }
 
 // A stop during the conversion: where the log is, what the new file holds.
@@ -63,6 +56,28 @@ void sayKnown(const MetLog& log, std::vector<std::string>& out) {
 }
 
 }  // namespace
+
+std::string restoreCommand(const std::string& base, const std::string& folder, const std::string& newFolder) {
+  std::string command = "qfconvert --restore " + shellWord(base) + " " + shellWord(folder);
+  if (newFolder != folder) command += " " + shellWord(newFolder);
+  return command;
+}
+
+MetLog metLogOf(Met how, const ConversionFiles& files, const ConversionPaths& paths, const std::string& base,
+                const std::string& folder, const std::string& newFolder) {
+  MetLog log;
+  log.how = how;
+  log.base = base;
+  log.folder = folder;
+  log.newFolder = newFolder;
+  log.logHost = folder + "/" + paths.logHostName;
+  log.backupHost = folder + "/" + paths.backup.name;
+  log.newHost = files.destination.hostPath;
+  if (log.newHost.empty()) log.newHost = newFolder + "/" + canonicalDosName(paths.destination.name);
+  log.written = files.recordsWritten;
+  log.total = files.judged.length / static_cast<std::int64_t>(kOldRecordSize);
+  return log;
+}
 
 void noteLog(RunAccount& account, MetLog log) {
   auto same = std::find_if(account.logs.begin(), account.logs.end(), [&](const MetLog& m) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "records/conversion_pass.h"
+
 namespace qf {
 
 enum class Met {
@@ -36,6 +38,16 @@ struct RunAccount {
 };
 
 void noteLog(RunAccount& account, MetLog log);
+
+// The log of one conversion as its files and names stand now: base its
+// DOS base name, folder and newFolder the host folders of the log and of
+// the new file (the same string when they are one folder).
+MetLog metLogOf(Met how, const ConversionFiles& files, const ConversionPaths& paths, const std::string& base,
+                const std::string& folder, const std::string& newFolder);
+
+// The command that gives a log its name back, as shell words: both folders
+// when the new file is in another.
+std::string restoreCommand(const std::string& base, const std::string& folder, const std::string& newFolder);
 
 // The lines, each ready to print (a path escaped for the terminal, a
 // command as shell words), the stopped log's first; none when there is

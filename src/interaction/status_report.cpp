@@ -1,5 +1,6 @@
 #include "interaction/status_report.h"
 
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -63,9 +64,7 @@ std::string paddedName(const std::string& name) {
 
 }  // namespace
 
-int reportStatus(std::string_view folder, std::string_view newFolder, ReportOut& out) {
-  LogFolders folders;
-  openLogFolders(folder, newFolder, folders);
+void forEachStanding(const LogFolders& folders, const std::function<void(const StandingFound&)>& fn) {
   Sources sources;
   addDosNames(folders.names, false, sources);
   addOtherNames(folders.others, false, sources);
@@ -73,30 +72,44 @@ int reportStatus(std::string_view folder, std::string_view newFolder, ReportOut&
     addDosNames(folders.newNames, true, sources);
     addOtherNames(folders.newOthers, true, sources);
   }
-  int logs = 0, done = 0, notLogs = 0;
   for (const auto& [key, source] : sources) {
     stopIfSignalled();
     const DriveDir& dir = source.newFolderOnly ? folders.newFolder : folders.folder;
     const FolderNames& names = source.newFolderOnly ? folders.newNames : folders.names;
-    LogStanding standing;
+    StandingFound found;
+    found.base = source.base;
+    found.newFolderOnly = source.newFolderOnly;
     if (source.base.empty()) {
-      if (!judgeNotDosName(dir, source.hostName, standing)) continue;
+      if (!judgeNotDosName(dir, source.hostName, found.standing)) continue;
     } else if (!source.newFolderOnly && hasBackup(folders, source.base)) {
       LogFiles files;
-      standing = judgeBackup(folders, source.base, Hold::probe, files);
+      found.standing = judgeBackup(folders, source.base, Hold::probe, files);
     } else if (names.contains(source.base + ".DAT")) {
-      judgeUnconverted(dir, names, source.base, standing);
+      judgeUnconverted(dir, names, source.base, found.standing);
     } else {
       continue;  // a NAME.OLD that is no backup, and no NAME.DAT
     }
-    if (standing.state == LogState::notCatchLog) {
+    fn(found);
+  }
+}
+
+std::string statusLine(const LogStanding& standing) {
+  return paddedName(standing.name) + "  " + stateText(standing);
+}
+
+int reportStatus(std::string_view folder, std::string_view newFolder, ReportOut& out) {
+  LogFolders folders;
+  openLogFolders(folder, newFolder, folders);
+  int logs = 0, done = 0, notLogs = 0;
+  forEachStanding(folders, [&](const StandingFound& found) {
+    if (found.standing.state == LogState::notCatchLog) {
       ++notLogs;
     } else {
       ++logs;
-      done += settled(standing.state);
+      done += settled(found.standing.state);
     }
-    put(out, paddedName(standing.name) + "  " + stateText(standing) + "\n");
-  }
+    put(out, statusLine(found.standing) + "\n");
+  });
   std::string summary = counted(logs, "log", "logs") + ": " + std::to_string(done) + " converted or used since, " +
                         std::to_string(logs - done) + " still to convert or to look at";
   if (notLogs > 0)

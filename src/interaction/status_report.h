@@ -13,11 +13,31 @@
 // stopped by it.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
+
+#include "interaction/log_state.h"
 
 #include "interaction/companion.h"
 
 namespace qf {
+
+// One line's judgement: the log's standing, its DOS base name ("" for a
+// name that is not a DOS name), and whether it was found in NEWFOLDER only.
+struct StandingFound {
+  LogStanding standing;
+  std::string base;
+  bool newFolderOnly = false;
+};
+
+// Judges every line of the report in its order, handing each to fn; a stop
+// is looked for before each.
+void forEachStanding(const LogFolders& folders, const std::function<void(const StandingFound&)>& fn);
+
+// A report line without its line end: the name padded to 12 columns, two
+// spaces, the state's words.
+std::string statusLine(const LogStanding& standing);
 
 // The status of --status when any line is not "converted" or "used since".
 constexpr int kLogsToLookAtStatus = 10;

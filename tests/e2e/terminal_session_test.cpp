@@ -346,5 +346,26 @@ TEST_F(TerminalSessionTest, DataBytesNeverReachTheTerminalRaw) {
   EXPECT_EQ(output.find("EVIL"), std::string::npos);
 }
 
+// --convert on a terminal: each log's line filled by its bar and count,
+// ended by its verdict, the terminal's modes as they were.
+TEST_F(TerminalSessionTest, ConvertingAFolderShowsEachLogsProgress) {
+  test::TempDir folder, newFolder;
+  test::writeBytes(folder.file("BASS90.DAT"), test::oldFile(3));
+  test::writeBytes(folder.file("CATCH91.DAT"), test::oldFile(40));
+  std::string script = home.file("convert.sh");
+  std::ofstream(script) << "#!/bin/sh\nexec " << QF_BINARY_DIR << "/qfconvert --convert " << folder.path << " "
+                        << newFolder.path << "\n";
+  std::filesystem::permissions(script, std::filesystem::perms(0755));
+  test::TmuxSession s(home.path, {}, "", 80, 25, script);
+  EXPECT_EQ(s.exitStatus(), 0);
+  std::string shown = s.transcript();
+  EXPECT_NE(shown.find("BASS90.DAT   [##################]  3/3  converted"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("CATCH91.DAT  [##################]  40/40  converted"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("2 logs: 2 converted or used since, 0 still to convert or to look at"), std::string::npos)
+      << shown;
+  EXPECT_TRUE(s.terminalRestored());
+  EXPECT_EQ(test::readBytes(newFolder.file("CATCH91.DAT")), test::convertedFile(test::oldFile(40)));
+}
+
 }  // namespace
 }  // namespace qf

@@ -42,13 +42,24 @@ constexpr std::string_view kSlotCharacters = " 0123456789ABCDEFGHIJKLMNOPQRSTUVW
 constexpr std::uint64_t kSlotBase = kSlotCharacters.size();
 static_assert(kSlotBase == 52);
 
+// Drives a command bound to folders of its own, by letter (A to Z).
+std::optional<std::string>& boundDrive(char letter) {
+  static std::optional<std::string> bound[26];
+  return bound[letter - 'A'];
+}
+
 }  // namespace
+
+void bindDrive(char letter, std::string folder) {
+  if (isLetter(letter)) boundDrive(static_cast<char>(letter & ~0x20)) = std::move(folder);
+}
 
 std::optional<std::string> driveFolder(std::string_view designator) {
   if (designator.empty()) return std::string(".");
   if (designator.size() != 2 || !isLetter(designator[0]) || designator[1] != ':')
     return std::nullopt;
   char letter = static_cast<char>(designator[0] & ~0x20);
+  if (const auto& bound = boundDrive(letter)) return *bound;
   std::string variable = std::string("QF_DRIVE_") + letter;
   const char* folder = std::getenv(variable.c_str());
   if (folder == nullptr || *folder == '\0') return std::string(".");

@@ -41,6 +41,11 @@ struct FoundEntry {
 // The host folder of a designator, or nothing when it names no drive.
 std::optional<std::string> driveFolder(std::string_view designator);
 
+// Makes drive letter the host folder given, whatever QF_DRIVE_ says, for
+// the rest of the run: a command that works on folders named by their host
+// paths reaches them through the same file services as the drives.
+void bindDrive(char letter, std::string folder);
+
 bool isDosName(std::string_view name);
 
 // The name as DOS compares it: letters in upper case and a trailing '.'

@@ -1,0 +1,221 @@
+// --convert as the program runs it: a folder of logs in every state, in one
+// folder and two, a stop part-way, a log whose destination refuses it, and
+// a destination that fails for every log.
+#include "interaction/convert_all.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "records/catch_record.h"
+#include "test_support.h"
+
+namespace qf {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs qfconvert --convert with arguments, after wrapper in a shell line.
+Ran convert(const test::TempDir& scratch, const std::string& arguments, const std::string& wrapper = "") {
+  std::string out = scratch.file("out"), err = scratch.file("err");
+  std::string command = wrapper + " " QF_BINARY_DIR "/qfconvert --convert " + arguments + " >" + out + " 2>" + err;
+  int raw = std::system(("ASAN_OPTIONS=detect_leaks=0 sh -c '" + command + "'").c_str());
+  Ran ran;
+  ran.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  ran.out = test::readText(out);
+  ran.err = test::readText(err);
+  return ran;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool haveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0; }
+
+struct ConvertAllTest : ::testing::Test {
+  test::TempDir root, scratch;
+  std::string folder = root.file("qf"), newFolder = root.file("qf-new");
+  std::vector<std::uint8_t> small = test::oldFile(3), large = test::oldFile(5);
+
+  void SetUp() override {
+    fs::create_directory(folder);
+    fs::create_directory(newFolder);
+  }
+  // The log at folder/name converted: the backup the old bytes, the new
+  // file in where their conversion.
+  void expectConverted(const std::string& base, const std::vector<std::uint8_t>& old, const std::string& where) {
+    EXPECT_FALSE(test::exists(folder + "/" + base + ".DAT") && where != folder) << base;
+    EXPECT_EQ(test::readBytes(folder + "/" + base + ".OLD"), old) << base;
+    EXPECT_EQ(test::readBytes(where + "/" + base + ".DAT"), test::convertedFile(old)) << base;
+  }
+};
+
+// Every log not converted yet is converted, byte for byte; every other
+// file keeps its name and bytes; the logs left are listed with what to do,
+// and the report of --status ends the run with its status.
+TEST_F(ConvertAllTest, ConvertsEveryLogNotConvertedYetAndTouchesNothingElse) {
+  const std::vector<std::uint8_t> converted = test::convertedFile(large);
+  std::vector<std::uint8_t> usedSince = converted;
+  usedSince.insert(usedSince.end(), converted.begin(), converted.begin() + kNewRecordSize);
+  for (bool apart : {false, true}) {
+    for (const std::string& d : {folder, newFolder}) {
+      fs::remove_all(d);
+      fs::create_directory(d);
+    }
+    const std::string& newFiles = apart ? newFolder : folder;
+    test::writeBytes(folder + "/BASS90.DAT", small);
+    test::writeBytes(folder + "/catch91.dat", large);
+    test::writeBytes(folder + "/PIKE88.OLD", large);
+    test::writeBytes(newFiles + "/PIKE88.DAT", {converted.begin(), converted.begin() + kNewRecordSize});
+    test::writeBytes(folder + "/PERCH87.OLD", large);
+    test::writeBytes(newFiles + "/PERCH87.DAT", usedSince);
+    test::writeBytes(folder + "/fishing log.dat", small);
+    test::writeBytes(folder + "/NOTES.DAT", {'h', 'i', '\n'});
+    auto untouched = [&] {
+      std::map<std::string, std::string> kept;
+      for (const auto& [path, bytes] : test::everyEntry(root.path))
+        if (path.find("BASS90") == std::string::npos && path.find("CATCH91") == std::string::npos &&
+            path.find("catch91") == std::string::npos)
+          kept[path] = bytes;
+      return kept;
+    };
+    const auto before = untouched();
+    Ran ran = apart ? convert(scratch, folder + " " + newFolder) : convert(scratch, folder);
+    const char* what = apart ? "two folders" : "one folder";
+    EXPECT_EQ(ran.status, 10) << what << ": a partial log and a name that is no DOS name are left";
+    expectConverted("BASS90", small, newFiles);
+    expectConverted("CATCH91", large, newFiles);
+    EXPECT_FALSE(test::exists(folder + "/catch91.dat")) << what;
+    EXPECT_EQ(untouched(), before) << what;
+    std::string restore = "qfconvert --restore PIKE88 " + folder + (apart ? " " + newFolder : "");
+    EXPECT_TRUE(has(ran.out, "PIKE88.DAT    partial: 1 of 5 records  (left as it is; " + restore +
+                                 " puts the log back; then convert it again)\n"))
+        << what << "\n" << ran.out;
+    EXPECT_TRUE(has(ran.out, "fishing log.dat  not a DOS name: rename it to an 8.3 name to convert it  (left as it is)\n"))
+        << what << "\n" << ran.out;
+    EXPECT_FALSE(has(ran.out, "PERCH87.DAT   used since: 5 records converted, 1 added  (left")) << what;
+    // The report, as --status gives it, after the work.
+    std::size_t report = ran.out.find("\n\n");
+    ASSERT_NE(report, std::string::npos) << what << "\n" << ran.out;
+    std::string tail = ran.out.substr(report + 2);
+    EXPECT_TRUE(has(tail, "BASS90.DAT    converted: 3 of 3 records\n")) << what << "\n" << tail;
+    EXPECT_TRUE(has(tail, "CATCH91.DAT   converted: 5 of 5 records\n")) << what << "\n" << tail;
+    EXPECT_TRUE(has(tail, "PERCH87.DAT   used since: 5 records converted, 1 added\n")) << what;
+    EXPECT_TRUE(has(tail, "5 logs: 3 converted or used since, 2 still to convert or to look at; "
+                          "1 other .DAT file is not a catch log\n"))
+        << what << "\n" << tail;
+    EXPECT_EQ(ran.err, "") << what << ": standard error is no terminal, and nothing failed";
+
+    // Again: nothing left to convert, nothing changed.
+    const auto after = test::everyEntry(root.path);
+    Ran again = apart ? convert(scratch, folder + " " + newFolder) : convert(scratch, folder);
+    EXPECT_EQ(again.status, 10) << what;
+    EXPECT_EQ(test::everyEntry(root.path), after) << what;
+  }
+}
+
+TEST_F(ConvertAllTest, ADryRunListsWhatItWouldConvertAndTouchesNothing) {
+  test::writeBytes(folder + "/BASS90.DAT", small);
+  test::writeBytes(folder + "/CATCH91.DAT", large);
+  const auto before = test::everyEntry(root.path);
+  Ran ran = convert(scratch, "--dry-run " + folder + " " + newFolder);
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.out,
+            "BASS90.DAT    would convert: 3 records\n"
+            "CATCH91.DAT   would convert: 5 records\n"
+            "2 logs to convert, 4,512 bytes of new files\n");
+  EXPECT_EQ(test::everyEntry(root.path), before);
+}
+
+// A log whose destination holds what this run cannot make again is left
+// with its name, told with its stop and host line; the others are converted.
+TEST_F(ConvertAllTest, ALogTheDestinationRefusesIsToldAndTheRunGoesOn) {
+  test::writeBytes(folder + "/BASS90.DAT", small);
+  test::writeBytes(folder + "/CATCH91.DAT", large);
+  test::writeBytes(folder + "/TROUT89.DAT", small);
+  const std::vector<std::uint8_t> other(kNewRecordSize, 'x');
+  test::writeBytes(newFolder + "/CATCH91.DAT", other);
+  Ran ran = convert(scratch, folder + " " + newFolder);
+  EXPECT_EQ(ran.status, 10);
+  expectConverted("BASS90", small, newFolder);
+  expectConverted("TROUT89", small, newFolder);
+  EXPECT_EQ(test::readBytes(folder + "/CATCH91.DAT"), large);
+  EXPECT_FALSE(test::exists(folder + "/CATCH91.OLD"));
+  EXPECT_EQ(test::readBytes(newFolder + "/CATCH91.DAT"), other);
+  EXPECT_EQ(ran.err, "qfconvert: CATCH91.DAT not converted: Runtime error 080 at create\n"
+                     "qfconvert: " + newFolder + "/CATCH91.DAT: holds records this run cannot make again\n");
+}
+
+// A destination every log would fail at ends the run after the log it
+// failed for, left partial and named with the command that puts it back.
+TEST_F(ConvertAllTest, ADestinationThatFailsEndsTheRunAfterThatLog) {
+  test::writeBytes(folder + "/BASS90.DAT", small);
+  test::writeBytes(folder + "/CATCH91.DAT", large);
+  Ran ran = convert(scratch, folder + " " + newFolder, "ulimit -f 2;");  // 1,024 bytes: one record
+  EXPECT_EQ(ran.status, 101) << ran.out << ran.err;
+  EXPECT_EQ(test::readBytes(folder + "/BASS90.OLD"), small);
+  const std::vector<std::uint8_t> whole = test::convertedFile(small);
+  EXPECT_EQ(test::readBytes(newFolder + "/BASS90.DAT"),
+            std::vector<std::uint8_t>(whole.begin(), whole.begin() + kNewRecordSize));
+  EXPECT_EQ(test::readBytes(folder + "/CATCH91.DAT"), large) << "no further log";
+  EXPECT_FALSE(test::exists(newFolder + "/CATCH91.DAT"));
+  EXPECT_TRUE(has(ran.err, "qfconvert: BASS90.DAT not converted: Runtime error 101 at write\n")) << ran.err;
+  EXPECT_TRUE(has(ran.err, "qfconvert: " + folder + "/BASS90.OLD is the whole log; " + newFolder +
+                               "/BASS90.DAT holds 1 of 3 records.\n"))
+      << ran.err;
+  EXPECT_TRUE(has(ran.err, "qfconvert: qfconvert --restore BASS90 " + folder + " " + newFolder +
+                               " puts the log back; then convert it again.\n"))
+      << ran.err;
+  EXPECT_TRUE(has(ran.out, "BASS90.DAT    partial: 1 of 3 records\n")) << ran.out;
+}
+
+// A stop ends the log under way (here before its first record: put back)
+// and starts no further one; the logs before it are whole.
+TEST_F(ConvertAllTest, AStopEndsTheLogUnderWayAndConvertsNoFurtherLog) {
+  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  const char* bases[] = {"A1", "A2", "A3", "A4", "A5"};
+  for (const char* base : bases) test::writeBytes(folder + "/" + base + ".DAT", small);
+  // The third log's rename to its backup, and a SIGTERM with it.
+  Ran ran = convert(scratch, folder + " " + newFolder,
+                    "strace -f -o /dev/null -e trace=renameat2 -e inject=renameat2:signal=SIGTERM:when=3");
+  EXPECT_EQ(ran.status, 255) << ran.out << ran.err;
+  expectConverted("A1", small, newFolder);
+  expectConverted("A2", small, newFolder);
+  for (const char* base : {"A3", "A4", "A5"}) {
+    EXPECT_EQ(test::readBytes(folder + "/" + base + ".DAT"), small) << base;
+    EXPECT_FALSE(test::exists(folder + "/" + std::string(base) + ".OLD")) << base;
+    EXPECT_FALSE(test::exists(newFolder + "/" + std::string(base) + ".DAT")) << base;
+  }
+  EXPECT_TRUE(has(ran.err, "qfconvert: " + folder + "/A3.DAT keeps its name; nothing was converted.\n")) << ran.err;
+  EXPECT_FALSE(has(ran.out, "logs:")) << "no report after a stop";
+}
+
+// Not room for every new file: nothing is renamed.
+TEST_F(ConvertAllTest, NoRoomForAllTheNewFilesRenamesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  if (::mount("tmpfs", newFolder.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount tmpfs";
+  test::writeBytes(folder + "/BASS90.DAT", small);
+  test::writeBytes(folder + "/CATCH91.DAT", test::oldFile(40));  // 22,560 bytes new
+  const auto before = test::everyEntry(root.path);
+  Ran ran = convert(scratch, folder + " " + newFolder);
+  ::umount2(newFolder.c_str(), MNT_DETACH);
+  EXPECT_EQ(ran.status, 101);
+  EXPECT_TRUE(has(ran.err, "Runtime error 101 at create " + newFolder + ".\nqfconvert: " + newFolder +
+                               ": the new files need 24,252 bytes, "))
+      << ran.err;
+  EXPECT_TRUE(has(ran.err, "; nothing was renamed\n")) << ran.err;
+  EXPECT_EQ(test::everyEntry(root.path), before);
+}
+
+}  // namespace
+}  // namespace qf
