@@ -53,6 +53,7 @@ std::vector<std::string> commands(const std::string& block, const std::string& l
 enum Block {
   kRunInOneFolder,
   kRunWithTwo,
+  kConvertAll,
   kStatus,
   kRestore,
   kCompareSizes,
@@ -70,7 +71,8 @@ struct GuideTest : ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(blocks.size(), std::size_t{kBlocks})
-        << "run in one folder, run with two, status, restore, compare sizes, start again, move the new files";
+        << "run in one folder, run with two, convert all, status, restore, compare sizes, start again, move the "
+           "new files";
     fs::create_directories(qf);
     test::placeMainProgram(qf);
     test::writeBytes(qf + "/CATCH91.DAT", old);
@@ -179,6 +181,34 @@ TEST_F(GuideRunTest, NewFilesInAnotherFolderThenStartingAgain) {
   shell(blocks[kMoveNewFiles]);
   EXPECT_EQ(test::readBytes(qf + "/CATCH91.DAT"), test::convertedFile(old));
   EXPECT_EQ(test::readBytes(qf + "/CATCH91.OLD"), old);
+}
+
+// The guide's --convert lines: the dry run lists and touches nothing, the
+// run converts every log into the folder the layout names.
+TEST_F(GuideTest, ConvertingEveryLogAsTheGuideWritesIt) {
+  const std::vector<std::uint8_t> bass = test::oldFile(2);
+  for (const char* layout : {"one folder", "two folders"}) {
+    std::string newFolder = std::string(layout) == "one folder" ? qf : qfNew;
+    fs::remove_all(home.path + "/dos");
+    fs::create_directories(qf);
+    test::writeBytes(qf + "/CATCH91.DAT", old);
+    test::writeBytes(qf + "/BASS90.DAT", bass);
+    fs::create_directories(qfNew);
+    std::vector<std::vector<std::uint8_t>> before = everyFile();
+    std::string listed = shell(commands(blocks[kConvertAll], "a dry run: only list what it would convert, and "
+                                                              "touch nothing").at(0) + "\n");
+    EXPECT_NE(listed.find("CATCH91.DAT   would convert: 3 records"), std::string::npos) << listed;
+    EXPECT_EQ(everyFile(), before) << layout;
+    fs::remove_all(qfNew);
+    std::string lines;
+    for (const std::string& line : commands(blocks[kConvertAll], layout)) lines += line + "\n";
+    std::string output = shell(lines);
+    EXPECT_NE(output.find("2 logs: 2 converted or used since, 0 still to convert or to look at"), std::string::npos)
+        << layout << "\n" << output;
+    EXPECT_EQ(test::readBytes(qf + "/CATCH91.OLD"), old) << layout;
+    EXPECT_EQ(test::readBytes(newFolder + "/CATCH91.DAT"), test::convertedFile(old)) << layout;
+    EXPECT_EQ(test::readBytes(newFolder + "/BASS90.DAT"), test::convertedFile(bass)) << layout;
+  }
 }
 
 // The guide's --status and --restore lines on a conversion cut short: the
