@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -830,6 +831,64 @@ void status() {
       "cat " + fmt("%.1f ms", median(cats) * 1e3) + " of the same 97 MB", "<= 1.5 x cat", ratio <= 1.5);
 }
 
+// ---- --convert ---------------------------------------------------------
+
+// A folder of logs old logs of records records each, LOG000.DAT on, and an
+// empty folder for the new files.
+void layLogs(const test::TempDir& a, const test::TempDir& b, int logs, const std::vector<std::uint8_t>& old) {
+  for (const std::string& d : {a.path, b.path}) {
+    std::filesystem::remove_all(d);
+    std::filesystem::create_directory(d);
+  }
+  for (int k = 0; k < logs; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "LOG%03d.DAT", k);
+    test::writeBytes(a.file(name), old);
+  }
+}
+
+// Peak resident memory of --convert over a fresh folder of logs, in KiB.
+long convertPeakKiB(const test::TempDir& a, const test::TempDir& b, int logs, const std::vector<std::uint8_t>& old) {
+  layLogs(a, b, logs, old);
+  test::TempDir scratch;
+  std::string timeFile = scratch.file("time");
+  std::string command = "/usr/bin/time -f %M -o " + quote(timeFile) + " " + quote(std::string(QF_BINARY_DIR) +
+                        "/qfconvert") + " --convert " + quote(a.path) + " " + quote(b.path) + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) throw Unmeasured("--convert failed");
+  long kib = 0;
+  std::ifstream(timeFile) >> kib;
+  if (kib <= 0) throw Unmeasured("/usr/bin/time gave no peak memory");
+  return kib;
+}
+
+// --convert of 100 logs of 1,000 records beside the shell loop that copies
+// each, renames it to its backup and flushes the copies and the folder.
+void convertAll() {
+  test::TempDir a, b;
+  const std::vector<std::uint8_t> old = test::oldFile(1000);
+  std::vector<std::string> program{std::string(QF_BINARY_DIR) + "/qfconvert", "--convert", a.path, b.path};
+  std::string loop = "cd " + quote(a.path) + " && for f in *.DAT; do cp \"$f\" " + quote(b.path) +
+                     "/\"$f\" && mv -n \"$f\" \"${f%.DAT}.OLD\"; done && sync " + quote(b.path) + "/*.DAT " +
+                     quote(b.path) + " " + quote(a.path);
+  std::vector<std::string> shell{"sh", "-c", loop};
+  std::vector<double> converts, loops;
+  for (int run = 0; run < 5; ++run) {
+    layLogs(a, b, 100, old);
+    converts.push_back(timedRun(program));
+    layLogs(a, b, 100, old);
+    loops.push_back(timedRun(shell));
+  }
+  double ratio = median(converts) / median(loops);
+  add("--convert of 100 logs of 1,000 records", fmt("%.2f x the loop", ratio) + " (" +
+      fmt("%.0f ms)", median(converts) * 1e3),
+      "cp, mv and sync of each: " + fmt("%.0f ms", median(loops) * 1e3), "<= 1.5 x", ratio <= 1.5);
+  long ten = convertPeakKiB(a, b, 10, old), hundred = convertPeakKiB(a, b, 100, old);
+  long bigger = convertPeakKiB(a, b, 10, test::oldFile(10000));
+  long most = std::max(hundred, bigger);
+  add("peak memory of --convert", fmt("+%.2f MiB", (most - ten) / 1024.0) + " for 100 logs or 10,000 records",
+      "10 logs of 1,000: " + fmt("%.1f MiB", ten / 1024.0), "<= +1 MiB", most - ten <= 1024);
+}
+
 // ---- which parts run ---------------------------------------------------
 
 struct Part {
@@ -842,6 +901,10 @@ struct Part {
 const std::vector<Part> kParts = {
     {"codec", {}, {"record codec"}, codec},
     {"status", {"cat"}, {"--status over 100 logs of 1,000 records"}, status},
+    {"convert",
+     {"cp", "mv", "sync", "/usr/bin/time"},
+     {"--convert of 100 logs of 1,000 records", "peak memory of --convert"},
+     convertAll},
     {"pass",
      {"tmux", "strace", "less", "/usr/bin/time"},
      {"system calls per record screen of the pass", "writes per record screen", "context switches per record",
@@ -865,7 +928,7 @@ void notMeasured(const Part& part, const std::string& why) {
 
 }  // namespace
 
-// QF_BENCH_ONLY=codec,status,pass,keys,integrity,listing measures those parts alone.
+// QF_BENCH_ONLY=codec,status,convert,pass,keys,integrity,listing measures those parts alone.
 int main(int argc, char** argv) {
   gArgc = argc;
   gArgv = argv;

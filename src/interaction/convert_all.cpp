@@ -88,9 +88,16 @@ std::string whatToDo(const Run& run, const StandingFound& found) {
 std::string progressLine(const std::string& name, long long done, long long total) {
   constexpr long long kCells = 18;
   long long filled = total > 0 ? done * kCells / total : kCells;
-  return "\r" + padded(name) + " [" + std::string(static_cast<std::size_t>(filled), '#') +
-         std::string(static_cast<std::size_t>(kCells - filled), '.') + "]  " + std::to_string(done) + "/" +
-         std::to_string(total);
+  std::string line = "\r";
+  line += padded(name);
+  line += " [";
+  line.append(static_cast<std::size_t>(filled), '#');
+  line.append(static_cast<std::size_t>(kCells - filled), '.');
+  line += "]  ";
+  line += std::to_string(done);
+  line += '/';
+  line += std::to_string(total);
+  return line;
 }
 
 // A stop's message without the DOS path at its end ("Runtime error 080 at
@@ -147,6 +154,7 @@ int convertOne(const Run& run, const Candidate& log) {
     files.judged = files.log.opened;
     total = files.judged.length / static_cast<long long>(kOldRecordSize);
     PassView view;
+    view.batchRecords = recordsPerBlock(kOldRecordSize);  // a read-ahead block's worth
     view.look = [] { stopIfSignalled(); };
     view.renamed = [] {};
     view.started = [&] { show(0); };

@@ -58,8 +58,14 @@ void sayKnown(const MetLog& log, std::vector<std::string>& out) {
 }  // namespace
 
 std::string restoreCommand(const std::string& base, const std::string& folder, const std::string& newFolder) {
-  std::string command = "qfconvert --restore " + shellWord(base) + " " + shellWord(folder);
-  if (newFolder != folder) command += " " + shellWord(newFolder);
+  std::string command = "qfconvert --restore ";
+  command += shellWord(base);
+  command += ' ';
+  command += shellWord(folder);
+  if (newFolder != folder) {
+    command += ' ';
+    command += shellWord(newFolder);
+  }
   return command;
 }
 

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "records/catch_record.h"
 #include "records/conversion_match.h"
 #include "services/files/dos_directory.h"
@@ -57,7 +60,8 @@ void runPass(ConversionFiles& files, const DosPath& sourcePath, const DosPath& d
   // The log the check opened and holds, under its backup name; nothing is
   // created for a file that is not the one the check judged.
   RecordFile& source = files.log;
-  readAs(source, sourcePath, kOldRecordSize, Reading::direct);
+  const std::size_t batch = std::max<std::size_t>(1, view.batchRecords);
+  readAs(source, sourcePath, kOldRecordSize, batch > 1 ? Reading::readAhead : Reading::direct);
   requireAsJudged(source, files.judged, "open");
   view.look();
   if (files.destination.fd < 0) prepareDestination(files, destinationPath);
@@ -76,11 +80,24 @@ void runPass(ConversionFiles& files, const DosPath& sourcePath, const DosPath& d
   // counting past 32,767.
   long long recordIndex = 0;
   OldRecordBytes oldBytes;
-  for (long long count; recordIndex < (count = sourceRecords()); ++recordIndex) {
+  std::vector<std::uint8_t> newBytes(batch * kNewRecordSize);
+  for (long long count; recordIndex < (count = sourceRecords());) {
+    // This turn's records: one read straight from the file, or as many as
+    // the read-ahead block holds, up to a batch.
     seekRecord(source, recordIndex);
-    readRecord(source, oldBytes.data());
-    NewCatchRecord converted = convertRecord(decodeOld(oldBytes.data()));
-    view.record(recordIndex, count, converted);
+    const std::uint8_t* records = oldBytes.data();
+    std::size_t got = 0;
+    if (batch == 1 || viewRecords(source, records, got) != 0 || got < kOldRecordSize) {
+      seekRecord(source, recordIndex);
+      readRecord(source, oldBytes.data());
+      records = oldBytes.data();
+      got = kOldRecordSize;
+    }
+    std::size_t n = std::min({batch, got / kOldRecordSize, static_cast<std::size_t>(count - recordIndex)});
+    for (std::size_t i = 0; i < n; ++i)
+      convertRecordBytes(records + i * kOldRecordSize, newBytes.data() + i * kNewRecordSize);
+    NewCatchRecord last = convertRecord(decodeOld(records + (n - 1) * kOldRecordSize));
+    view.record(recordIndex + static_cast<long long>(n) - 1, count, last);
     view.look();  // a stop while the record was shown writes nothing
     // A file held from an earlier run keeps its bytes until the first
     // record replaces them, and only while they are still the bytes judged
@@ -92,10 +109,16 @@ void runPass(ConversionFiles& files, const DosPath& sourcePath, const DosPath& d
       emptyFile(destination);
     }
     seekRecord(destination, recordIndex);
-    NewRecordBytes newBytes = encodeNew(converted);
     stopIfSignalled();  // a stop that came during the emptying writes nothing
-    writeRecord(destination, newBytes.data());
-    files.recordsWritten = recordIndex + 1;
+    std::size_t landed = 0;
+    try {
+      writeRecords(destination, newBytes.data(), n, landed);
+    } catch (const ProgramEnd&) {
+      files.recordsWritten = recordIndex + static_cast<long long>(landed);
+      throw;
+    }
+    recordIndex += static_cast<long long>(n);
+    files.recordsWritten = recordIndex;
   }
   requireAsJudged(source, files.judged, "read");
   closeFile(source);

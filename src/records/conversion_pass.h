@@ -40,6 +40,10 @@ void prepareDestination(ConversionFiles& files, const DosPath& destinationPath);
 // its number from 0, and how many the log holds), look at every point
 // where a stop is honoured before anything more is written.
 struct PassView {
+  // Records converted and written in one go: 1 for a pass that shows each
+  // record before it writes it; more for one that shows only its progress
+  // (record is then told of the last of each batch), read a block ahead.
+  std::size_t batchRecords = 1;
   std::function<void()> renamed;  // for convertLog: the log is its backup now
   std::function<void()> started;
   std::function<void(long long index, long long count, const NewCatchRecord& record)> record;

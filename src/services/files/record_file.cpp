@@ -382,19 +382,29 @@ int viewRecords(RecordFile& file, const std::uint8_t*& records, std::size_t& got
 }
 
 void writeRecord(RecordFile& file, const std::uint8_t* buffer) {
+  std::size_t landed = 0;
+  writeRecords(file, buffer, 1, landed);
+}
+
+void writeRecords(RecordFile& file, const std::uint8_t* buffer, std::size_t count, std::size_t& landed) {
   auto& cursor = cursorOf(file);
   requireOpen(file, "write");
   cursor.aheadSize = 0;  // what was read ahead may be stale now
+  const std::size_t size = count * cursor.recordSize;
   std::size_t done = 0;
-  // Takes back the part of the record that did land past the old end, so
-  // the file never ends in a partial record.
+  // Takes back the part of a record that did land past the old end, so
+  // the file never ends in a partial record; the whole records before it
+  // stay.
   auto takeBack = [&] {
-    if (done > 0 && cursor.position >= cursor.length)
-      (void)!::ftruncate(file.fd, static_cast<off_t>(cursor.position));
+    std::size_t whole = done / cursor.recordSize * cursor.recordSize;
+    if (done > whole && cursor.position + static_cast<std::int64_t>(whole) >= cursor.length)
+      (void)!::ftruncate(file.fd, static_cast<off_t>(cursor.position + static_cast<std::int64_t>(whole)));
+    done = whole;
+    landed = whole / cursor.recordSize;
   };
   IoFailure failure;
-  while (done < cursor.recordSize) {
-    ssize_t n = ::pwrite(file.fd, buffer + done, cursor.recordSize - done,
+  while (done < size) {
+    ssize_t n = ::pwrite(file.fd, buffer + done, size - done,
                          static_cast<off_t>(cursor.position + static_cast<std::int64_t>(done)));
     if (n < 0 && errno == EINTR) {
       if (stopSignalled()) {  // a retry never outlasts a stop
@@ -411,10 +421,13 @@ void writeRecord(RecordFile& file, const std::uint8_t* buffer) {
   cursor.written = true;
   if (failure.number != 0) {
     takeBack();
+    cursor.position += static_cast<std::int64_t>(done);
+    cursor.length = std::max(cursor.length, cursor.position);
     stop(file, failure, "write");
   }
   cursor.position += static_cast<std::int64_t>(done);
   cursor.length = std::max(cursor.length, cursor.position);
+  landed = count;
 }
 
 std::int64_t fileLength(RecordFile& file) {

@@ -133,6 +133,10 @@ int viewRecords(RecordFile& file, const std::uint8_t*& records, std::size_t& got
 // A write the disk has no room for is cut back off before the stop, so the
 // file never ends in a partial record.
 void writeRecord(RecordFile& file, const std::uint8_t* buffer);
+// Writes count records from the position in one go, as writeRecord writes
+// one; landed is how many whole records of them the file holds, set before
+// any stop.
+void writeRecords(RecordFile& file, const std::uint8_t* buffer, std::size_t count, std::size_t& landed);
 // The byte length as the system has it now, and the whole records in it.
 std::int64_t recordCount(RecordFile& file);
 std::int64_t fileLength(RecordFile& file);
