@@ -71,7 +71,11 @@ TEST(CommandLine, AnswersWithoutOpeningTheTerminal) {
 
   std::string manual = test::readText(QF_BINARY_DIR "/qfconvert.1");
   EXPECT_EQ(manual.substr(0, manual.find('\n')),
-            ".TH QFCONVERT 1 \"December 2026\" \"qfconvert " QF_VERSION_TEXT "\" \"User Commands\"");
+            ".TH QFCONVERT 1 \"2026-12-21\" \"qfconvert " QF_VERSION_TEXT "\" \"User Commands\"");
+  // The manual reads without a warning in a second formatter, where there is one.
+  if (std::system("command -v mandoc >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system("mandoc -Tlint -W warning " QF_BINARY_DIR "/qfconvert.1"), 0);
+  }
 
   ProgramRun bad = runProgram("--frobnicate");
   EXPECT_EQ(bad.status, 64);
