@@ -593,7 +593,10 @@ struct TerminfoTerminal : Terminal {
       decoder.feed(bytes, static_cast<std::size_t>(n), now);
       heldBytes += static_cast<std::size_t>(n);
       takeDecoded(now);
-      if (static_cast<std::size_t>(n) < room) return;  // nothing more waits
+      // A short read took all that waits, unless it ended inside a key: the
+      // key's other bytes may have been on their way, and are looked for
+      // now, as arriving with it.
+      if (static_cast<std::size_t>(n) < room && decoder.idle()) return;
     }
   }
 
