@@ -22,7 +22,9 @@
 //    stop.
 //  - A crash: ILL, ABRT, BUS, FPE, SEGV, TRAP, SYS. The handler, on a stack
 //    of its own so that a stack overflow gets there too, gives the terminal
-//    back (leave sequence, modes as they were found), then the signal's
+//    back (leave sequence, modes as they were found; the terminal's
+//    descriptor does not block, so a stalled terminal drops the sequence
+//    rather than holding the handler), then the signal's
 //    default action ends the process, with a core dump where allowed: the
 //    shell sees 128 + the signal's number.
 //  - A suspension: TSTP, TTIN, TTOU. In the foreground, with the terminal

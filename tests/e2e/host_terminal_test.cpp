@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
 
+#include "pty_session.h"
 #include "records/catch_record.h"
 #include "session_test.h"
 
@@ -421,6 +424,131 @@ TEST_F(HostTerminalTest, NoDescriptorLeftIsTooManyOpenFiles) {
     EXPECT_EQ(test::readText(errors.file("stderr")), "qfconvert: cannot open the terminal: too many open files\n")
         << limit;
     EXPECT_TRUE(s.terminalRestored()) << limit;
+  }
+}
+
+// The program on a pseudo-terminal the test holds: a home folder with the
+// main program's stand-in and two empty drives.
+struct PtyTerminalTest : ::testing::Test {
+  test::TempDir home, a, b;
+  void SetUp() override { test::placeMainProgram(home.path); }
+  std::vector<std::string> drives() const { return {"QF_DRIVE_A=" + a.path, "QF_DRIVE_B=" + b.path}; }
+  // Answers the drive prompts and chooses the first log of the list.
+  static void startPass(test::PtySession& s) {
+    ASSERT_TRUE(s.readUntil("C: etc.): ")) << s.output;
+    ASSERT_TRUE(s.type("A\r"));
+    ASSERT_TRUE(s.readUntil("will be made:")) << s.output;
+    ASSERT_TRUE(s.type("B\r"));
+    ASSERT_TRUE(s.readUntil("Press ESC to end....")) << s.output;
+    ASSERT_TRUE(s.type("\r"));
+    ASSERT_TRUE(s.readUntil("Converting record ")) << s.output;
+  }
+};
+
+// A terminal that stops taking the program's output (a stalled remote
+// session): the pass fills the terminal's buffer and waits on it. A stop
+// (Ctrl-C typed, SIGTERM) still ends the program at once, with 255, and a
+// crash with its signal; the terminal's modes are as they were found, the
+// files as a stop during the pass leaves them.
+TEST_F(PtyTerminalTest, ATerminalThatStopsReadingDoesNotHoldAStop) {
+  struct Row {
+    const char* what;
+    std::function<void(test::PtySession&)> stop;
+    int status;
+  } rows[] = {
+      {"Ctrl-C", [](test::PtySession& s) { ASSERT_EQ(::write(s.master, "\x03", 1), 1); }, 255},
+      {"SIGTERM", [](test::PtySession& s) { ::kill(s.pid, SIGTERM); }, 255},
+      {"SIGSEGV", [](test::PtySession& s) { ::kill(s.pid, SIGSEGV); }, 128 + SIGSEGV},
+  };
+  std::vector<std::uint8_t> old = test::oldFile(2000);
+  for (const Row& row : rows) {
+    test::TempDir drive, dest;
+    test::writeBytes(drive.file("CATCH91.DAT"), old);
+    test::PtySession s(home.path, {"QF_DRIVE_A=" + drive.path, "QF_DRIVE_B=" + dest.path}, {"--pause", "0"});
+    ASSERT_NO_FATAL_FAILURE(startPass(s)) << row.what;
+    // Nothing is read from here on: the pass goes on until the terminal
+    // takes no more, then waits.
+    std::string made = dest.file("CATCH91.DAT");
+    std::size_t size = 0;
+    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(500ms);
+      std::size_t now = test::readBytes(made).size();
+      if (now == size && now > 0) break;
+      size = now;
+    }
+    ASSERT_GT(size, 0u) << row.what;
+    ASSERT_LT(size, old.size() / kOldRecordSize * kNewRecordSize) << row.what << ": the pass ran to its end";
+
+    row.stop(s);
+    auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.exitStatus(10s), row.status) << row.what;
+    auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_LT(took, 5s) << row.what << ": a second is meant; a loaded machine is allowed five";
+    RecordProperty(std::string("stop_ms_") + row.what,
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_TRUE(test::sameModes(s.modes(), s.found)) << row.what << ": the modes as they were found";
+    EXPECT_EQ(test::readBytes(drive.file("CATCH91.OLD")), old) << row.what;
+    std::vector<std::uint8_t> written = test::readBytes(made);
+    ASSERT_EQ(written.size() % kNewRecordSize, 0u) << row.what << ": a partial record was left";
+    std::size_t records = written.size() / kNewRecordSize;
+    EXPECT_EQ(written, test::convertedFile(test::prefix(old, records * kOldRecordSize))) << row.what;
+    // What the end of a stopped run tells reaches the terminal, which the
+    // program left with room for it.
+    s.drain();
+    if (row.status == 255) {
+      EXPECT_NE(s.output.find(" is the whole log; "), std::string::npos) << row.what;
+    }
+  }
+}
+
+// Keys typed ahead past what the program holds wait in the terminal's
+// queue, and the terminal is still watched meanwhile: closing it ends the
+// program, even with no hang-up signal delivered.
+TEST_F(PtyTerminalTest, AHangUpIsSeenWhileTypedAheadKeysWait) {
+  std::vector<std::uint8_t> old = test::oldFile(20);
+  test::writeBytes(a.file("CATCH91.DAT"), old);
+  test::PtySession s(home.path, drives(), {}, {SIGHUP});
+  ASSERT_NO_FATAL_FAILURE(startPass(s));
+  ASSERT_TRUE(s.type(std::string(16 * 1024, 'x')));
+  std::this_thread::sleep_for(200ms);
+  s.hangUp();
+  auto closed = std::chrono::steady_clock::now();
+  EXPECT_EQ(s.exitStatus(), 255);
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
+  EXPECT_TRUE(test::readBytes(a.file("CATCH91.DAT")) == old || test::readBytes(a.file("CATCH91.OLD")) == old);
+  EXPECT_LT(test::readBytes(b.file("CATCH91.DAT")).size(), old.size() / kOldRecordSize * kNewRecordSize);
+}
+
+// 3 MB pasted during a pass: the program holds a few KiB of it and leaves
+// the rest in the terminal's queue, and every key still answers, in order,
+// the prompts that come after. The paste goes on to the completion prompt
+// (x: another turn), the drive prompts (A, then a million Down keys that
+// must each be read whole, or an Esc would clear the entry; B) and the list
+// (Enter: the other log).
+TEST_F(PtyTerminalTest, APasteIsHeldInTheTerminalsQueueAndAnswersInOrder) {
+  std::vector<std::uint8_t> old = test::oldFile(3);
+  for (const char* name : {"CATCH91.DAT", "CATCH92.DAT"}) test::writeBytes(a.file(name), old);
+  test::PtySession s(home.path, drives());
+  ASSERT_NO_FATAL_FAILURE(startPass(s));
+  std::string paste = "xA";
+  for (int i = 0; i < 1000000; ++i) paste += "\033[B";
+  paste += "\rB\r\r";
+  ASSERT_TRUE(s.type(paste, 120s)) << "the paste was not all taken";
+  for (int turn = 1; turn <= 2; ++turn)
+    ASSERT_TRUE(s.readUntil("Press ESC to EXIT", 30s)) << turn << "\n" << s.output.substr(s.mark);
+  std::string status = test::readText("/proc/" + std::to_string(s.pid) + "/status");
+  std::size_t at = status.find("VmHWM:");
+  ASSERT_NE(at, std::string::npos);
+  long peakKib = std::atol(status.c_str() + at + 6);
+  RecordProperty("peak_resident_kib", static_cast<int>(peakKib));
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(peakKib, 8 * 1024) << "peak resident KiB";
+#endif
+  ASSERT_TRUE(s.type("\033"));
+  EXPECT_EQ(s.exitStatus(), 0);
+  for (const char* name : {"CATCH91", "CATCH92"}) {
+    EXPECT_EQ(test::readBytes(a.file(std::string(name) + ".OLD")), old) << name;
+    EXPECT_EQ(test::readBytes(b.file(std::string(name) + ".DAT")), test::convertedFile(old)) << name;
   }
 }
 

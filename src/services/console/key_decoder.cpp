@@ -1,5 +1,6 @@
 #include "services/console/key_decoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -89,6 +90,9 @@ PcKey withAlt(PcKey key) {
 }
 
 void KeyDecoder::feed(const std::uint8_t* data, std::size_t size, long long nowMs) {
+  // Arrival times never go back, so the bytes that came within a delay of
+  // the first are always the first ones (see decodeOne).
+  if (!pending_.empty()) nowMs = std::max(nowMs, pending_.back().arrived);
   for (std::size_t i = 0; i < size; ++i) pending_.push_back(Byte{data[i], nowMs});
 }
 
@@ -204,8 +208,10 @@ bool KeyDecoder::decodeOne(long long nowMs, std::deque<PcKey>& keys) {
   }
 
   // An Esc: what arrived with it, within the delay, decides what it is.
-  std::size_t burst = 1;
-  while (burst < pending_.size() && pending_[burst].arrived <= limit) ++burst;
+  // Found by halving, not byte by byte: a paste may have many keys pending.
+  auto late = std::partition_point(pending_.begin() + 1, pending_.end(),
+                                   [limit](const Byte& b) { return b.arrived <= limit; });
+  std::size_t burst = static_cast<std::size_t>(late - pending_.begin());
   if (burst == 1) return mayWait ? false : take(1, escKey);
 
   Sequence sequence = sequenceAt(0, burst, mayWait);

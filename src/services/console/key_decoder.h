@@ -53,6 +53,8 @@ struct KeyDecoder {
   void clear();
   // Nothing is pending: every byte fed has been told as a key or dropped.
   bool idle() const { return pending_.empty(); }
+  // The bytes fed and not yet told as a key or dropped.
+  std::size_t pendingBytes() const { return pending_.size(); }
 
  private:
   struct Byte {

@@ -85,20 +85,63 @@ long long nowMs() {
 
 // What goes to the terminal is gathered here and sent in one write when an
 // update is complete; only an update larger than the buffer (a full
-// repaint in many colours) takes more than one.
+// repaint in many colours), or a terminal that takes it in parts, takes
+// more than one.
 struct Output {
   char bytes[4096];
   std::size_t used = 0;
 };
 Output gOut;
 
+// How long output still waits for a terminal that takes nothing once a
+// stop is noted; past it the terminal is stalled (a remote session that
+// stopped reading, a line held by flow control), and output is only
+// offered to it from then on: what it cannot take at once is dropped.
+constexpr long long kStopOutputGraceMs = 250;
+long long gStopSeenAt = -1;
+bool gStalled = false;
+
+// A signal's byte was taken from the wake-up pipe while output waited: the
+// next look must not sleep on it.
+bool gWakeTaken = false;
+
+// Waits until the terminal may take more output, or a signal comes; false
+// when output is to be given up instead: the terminal is stalled.
+bool waitForRoom() {
+  if (gStalled) return false;
+  int timeout = -1;
+  if (stopSignalled()) {
+    long long now = nowMs();
+    if (gStopSeenAt < 0) gStopSeenAt = now;
+    timeout = static_cast<int>(gStopSeenAt + kStopOutputGraceMs - now);
+    if (timeout <= 0) {
+      gStalled = true;
+      return false;
+    }
+  }
+  int wakeFd = signalWakeFd();
+  // Without the wake-up pipe a signal could not end the wait: look often.
+  if (wakeFd < 0 && (timeout < 0 || timeout > 100)) timeout = 100;
+  // The stop is looked at above before the wait, and a stop that comes
+  // after the look writes its byte to the pipe: either way the wait ends.
+  pollfd fds[2] = {{gTtyFd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+  if (::poll(fds, wakeFd >= 0 ? 2 : 1, timeout) > 0 && (fds[1].revents & POLLIN)) {
+    drainSignalWake();
+    gWakeTaken = true;
+  }
+  return true;
+}
+
+// The terminal is held without blocking: a write takes what the terminal
+// has room for, and the rest waits for room with the signals, so that a
+// stop ends the wait.
 void flushOutput() {
   std::size_t sent = 0;
   while (gTtyFd >= 0 && sent < gOut.used) {
     ssize_t n = ::write(gTtyFd, gOut.bytes + sent, gOut.used - sent);
     if (n > 0) sent += static_cast<std::size_t>(n);
-    else if (n < 0 && errno == EINTR) continue;
-    else break;  // the terminal has gone: reading it tells the program
+    else if (n < 0 && (errno == EAGAIN || errno == EINTR) && waitForRoom()) continue;
+    else break;  // stalled, or the terminal has gone: reading it tells the program
   }
   gOut.used = 0;
 }
@@ -242,6 +285,12 @@ constexpr Cell kUnknownCell{0, 0xFF, 0xFF};
 struct TerminfoTerminal;
 TerminfoTerminal* gTerminal = nullptr;  // the one that holds the terminal
 
+// The most key bytes typed ahead that the program holds, and what it may
+// read past that to end a key begun (the longest escape sequence a key
+// sends, with room to spare).
+constexpr std::size_t kHeldKeyBytes = 4096;
+constexpr std::size_t kLongestKey = 32;
+
 struct TerminfoTerminal : Terminal {
   Capabilities caps = loadCapabilities();
   char glyphBytes[256][MB_LEN_MAX] = {};  // each code's glyph in the locale's encoding
@@ -249,7 +298,15 @@ struct TerminfoTerminal : Terminal {
   Screen last;
   int height = 0, width = 0;  // the terminal's size
   KeyDecoder decoder;
-  std::deque<PcKey> keys;  // keys read from the terminal, waiting for the program
+  // Keys read from the terminal, waiting for the program, each with the
+  // bytes it came from (at least one); heldBytes counts those and the bytes
+  // not yet told as keys.
+  struct HeldKey {
+    PcKey key;
+    std::size_t bytes;
+  };
+  std::deque<HeldKey> keys;
+  std::size_t heldBytes = 0;
   bool hungUp = false;
   long long lastLook = 0;
 
@@ -258,6 +315,7 @@ struct TerminfoTerminal : Terminal {
   // the cursor is (-1: not known) and whether it is shown (-1: not known).
   Cell shown[kRows][kColumns];
   bool cleared = false;  // since the terminal was taken
+  bool painted = false;  // the terminal shows the model last (the update was made)
   bool noticeShown = false;
   Look pen;
   bool penKnown = false;
@@ -304,6 +362,7 @@ struct TerminfoTerminal : Terminal {
     for (auto& row : shown)
       for (Cell& cell : row) cell = kUnknownCell;
     cleared = false;
+    painted = false;
     noticeShown = false;
     penKnown = false;
     cursorRow = cursorColumn = -1;
@@ -439,6 +498,7 @@ struct TerminfoTerminal : Terminal {
     if (!view.fits) {
       if (!noticeShown) paintNotice();
       flushOutput();
+      painted = true;
       return;
     }
     // The cell under the cursor is drawn in its own foreground, blank or
@@ -463,6 +523,7 @@ struct TerminfoTerminal : Terminal {
     if (view.cursorShown) moveTo(last.cursorRow - view.firstRow, last.cursorColumn - 1);
     setCursorVisible(view.cursorShown);
     flushOutput();
+    painted = true;
   }
 
   void resized() {
@@ -488,33 +549,78 @@ struct TerminfoTerminal : Terminal {
     resized();
   }
 
+  // Whether the terminal is read. Keys typed ahead are held up to
+  // kHeldKeyBytes; past that the rest waits in the terminal's own queue
+  // until keys are taken, and only the bytes that end a key begun are read
+  // (Esc [ is never left half read: its delay would tell it as an Esc).
+  bool reading() const {
+    return heldBytes < kHeldKeyBytes || (!decoder.idle() && heldBytes < kHeldKeyBytes + kLongestKey);
+  }
+
+  // Moves the keys the decoder can tell at now into the queue.
+  void takeDecoded(long long now) {
+    std::size_t before = decoder.pendingBytes();
+    std::deque<PcKey> arrived;
+    decoder.decode(now, arrived);
+    std::size_t used = before - decoder.pendingBytes();
+    if (arrived.empty()) heldBytes -= used;  // bytes that made no key
+    for (std::size_t i = 0; i < arrived.size(); ++i) {
+      // Each key came from at least one byte; the last carries the rest.
+      std::size_t bytes = i + 1 < arrived.size() ? 1 : used - i;
+      // A key typed while the model cannot be seen acts on nothing.
+      if (fits()) {
+        keys.push_back(HeldKey{arrived[i], bytes});
+      } else {
+        heldBytes -= bytes;
+        bell();
+      }
+    }
+    if (!arrived.empty() && !fits()) flushOutput();
+  }
+
+  // Reads what the terminal has sent, as far as reading() allows, in one
+  // go: the bytes of a paste that arrived together are fed as one burst.
+  void readInput(long long now) {
+    std::uint8_t bytes[kHeldKeyBytes];
+    while (reading()) {
+      std::size_t room = heldBytes < kHeldKeyBytes ? kHeldKeyBytes - heldBytes : 1;
+      ssize_t n = ::read(gTtyFd, bytes, room);
+      if (n <= 0) {
+        // End of input, an error or a hang-up: the terminal has gone away.
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) hungUp = true;
+        return;
+      }
+      decoder.feed(bytes, static_cast<std::size_t>(n), now);
+      heldBytes += static_cast<std::size_t>(n);
+      takeDecoded(now);
+      // A short read took all that waits, unless it ended inside a key: the
+      // key's other bytes may have been on their way, and are looked for
+      // now, as arriving with it.
+      if (static_cast<std::size_t>(n) < room && decoder.idle()) return;
+    }
+  }
+
   // Takes in what the terminal and the signals have sent, waiting up to
-  // timeout milliseconds (-1: until something comes) for it.
+  // timeout milliseconds (-1: until something comes) for it. While the
+  // terminal is not read, it is still watched: a hang-up is reported with
+  // no events asked for.
   void look(int timeout) {
     int wakeFd = signalWakeFd();
     // Without the wake-up pipe a signal could not end the wait: look often.
     if (wakeFd < 0 && (timeout < 0 || timeout > 100)) timeout = 100;
-    pollfd fds[2] = {{gTtyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (gWakeTaken) timeout = 0;  // a signal already woke an output wait
+    gWakeTaken = false;
+    pollfd fds[2] = {{gTtyFd, static_cast<short>(reading() ? POLLIN : 0), 0}, {wakeFd, POLLIN, 0}};
     int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeout);
     if (ready > 0 && (fds[1].revents & POLLIN)) drainSignalWake();
     if (int signo = takeSuspend(); signo != 0 && !stopped()) suspend(signo);
     if (takeRepaint()) resized();
-    if (ready > 0 && fds[0].revents != 0) {
-      std::uint8_t bytes[256];
-      ssize_t n = (fds[0].revents & POLLIN) ? ::read(gTtyFd, bytes, sizeof bytes) : 0;
-      if (n > 0) decoder.feed(bytes, static_cast<std::size_t>(n), nowMs());
-      // End of input, an error or a hang-up: the terminal has gone away.
-      else if (n == 0 || (errno != EINTR && errno != EAGAIN)) hungUp = true;
-    }
-    std::deque<PcKey> arrived;
     long long now = nowMs();
-    decoder.decode(now, arrived);
-    for (const PcKey& key : arrived) {
-      // A key typed while the model cannot be seen acts on nothing.
-      if (fits()) keys.push_back(key);
-      else bell();
+    if (ready > 0 && fds[0].revents != 0) {
+      if (fds[0].revents & POLLIN) readInput(now);
+      else hungUp = true;
     }
-    if (!arrived.empty() && !fits()) flushOutput();
+    takeDecoded(now);
     // Counted from the end of the look: a wait that has just ended needs
     // no look straight after it.
     lastLook = now;
@@ -522,7 +628,12 @@ struct TerminfoTerminal : Terminal {
 
   bool stopped() const { return stopSignalled() || hungUp; }
 
+  // A model the terminal already shows sends nothing, and costs no look
+  // at every cell: a key that acts on nothing is cheap.
   void show(const Screen& screen) override {
+    if (painted && gOut.used == 0 && screen.cursorColumn == last.cursorColumn &&
+        screen.cursorRow == last.cursorRow && std::memcmp(screen.cells, last.cells, sizeof last.cells) == 0)
+      return;
     last = screen;
     paint(false);
   }
@@ -531,7 +642,11 @@ struct TerminfoTerminal : Terminal {
     for (;;) {
       if (stopped()) return false;
       if (!keys.empty()) {
-        key = keys.front();
+        // The end of a key begun is read before its delay runs out, however
+        // long the keys before it take.
+        if (!decoder.idle()) look(0);
+        key = keys.front().key;
+        heldBytes -= keys.front().bytes;
         keys.pop_front();
         return true;
       }
@@ -559,15 +674,20 @@ struct TerminfoTerminal : Terminal {
   void discardKeys() override {
     keys.clear();
     decoder.clear();
+    heldBytes = 0;
     if (gTtyFd >= 0) ::tcflush(gTtyFd, TCIFLUSH);
   }
 
   // Hands the terminal back as it was found: the attributes and colours
   // off, the bottom row blank in the terminal's own colours for the shell
   // and the cursor at its start, the cursor shown, the main screen, the
-  // modes.
+  // modes. After a stop nothing waits on the terminal: the modes are set at
+  // once, and a stalled terminal first loses the output it did not take,
+  // then is offered the leave sequence, which is dropped if it cannot take
+  // even that.
   void leave() {
     if (!gHeld) return;
+    if (gStalled) ::tcflush(gTtyFd, TCOFLUSH);
     plainPen();
     moveTo(height - 1, 0);
     if (caps.colors != 0) put(caps.clearToLineEnd);
@@ -575,7 +695,11 @@ struct TerminfoTerminal : Terminal {
     put(caps.leaveScreen);
     putByte('\r');
     flushOutput();
-    if (gHaveTermios) ::tcsetattr(gTtyFd, TCSADRAIN, &gSavedTermios);
+    if (gHaveTermios) {
+      bool stop = stopSignalled() || gStalled;
+      if (stop || ::tcsetattr(gTtyFd, TCSADRAIN, &gSavedTermios) != 0)
+        ::tcsetattr(gTtyFd, TCSANOW, &gSavedTermios);
+    }
     gHeld = false;
   }
 };
@@ -605,6 +729,18 @@ void closeTty() {
   prepareCrashRestore(-1, nullptr, nullptr);
 }
 
+// After a stop on a stalled terminal, what main still writes on standard
+// output and error must not wait on it either: where they are that
+// terminal (the program's controlling terminal), they are pointed at the
+// program's own descriptor of it, which does not block, so that a line the
+// terminal cannot take at once is dropped. The shell's own descriptors of
+// the terminal are not changed.
+void unblockStandardStreams() {
+  pid_t session = ::getsid(0);
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+    if (gTtyFd >= 0 && ::isatty(fd) && ::tcgetsid(fd) == session) ::dup2(gTtyFd, fd);
+}
+
 constexpr const char* kOutOfDescriptors = "qfconvert: cannot open the terminal: too many open files";
 
 // The modes the program runs the terminal in: keys as they are typed, not
@@ -628,7 +764,8 @@ termios programModes(const termios& found, bool local) {
 std::unique_ptr<Terminal> openTerminfoTerminal(std::string& error, bool& outOfDescriptors) {
   outOfDescriptors = false;
   installSignalHandlers();
-  gTtyFd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  // Not blocking: output waits for room with the signals (flushOutput).
+  gTtyFd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NONBLOCK);
   if (gTtyFd < 0) {
     int why = errno;
     bool exhausted = why == EMFILE || why == ENFILE;
@@ -680,6 +817,7 @@ std::unique_ptr<Terminal> openTerminfoTerminal(std::string& error, bool& outOfDe
 void restoreTerminal() {
   if (gTerminal != nullptr) gTerminal->leave();
   gTerminal = nullptr;
+  if (gStalled) unblockStandardStreams();
   unloadTerminfo();
   closeTty();
 }

@@ -4,7 +4,18 @@
 //
 // Each update sends only the cells of the model that differ from what the
 // terminal was last sent, with the cursor's moves and the colours, in one
-// write (a full repaint larger than the 4 KB buffer takes more).
+// write (a full repaint larger than the 4 KB buffer takes more, and so does
+// a terminal that takes it in parts); a model the terminal already shows
+// sends nothing.
+//
+// The terminal is held without blocking: output the terminal has no room
+// for waits with the signals, so a stop ends the wait. Once a stop is
+// noted, output waits at most a quarter of a second more; a terminal that
+// takes nothing in that time (a remote session that stopped reading, a
+// line held by flow control) is stalled, and from then on is only offered
+// what it can take at once: the rest is dropped, the terminal given back
+// with its modes set at once, and what main writes after it does not wait
+// on it either (see restoreTerminal).
 //
 // The size is always the terminal's own (LINES and COLUMNS are not read).
 // The model is painted at the top left, or as 24 of its rows on a terminal
@@ -19,11 +30,15 @@
 //
 // Input is read as it arrives, at key waits, during pauses and now and then
 // during file work, into the program's own queue, so that an Esc is told
-// by what came with it (see key_decoder.h). Waiting wakes only for a key, a
-// signal or a resize. A stop signal (process_state.h) and the end of the
-// terminal's input (it went away) are a stop: the console ends the program.
-// Ctrl-Z (and TTIN, TTOU) gives the terminal back around the stop; a crash
-// signal gives it back before the process dies.
+// by what came with it (see key_decoder.h). The queue holds at most 4 KiB
+// of key bytes typed ahead: past that the program stops reading, at the
+// end of a key, and the rest waits in order in the terminal's own queue
+// until keys are taken (the terminal is still watched for a hang-up).
+// Waiting wakes only for a key, a signal or a resize. A stop signal
+// (process_state.h) and the end of the terminal's input (it went away) are
+// a stop: the console ends the program. Ctrl-Z (and TTIN, TTOU) gives the
+// terminal back around the stop; a crash signal gives it back before the
+// process dies.
 #pragma once
 
 #include <memory>
@@ -39,7 +54,9 @@ namespace qf {
 std::unique_ptr<Terminal> openTerminfoTerminal(std::string& error, bool& outOfDescriptors);
 
 // Gives the user back the terminal as it was found.
-// Safe to call more than once, and when nothing was opened.
+// Safe to call more than once, and when nothing was opened. After a stop on
+// a stalled terminal, standard output and error, where they are that
+// terminal, no longer block: a line it cannot take at once is dropped.
 void restoreTerminal();
 
 }  // namespace qf
