@@ -841,7 +841,7 @@ void layLogs(const test::TempDir& a, const test::TempDir& b, int logs, const std
     std::filesystem::create_directory(d);
   }
   for (int k = 0; k < logs; ++k) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "LOG%03d.DAT", k);
     test::writeBytes(a.file(name), old);
   }
