@@ -67,16 +67,25 @@ void Console::glyph(std::uint8_t code) {
 }
 
 void Console::checkBreak() {
-  if (!terminal->stopRequested()) return;
+  if (terminal->stopRequested()) endForBreak();
+}
+
+void Console::endForBreak() {
   terminal->discardKeys();
   for (char c : std::string_view("^C\r\n")) put(static_cast<std::uint8_t>(c));
-  terminal->show(screen);
+  terminal->showBreak(screen);
   throw ProgramEnd{kBreakStatus, ""};
+}
+
+// A write notices a stop without looking at the terminal: the pass writes
+// some seventy times a record.
+void Console::breakIfPending() {
+  if (terminal->stopPending()) endForBreak();
 }
 
 void Console::write(std::string_view text) {
   for (char c : text) put(static_cast<std::uint8_t>(c));
-  checkBreak();
+  breakIfPending();
 }
 
 void Console::write(std::string_view text, int width) {
@@ -87,7 +96,7 @@ void Console::write(std::string_view text, int width) {
 
 void Console::writeGlyphs(std::string_view text) {
   for (char c : text) glyph(static_cast<std::uint8_t>(c));
-  checkBreak();
+  breakIfPending();
 }
 
 void Console::write(long long number) { write(std::to_string(number)); }
