@@ -83,6 +83,7 @@ struct Console {
   void breakIfPending();
   void put(std::uint8_t code);
   void glyph(std::uint8_t code);
+  void putText(std::string_view text, bool controls);
   void lineFeed();
 };
 

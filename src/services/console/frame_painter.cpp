@@ -1,6 +1,8 @@
 #include "services/console/frame_painter.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
@@ -93,8 +95,14 @@ const std::string& cursorRight(const TerminalCapabilities& caps, int by) {
   return by < kColumns ? kept(caps.ready.cursorRight[by], caps.cursorRight, by) : none;
 }
 
+// A cell's look, from the table prepareCapabilities made.
+const Look& looked(const TerminalCapabilities& caps, const Cell& cell) {
+  return caps.ready.looks[cell.foreground & 15][cell.background & 7];
+}
+
 void putGlyph(const TerminalCapabilities& caps, PaintOutput& out, std::uint8_t code) {
-  out.bytes.append(caps.glyph[code], caps.glyphLength[code]);
+  if (caps.glyphLength[code] == 1) out.bytes.push_back(caps.glyph[code][0]);
+  else out.bytes.append(caps.glyph[code], caps.glyphLength[code]);
 }
 
 void plainPen(const TerminalCapabilities& caps, Frame& frame, PaintOutput& out) {
@@ -130,71 +138,53 @@ void setPen(const TerminalCapabilities& caps, Frame& frame, const Look& want, Pa
   frame.pen = want;
 }
 
-// Ways to make one part of a move: to the row (keeping the column), or
-// along the row. The part may need nothing: an empty way.
-struct Ways {
-  const std::string* way[4] = {};
-  int count = 0;
-  void none() {
-    static const std::string nothing;
-    way[count++] = &nothing;
-  }
-  void add(const std::string& move, bool possible = true) {
-    if (possible && !move.empty()) way[count++] = &move;
-  }
-};
-
 // The shortest way the terminal has to move the cursor to row, column: an
-// address, or from where the cursor is a move down or to the row, then one
-// along it.
+// address, or from where the cursor is a move down or to the row (which
+// keeps the column), then one along it.
 struct Move {
   const std::string* first = nullptr;
   const std::string* second = nullptr;
   std::size_t size() const { return first->size() + (second != nullptr ? second->size() : 0); }
 };
 
+// The shorter of the way kept and a possible one; "" is no way.
+void shorter(const std::string*& best, const std::string& way, bool possible = true) {
+  if (possible && !way.empty() && (best == nullptr || way.size() < best->size())) best = &way;
+}
+
 Move shortestMove(const TerminalCapabilities& caps, const Frame& frame, int row, int column) {
+  static const std::string nothing;
   Move best{&cursorAddress(caps, row, column)};
-  std::size_t cost = best.size();
-  if (row == 0 && column == 0 && !caps.cursorHome.empty() && caps.cursorHome.size() < cost) {
-    best = Move{&caps.cursorHome};
-    cost = best.size();
-  }
+  if (row == 0 && column == 0) shorter(best.first, caps.cursorHome);
   if (frame.cursorRow < 0 || frame.cursorColumn < 0) return best;
-  Ways down, along;
-  if (row == frame.cursorRow) {
-    down.none();
-  } else {
-    down.add(caps.cursorDown, row == frame.cursorRow + 1);
-    down.add(rowAddress(caps, row));
+  const std::string* down = row == frame.cursorRow ? &nothing : nullptr;
+  if (down == nullptr) {
+    shorter(down, caps.cursorDown, row == frame.cursorRow + 1);
+    shorter(down, rowAddress(caps, row));
   }
-  if (column == frame.cursorColumn) {
-    along.none();
-  } else {
-    along.add(caps.carriageReturn, column == 0);
-    along.add(columnAddress(caps, column));
-    if (column > frame.cursorColumn) along.add(cursorRight(caps, column - frame.cursorColumn));
-    along.add(caps.cursorLeft, column + 1 == frame.cursorColumn);
+  const std::string* along = column == frame.cursorColumn ? &nothing : nullptr;
+  if (along == nullptr) {
+    shorter(along, caps.carriageReturn, column == 0);
+    shorter(along, caps.cursorLeft, column + 1 == frame.cursorColumn);
+    if (column > frame.cursorColumn) shorter(along, cursorRight(caps, column - frame.cursorColumn));
+    shorter(along, columnAddress(caps, column));
   }
-  for (int d = 0; d < down.count; ++d)
-    for (int a = 0; a < along.count; ++a) {
-      Move both{down.way[d], along.way[a]};
-      if (both.size() < cost) {
-        best = both;
-        cost = both.size();
-      }
-    }
+  if (down != nullptr && along != nullptr && down->size() + along->size() < best.size()) best = Move{down, along};
   return best;
 }
 
-void moveTo(const TerminalCapabilities& caps, Frame& frame, int row, int column, PaintOutput& out) {
-  if (row == frame.cursorRow && column == frame.cursorColumn) return;
+void moveBy(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Move& move,
+            PaintOutput& out) {
   if (!caps.moveWithColors && !(frame.pen == Look{})) plainPen(caps, frame, out);
-  Move move = shortestMove(caps, frame, row, column);
   put(out, *move.first);
   if (move.second != nullptr) put(out, *move.second);
   frame.cursorRow = row;
   frame.cursorColumn = column;
+}
+
+void moveTo(const TerminalCapabilities& caps, Frame& frame, int row, int column, PaintOutput& out) {
+  if (row == frame.cursorRow && column == frame.cursorColumn) return;
+  moveBy(caps, frame, row, column, shortestMove(caps, frame, row, column), out);
 }
 
 // After a glyph at column, the cursor is on the next one. After the last
@@ -231,6 +221,12 @@ bool sameCellUnderCursor(const Cell& a, const Cell& b) {
   return a.code == b.code && a.foreground == b.foreground && a.background == b.background;
 }
 
+// Whether the frame's cell at column looks as the model's row says; keep
+// is the column under the cursor.
+bool shows(const Cell* shown, const Cell* row, int column, int keep) {
+  return column == keep ? sameCellUnderCursor(shown[column], row[column]) : sameCell(shown[column], row[column]);
+}
+
 // Whether the terminal's bottom right cell, row and column, is written by
 // the insert-character method: writing it would scroll the screen, and
 // the margins cannot be turned off around it.
@@ -250,13 +246,13 @@ void putCornerByInsert(const TerminalCapabilities& caps, Frame& frame, int row, 
   const Cell& corner = cells[column];
   const Cell& before = cells[column - 1];
   moveTo(caps, frame, row, column - 1, out);
-  setPen(caps, frame, lookOf(caps, corner), out);
+  setPen(caps, frame, looked(caps, corner), out);
   putGlyph(caps, out, corner.code);
   frame.cursorColumn = column;
   moveTo(caps, frame, row, column - 1, out);
   bool insertMode = caps.ready.insertOne.empty();
   if (!insertMode) put(out, caps.ready.insertOne);
-  setPen(caps, frame, lookOf(caps, before), out);
+  setPen(caps, frame, looked(caps, before), out);
   if (insertMode) put(out, caps.insertModeOn);
   putGlyph(caps, out, before.code);
   if (insertMode) put(out, caps.insertModeOff);
@@ -277,7 +273,7 @@ void putCell(const TerminalCapabilities& caps, Frame& frame, int row, int column
     return;
   }
   moveTo(caps, frame, row, column, out);
-  setPen(caps, frame, lookOf(caps, cell), out);
+  setPen(caps, frame, looked(caps, cell), out);
   if (corner) put(out, caps.marginsOff);
   putGlyph(caps, out, cell.code);
   if (corner) put(out, caps.marginsOn);
@@ -290,29 +286,34 @@ void putCell(const TerminalCapabilities& caps, Frame& frame, int row, int column
 // own look, or a blank in the pen's background (and, reversed, in its
 // foreground too).
 bool drawnAlike(const TerminalCapabilities& caps, const Cell& cell, const Look& pen) {
-  Look look = lookOf(caps, cell);
+  const Look& look = looked(caps, cell);
   if (look == pen) return true;
   if (cell.code != ' ' || look.background != pen.background || look.reverse != pen.reverse) return false;
   return !look.reverse || (look.foreground == pen.foreground && look.bold == pen.bold);
 }
 
-// A few unchanged cells of the row between the cursor and column are
-// written again in the pen rather than moved over, where that takes fewer
-// bytes than the move. The cell under the cursor (keep) is bridged only in
-// its own look.
-void bridgeTo(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell* cells, int keep,
-              PaintOutput& out) {
-  constexpr int kLongestBridge = 8;
+// Takes the cursor to row, column of the model's row cells: over a few
+// unchanged cells between, written again in the pen, where that takes
+// fewer bytes than the shortest move; else by that move. The cell under
+// the cursor (keep) is written again only in its own look.
+void reach(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell* cells, int keep,
+           PaintOutput& out) {
+  if (row == frame.cursorRow && column == frame.cursorColumn) return;
+  Move move = shortestMove(caps, frame, row, column);
   int from = frame.cursorColumn;
-  if (row != frame.cursorRow || from < 0 || from >= column || column - from > kLongestBridge || !frame.penKnown)
-    return;
-  for (int c = from; c < column; ++c) {
-    bool alike = c == keep ? lookOf(caps, cells[c]) == frame.pen : drawnAlike(caps, cells[c], frame.pen);
-    if (caps.glyphLength[cells[c].code] != 1 || !alike) return;
+  if (row == frame.cursorRow && from >= 0 && from < column && frame.penKnown &&
+      static_cast<std::size_t>(column - from) < move.size()) {
+    bool alike = true;
+    for (int c = from; c < column && alike; ++c)
+      alike = caps.glyphLength[cells[c].code] == 1 &&
+              (c == keep ? looked(caps, cells[c]) == frame.pen : drawnAlike(caps, cells[c], frame.pen));
+    if (alike) {
+      for (int c = from; c < column; ++c) out.bytes.push_back(caps.glyph[cells[c].code][0]);
+      frame.cursorColumn = column;
+      return;
+    }
   }
-  if (static_cast<std::size_t>(column - from) >= shortestMove(caps, frame, row, column).size()) return;
-  for (int c = from; c < column; ++c) out.bytes.push_back(caps.glyph[cells[c].code][0]);
-  frame.cursorColumn = column;
+  moveBy(caps, frame, row, column, move, out);
 }
 
 // Whether el, from the cursor on, paints blanks that look as blank does:
@@ -325,12 +326,27 @@ bool erasesAs(const TerminalCapabilities& caps, const Frame& frame, const Cell& 
   return caps.eraseWithBackground && (width == kColumns || sameCell(frame.clearedAs, blank));
 }
 
+// The first column from from on whose cell the frame does not hold byte
+// for byte; kColumns for none. Eight cells at a time where it can.
+int firstUnequal(const Cell* shown, const Cell* row, int from) {
+  constexpr int kStep = 8;
+  while (from + kStep <= kColumns && std::memcmp(shown + from, row + from, kStep * sizeof(Cell)) == 0)
+    from += kStep;
+  while (from < kColumns && std::memcmp(shown + from, row + from, sizeof(Cell)) == 0) ++from;
+  return from;
+}
+
 // The first column of the run of blanks, all in one background, that ends
 // the row.
 int trailingBlanks(const Cell* cells) {
+  const Cell last = cells[kColumns - 1];
+  if (last.code != ' ') return kColumns;
+  constexpr int kStep = 8;
+  Cell same[kStep];
+  std::fill(std::begin(same), std::end(same), last);
   int from = kColumns;
-  while (from > 0 && cells[from - 1].code == ' ' && cells[from - 1].background == cells[kColumns - 1].background)
-    --from;
+  while (from >= kStep && std::memcmp(cells + from - kStep, same, sizeof same) == 0) from -= kStep;
+  while (from > 0 && cells[from - 1].code == ' ' && cells[from - 1].background == last.background) --from;
   return from;
 }
 
@@ -338,7 +354,7 @@ int trailingBlanks(const Cell* cells) {
 void eraseToEnd(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell& blank,
                 PaintOutput& out) {
   moveTo(caps, frame, row, column, out);
-  setPen(caps, frame, lookOf(caps, blank), out);
+  setPen(caps, frame, looked(caps, blank), out);
   put(out, caps.clearToLineEnd);
   for (int c = column; c < kColumns; ++c) frame.cells[row][c] = Cell{' ', blank.foreground, blank.background};
 }
@@ -364,7 +380,7 @@ void clearTerminal(const TerminalCapabilities& caps, Frame& frame, const Cell* b
                    PaintOutput& out) {
   plainPen(caps, frame, out);
   bool inBackground = blank != nullptr && caps.colors != 0 && caps.eraseWithBackground;
-  if (inBackground) setPen(caps, frame, lookOf(caps, *blank), out);
+  if (inBackground) setPen(caps, frame, looked(caps, *blank), out);
   Cell cleared = inBackground ? Cell{' ', blank->foreground, blank->background}
                  : caps.colors == 0 ? Cell{' ', 7, 0}
                                     : kUnknownCell;
@@ -411,6 +427,9 @@ void prepareCapabilities(TerminalCapabilities& caps) {
   for (int c = 0; c < 16; ++c) ready.foreground[c] = parameterised(caps.foreground, c);
   for (int c = 0; c < 8; ++c) ready.background[c] = parameterised(caps.background, c);
   ready.insertOne = !caps.insertCharacter.empty() ? caps.insertCharacter : parameterised(caps.insertCharacters, 1);
+  for (int fg = 0; fg < 16; ++fg)
+    for (int bg = 0; bg < 8; ++bg)
+      ready.looks[fg][bg] = lookOf(caps, Cell{' ', static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(bg)});
 }
 
 void setUtf8Glyphs(TerminalCapabilities& caps) {
@@ -470,42 +489,72 @@ void paintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& m
   }
   int cursorRowShown = view.cursorShown ? model.cursorRow - view.firstRow : -1;
   int cursorColumnShown = model.cursorColumn - 1;
+  // The columns a run of cells may be written in without a look at how
+  // the terminal wraps: not its last two.
+  const int runEnd = std::min(kColumns, width - 2);
   for (int r = 0; r < view.rows; ++r) {
     const Cell* row = model.cells[view.firstRow - 1 + r];
     Cell* shown = frame.cells[r];
-    if (std::memcmp(shown, row, sizeof frame.cells[r]) == 0) continue;
-    int blanksFrom = -1;  // found when first needed
-    for (int c = 0; c < kColumns; ++c) {
-      bool underCursor = r == cursorRowShown && c == cursorColumnShown;
-      if (underCursor ? sameCellUnderCursor(shown[c], row[c]) : sameCell(shown[c], row[c])) continue;
+    int keep = r == cursorRowShown ? cursorColumnShown : -1;
+    int blanksFrom = -1;     // found when first needed
+    bool eraseWorth = true;  // false once erasing from a cell in them was not
+    for (int c = firstUnequal(shown, row, 0); c < kColumns; c = firstUnequal(shown, row, c + 1)) {
+      if (shows(shown, row, c, keep)) continue;
       if (row[c].code == ' ') {
         if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
-        if (c >= blanksFrom && erasesAs(caps, frame, row[c], width)) {
-          int differing = 0;
-          for (int k = c; k < kColumns; ++k) differing += !sameCell(shown[k], row[k]);
-          if (differing > static_cast<int>(caps.clearToLineEnd.size())) {
+        if (c >= blanksFrom && eraseWorth && erasesAs(caps, frame, row[c], width)) {
+          int enough = static_cast<int>(caps.clearToLineEnd.size()) + 1, differing = 0;
+          for (int k = c; k < kColumns && differing < enough; k = firstUnequal(shown, row, k + 1))
+            differing += !sameCell(shown[k], row[k]);
+          if (differing >= enough) {
             eraseToEnd(caps, frame, r, c, row[c], out);
             continue;
           }
+          eraseWorth = false;  // fewer still further on
         }
       }
-      // The cell before a corner written by insertion is written with it.
-      if (c + 1 < kColumns && cornerByInsert(caps, r, c + 1, height, width) &&
-          !(r == cursorRowShown && c + 1 == cursorColumnShown ? sameCellUnderCursor(shown[c + 1], row[c + 1])
-                                                               : sameCell(shown[c + 1], row[c + 1])))
-        continue;
-      if (cornerByInsert(caps, r, c, height, width)) {
-        putCornerByInsert(caps, frame, r, c, row, out);
-        continue;
+      if (frame.cursorRow == r && frame.cursorColumn == c && c < runEnd && frame.penKnown &&
+          frame.pen == looked(caps, row[c])) {
+        // The common case: the cursor is on the cell, the pen already right.
+        putGlyph(caps, out, row[c].code);
+        shown[c] = row[c];
+      } else {
+        if (r + 1 == height && c + 2 == width && cornerByInsert(caps, r, c + 1, height, width) &&
+            !shows(shown, row, c + 1, keep))
+          continue;  // the cell before a corner written by insertion is written with it
+        if (r + 1 == height && c + 1 == width && cornerByInsert(caps, r, c, height, width)) {
+          putCornerByInsert(caps, frame, r, c, row, out);
+          continue;
+        }
+        reach(caps, frame, r, c, row, keep, out);
+        putCell(caps, frame, r, c, row, height, width, out);
+        if (frame.cursorRow != r || frame.cursorColumn != c + 1) continue;  // left out, or at the row's end
       }
-      bridgeTo(caps, frame, r, c, row, r == cursorRowShown ? cursorColumnShown : -1, out);
-      putCell(caps, frame, r, c, row, height, width, out);
+      // The cells that follow in the same colours and differ go straight
+      // on, up to the blanks that end the row.
+      char run[kColumns * MB_LEN_MAX];
+      std::size_t length = 0;
+      int k = c + 1;
+      while (k < runEnd && row[k].foreground == row[c].foreground && row[k].background == row[c].background &&
+             !shows(shown, row, k, keep)) {
+        if (row[k].code == ' ') {
+          if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
+          if (k >= blanksFrom) break;
+        }
+        std::uint8_t code = row[k].code;
+        if (caps.glyphLength[code] == 1) run[length++] = caps.glyph[code][0];
+        else for (std::uint8_t b = 0; b < caps.glyphLength[code]; ++b) run[length++] = caps.glyph[code][b];
+        shown[k] = row[k];
+        ++k;
+      }
+      out.bytes.append(run, length);
+      frame.cursorColumn = k;
+      c = k - 1;
     }
   }
   if (view.cursorShown) {
     const Cell* row = model.cells[model.cursorRow - 1];
-    bridgeTo(caps, frame, cursorRowShown, cursorColumnShown, row, cursorColumnShown, out);
-    moveTo(caps, frame, cursorRowShown, cursorColumnShown, out);
+    reach(caps, frame, cursorRowShown, cursorColumnShown, row, cursorColumnShown, out);
   }
   setCursorVisible(caps, frame, view.cursorShown, out);
 }

@@ -30,6 +30,15 @@
 
 namespace qf {
 
+// How a cell is drawn: colours in the terminal's order (-1: the
+// terminal's own) and attributes.
+struct Look {
+  int foreground = -1;
+  int background = -1;
+  bool bold = false;
+  bool reverse = false;
+};
+
 // What the painter needs of a terminal: its description's strings as
 // terminfo holds them (parameterised, with padding requests; "" where the
 // description has none), its flags, and how each code page 437 glyph is
@@ -85,6 +94,7 @@ struct TerminalCapabilities {
     std::string foreground[16];
     std::string background[8];
     std::string insertOne;  // ich1, else ich with 1
+    Look looks[16][8];      // each pair of the model's colours
     mutable std::string cursorAddress[kRows][kColumns];
     mutable std::string columnAddress[kColumns];
     mutable std::string rowAddress[kRows];
@@ -98,15 +108,6 @@ void prepareCapabilities(TerminalCapabilities& caps);
 
 // Each code's glyph as UTF-8 (the code page's own, see cp437.h).
 void setUtf8Glyphs(TerminalCapabilities& caps);
-
-// How a cell is drawn: colours in the terminal's order (-1: the
-// terminal's own) and attributes.
-struct Look {
-  int foreground = -1;
-  int background = -1;
-  bool bold = false;
-  bool reverse = false;
-};
 
 bool operator==(const Look& a, const Look& b);
 

@@ -431,15 +431,17 @@ void unblockStandardStreams() {
 constexpr const char* kOutOfDescriptors = "qfconvert: cannot open the terminal: too many open files";
 
 // The modes the program runs the terminal in: keys as they are typed, not
-// echoed, Enter as a carriage return, line ends not translated, Ctrl-C a
-// signal that does not flush what was typed, and flow control off on a
-// local terminal, where Ctrl-S could only freeze the screen.
+// echoed, Enter as a carriage return, output sent as it is (the painter
+// writes every line end itself; the system's look at each byte costs as
+// much as the rest of a record), Ctrl-C a signal that does not flush what
+// was typed, and flow control off on a local terminal, where Ctrl-S could
+// only freeze the screen.
 termios programModes(const termios& found, bool local) {
   termios modes = found;
   modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
   modes.c_lflag |= ISIG | NOFLSH;
   modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
-  modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   if (local) modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
