@@ -378,9 +378,13 @@ Cell commonBlank(const Screen& model, const ScreenView& view) {
 // terminal has no colours (a blank on black); elsewhere not.
 void clearTerminal(const TerminalCapabilities& caps, Frame& frame, const Cell* blank, int height,
                    PaintOutput& out) {
-  plainPen(caps, frame, out);
   bool inBackground = blank != nullptr && caps.colors != 0 && caps.eraseWithBackground;
-  if (inBackground) setPen(caps, frame, looked(caps, *blank), out);
+  if (inBackground) {
+    frame.penKnown = false;  // every attribute off, then the colours
+    setPen(caps, frame, looked(caps, *blank), out);
+  } else {
+    plainPen(caps, frame, out);
+  }
   Cell cleared = inBackground ? Cell{' ', blank->foreground, blank->background}
                  : caps.colors == 0 ? Cell{' ', 7, 0}
                                     : kUnknownCell;
@@ -522,8 +526,10 @@ void paintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& m
         if (r + 1 == height && c + 2 == width && cornerByInsert(caps, r, c + 1, height, width) &&
             !shows(shown, row, c + 1, keep))
           continue;  // the cell before a corner written by insertion is written with it
-        if (r + 1 == height && c + 1 == width && cornerByInsert(caps, r, c, height, width)) {
-          putCornerByInsert(caps, frame, r, c, row, out);
+        if (r + 1 == height && c + 1 == width && caps.autoMargins && !caps.wrapDeferred &&
+            (caps.marginsOff.empty() || caps.marginsOn.empty())) {
+          // The corner: by insertion, or left out.
+          if (cornerByInsert(caps, r, c, height, width)) putCornerByInsert(caps, frame, r, c, row, out);
           continue;
         }
         reach(caps, frame, r, c, row, keep, out);
