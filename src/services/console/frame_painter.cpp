@@ -536,13 +536,26 @@ void paintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& m
         putCell(caps, frame, r, c, row, height, width, out);
         if (frame.cursorRow != r || frame.cursorColumn != c + 1) continue;  // left out, or at the row's end
       }
-      // The cells that follow in the same colours and differ go straight
-      // on, up to the blanks that end the row.
+      // The cells that follow in the same colours go straight on, up to the
+      // blanks that end the row: those that differ, and a few that do not
+      // between them (fewer bytes than a move over them).
       char run[kColumns * MB_LEN_MAX];
       std::size_t length = 0;
       int k = c + 1;
-      while (k < runEnd && row[k].foreground == row[c].foreground && row[k].background == row[c].background &&
-             !shows(shown, row, k, keep)) {
+      while (k < runEnd && row[k].foreground == row[c].foreground && row[k].background == row[c].background) {
+        if (shows(shown, row, k, keep)) {
+          constexpr int kShortGap = 3;  // shorter than any move to the right
+          int next = k;
+          while (next < runEnd && next - k <= kShortGap && shows(shown, row, next, keep)) ++next;
+          if (next >= runEnd || next - k > kShortGap) break;
+          bool alike = true;
+          for (int g = k; g < next && alike; ++g)
+            alike = row[g].foreground == row[c].foreground && row[g].background == row[c].background &&
+                    caps.glyphLength[row[g].code] == 1 && g != keep;
+          if (!alike) break;
+          for (; k < next; ++k) run[length++] = caps.glyph[row[k].code][0];
+          continue;
+        }
         if (row[k].code == ' ') {
           if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
           if (k >= blanksFrom) break;
