@@ -1050,7 +1050,8 @@ void terminal() {
       {"ansi", 0, 0, "2,197 and 2,268 bytes before"},
   };
   for (const Type& t : types) {
-    if (!commandWorks(std::string("infocmp ") + t.name)) throw Unmeasured(std::string("no terminfo entry for ") + t.name);
+    if (!commandWorks(std::string("infocmp ") + t.name))
+      throw Unmeasured(std::string("no terminfo entry for ") + t.name);
     std::vector<double> first, repaint;
     for (int run = 0; run < 3; ++run) {
       PaintBytes p = paintBytes(t.name);
@@ -1058,7 +1059,9 @@ void terminal() {
       repaint.push_back(p.repaint);
     }
     auto goal = [](double limit) { return limit > 0 ? "<= " + fmt("%.0f", limit) : std::string("report"); };
-    auto met = [](double value, double limit) { return limit <= 0 ? Met::report : value <= limit ? Met::yes : Met::no; };
+    auto met = [](double value, double limit) {
+      return limit <= 0 ? Met::report : value <= limit ? Met::yes : Met::no;
+    };
     add(std::string("bytes of the first screen, ") + t.name, fmt("%.0f", median(first)), t.before,
         goal(t.firstGoal), met(median(first), t.firstGoal));
     add(std::string("bytes of a full repaint of the file list, ") + t.name, fmt("%.0f", median(repaint)), t.before,

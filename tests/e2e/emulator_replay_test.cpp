@@ -86,7 +86,9 @@ const Type kTypes[] = {
     {"rxvt-unicode-256color", 256, true, true}, {"putty-256color", 256, true, true},
 };
 
-bool described(const char* type) { return std::system(("infocmp " + std::string(type) + " >/dev/null 2>&1").c_str()) == 0; }
+bool described(const char* type) {
+  return std::system(("infocmp " + std::string(type) + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // The colour map. pyte names the 8 colours of SGR 30-37 and 40-47 black,
 // red, green, brown, blue, magenta, cyan, white; the PC's colours 0-7 are
@@ -325,8 +327,8 @@ std::vector<std::string> differences(const Type& type, const Check& check, const
       bool inModel = view.fits && y < view.rows && x < kColumns;
       if (!inModel) {
         // Outside the model: blank; the notice's text where it shows.
-        const std::string* line = static_cast<std::size_t>(y) < notice.size() ? &notice[static_cast<std::size_t>(y)] : nullptr;
-        char want = line != nullptr && static_cast<std::size_t>(x) < line->size() ? (*line)[static_cast<std::size_t>(x)] : ' ';
+        auto row = static_cast<std::size_t>(y), column = static_cast<std::size_t>(x);
+        char want = row < notice.size() && column < notice[row].size() ? notice[row][column] : ' ';
         if (std::stoul(code, nullptr, 16) != static_cast<unsigned char>(want))
           differ(where + "shows " + got + ", not '" + std::string(1, want) + "'");
         continue;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "services/console/screen_view.h"
@@ -65,8 +65,9 @@ std::string parameterised(const std::string& format, int a, int b = 0) {
   return made != nullptr ? made : "";
 }
 
-// A move kept in a table the first time it is asked for; one outside the
-// model's area (the leave's, on a taller terminal) is made each time.
+// A string kept in its slot of a table, made the first time it is asked
+// for. (A move outside the model's area, the leave's on a taller
+// terminal, is made each time.)
 const std::string& kept(std::string& slot, const std::string& format, int a, int b = 0) {
   if (slot.empty()) slot = parameterised(format, a, b);
   return slot;
@@ -292,6 +293,10 @@ bool drawnAlike(const TerminalCapabilities& caps, const Cell& cell, const Look& 
   return !look.reverse || (look.foreground == pen.foreground && look.bold == pen.bold);
 }
 
+// The foreground of no model cell: a blank the frame holds in a colour the
+// model's cells do not name.
+constexpr std::uint8_t kOtherForeground = 0xFE;
+
 // Takes the cursor to row, column of the model's row cells: over a few
 // unchanged cells between, written again in the pen, where that takes
 // fewer bytes than the shortest move; else by that move. The cell under
@@ -308,7 +313,13 @@ void reach(const TerminalCapabilities& caps, Frame& frame, int row, int column, 
       alike = caps.glyphLength[cells[c].code] == 1 &&
               (c == keep ? looked(caps, cells[c]) == frame.pen : drawnAlike(caps, cells[c], frame.pen));
     if (alike) {
-      for (int c = from; c < column; ++c) out.bytes.push_back(caps.glyph[cells[c].code][0]);
+      for (int c = from; c < column; ++c) {
+        out.bytes.push_back(caps.glyph[cells[c].code][0]);
+        // A blank written in another foreground is not the model's cell
+        // to the cursor, should it stand there later.
+        frame.cells[row][c] =
+            looked(caps, cells[c]) == frame.pen ? cells[c] : Cell{' ', kOtherForeground, cells[c].background};
+      }
       frame.cursorColumn = column;
       return;
     }
@@ -553,7 +564,10 @@ void paintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& m
             alike = row[g].foreground == row[c].foreground && row[g].background == row[c].background &&
                     caps.glyphLength[row[g].code] == 1 && g != keep;
           if (!alike) break;
-          for (; k < next; ++k) run[length++] = caps.glyph[row[k].code][0];
+          for (; k < next; ++k) {
+            run[length++] = caps.glyph[row[k].code][0];
+            shown[k] = row[k];
+          }
           continue;
         }
         if (row[k].code == ' ') {

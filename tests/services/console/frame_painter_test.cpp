@@ -173,7 +173,8 @@ TEST(FramePainter, SendsWhatTheTerminalDoesNotShowYet) {
       {"the corner of a terminal that defers the wrap: written", tmuxLike(), blank, model({{80, 25, "Z"}}, 1, 1),
        "\033[79CZ\033[H"},
       {"the corner where the margins turn off",
-       changed(xtermLike(), [](TerminalCapabilities& caps) { caps.wrapDeferred = false; }), blank, model({{80, 25, "Z"}}, 1, 1), "\033[79C\033[?7lZ\033[?7h\033[H"},
+       changed(xtermLike(), [](TerminalCapabilities& caps) { caps.wrapDeferred = false; }), blank,
+       model({{80, 25, "Z"}}, 1, 1), "\033[79C\033[?7lZ\033[?7h\033[H"},
       {"the corner by insertion: written a column early, pushed into place", ansiLike(), blank,
        model({{79, 25, "Y"}, {80, 25, "Z"}}, 1, 1), "\033[78CZ\033[D\033[1@Y\033[H"},
       {"the corner by insert mode", changed(ansiLike(), [](TerminalCapabilities& caps) {
@@ -182,7 +183,8 @@ TEST(FramePainter, SendsWhatTheTerminalDoesNotShowYet) {
          caps.insertModeOff = "\033[4l";
        }), blank, model({{80, 25, "Z"}}, 1, 1), "\033[78CZ\033[D\033[4h \033[4l\033[H"},
       {"the corner left out where nothing keeps it from scrolling",
-       changed(ansiLike(), [](TerminalCapabilities& caps) { caps.insertCharacters = ""; }), blank, model({{80, 25, "Z"}}, 1, 1), "\033[H"},
+       changed(ansiLike(), [](TerminalCapabilities& caps) { caps.insertCharacters = ""; }), blank,
+       model({{80, 25, "Z"}}, 1, 1), "\033[H"},
       {"24 rows: the blank row 25 left out", xtermLike(), std::nullopt, model({{1, 24, "end"}}, 1, 1),
        "\033[m\033[37m\033[40m\033[H\033[2J\033[24dend\033[H\033[?25h", 24},
       {"too small: the notice, in the terminal's own colours, no cursor", xtermLike(), std::nullopt, blank,
