@@ -129,9 +129,10 @@ PassView recordScreens(Console& console, std::string_view displayName, int pause
   PassView view;
   view.look = [&console] { console.checkBreak(); };
   view.renamed = [] {};
-  view.started = [&console, displayName] {
+  // The name is kept: the view outlives the text it was given.
+  view.started = [&console, name = std::string(displayName)] {
     console.write("Please wait. The ");
-    console.write(displayName);
+    console.write(name);
     console.writeLine(" data base is being converted for");
     console.writeLine("use with your new version of Quillfin ][.");
     console.present();
