@@ -97,6 +97,22 @@ IoFailure resolveEntry(const DriveDir& dir, std::string_view dosName, std::strin
 // Opens the path's drive and finds the host entry its name stands for.
 IoFailure resolvePath(const DosPath& path, DriveDir& dir, std::string& hostName);
 
+// How openPlainFile opens a file, and whether it follows a symbolic link.
+enum class OpenFor { reading, readingAndWriting };
+enum class Links { followed, refused };
+
+// Opens the folder's entry hostName as a plain file, never waiting on a
+// device or pipe, and leaves it blocking as files do; st is what the open
+// file is. Anything else is refused with one set of reasons: a folder is
+// access denied (5, "a folder"), a device, pipe or socket too (5, "not a
+// plain file"). With Links::refused the entry is looked at first without
+// following it and refused unopened when it is no plain file, a symbolic
+// link (dangling or not) being in use (32, "a symbolic link"); the file
+// opened must be the entry looked at (32, "replaced while it was
+// examined"). With Links::followed the file a link leads to is opened.
+IoFailure openPlainFile(const DriveDir& dir, const std::string& hostName, OpenFor mode, Links links, int& fd,
+                        struct stat& st);
+
 // Flushes the folder's entries to disk.
 IoFailure syncFolder(const DriveDir& dir);
 
