@@ -112,9 +112,21 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.action = CommandLineAction::restore;
     folders(1);
   } else if (first == "--export") {
-    if (!takes(1, 1, "--export needs the file of a log")) return line;
+    bool output = false;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+      if (operands[i] == "--output") {
+        if (output) return refuse("--output given twice");
+        if (i + 1 == operands.size() || operands[i + 1].empty()) return refuse("--output needs the name of the file to write");
+        output = true;
+        line.output = operands[++i];
+      } else if (operands[i].starts_with('-')) {
+        return refuse("unknown argument " + quoted(operands[i]));
+      } else {
+        line.files.emplace_back(operands[i]);
+      }
+    }
+    if (line.files.empty()) return refuse("--export needs the file of a log or a folder of logs");
     line.action = CommandLineAction::exportLog;
-    line.file = operands[0];
   } else {
     return refuse("unknown argument " + quoted(first));
   }
