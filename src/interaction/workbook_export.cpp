@@ -144,7 +144,9 @@ std::vector<std::string> sheetNames(std::string_view stem, std::int64_t count, s
   for (int k = 1;; ++k) {
     std::string tag;
     if (k > 1) tag.append(" (").append(std::to_string(k)).append(")");
-    std::string base = sheetSafe(cutTo(stem, kSheetNameUnits - tag.size() - last)) + tag;
+    std::string_view cut = cutTo(stem, kSheetNameUnits - tag.size() - last);
+    while (cut.size() > 1 && cut.back() == ' ') cut.remove_suffix(1);
+    std::string base = sheetSafe(cut) + tag;
     std::vector<std::string> names{base};
     for (std::int64_t n = 2; n <= count; ++n) names.push_back(std::string(base).append(" ").append(std::to_string(n)));
     if (std::none_of(names.begin(), names.end(), [&](const std::string& name) { return taken.count(lowerCase(name)); })) {
