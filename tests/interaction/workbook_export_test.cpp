@@ -135,15 +135,6 @@ void expectSheetForm(const ReadSheet& sheet, const std::vector<std::string>& hea
   }
 }
 
-std::vector<std::uint8_t> newLog(const std::vector<NewCatchRecord>& records) {
-  std::vector<std::uint8_t> bytes;
-  for (const NewCatchRecord& r : records) {
-    NewRecordBytes b = encodeNew(r);
-    bytes.insert(bytes.end(), b.begin(), b.end());
-  }
-  return bytes;
-}
-
 std::string range(int from, int to) {
   std::string bytes;
   for (int b = from; b <= to; ++b) bytes += static_cast<char>(b);
@@ -188,7 +179,7 @@ TEST_F(WorkbookTest, EveryCellIsTheFieldsTextAsText) {
     std::vector<std::uint8_t> log;
     bool isNew;
   } cases[] = {
-      {"every byte, full fields", newLog(oddNewRecords()), true},
+      {"every byte, full fields", samples::newLog(oddNewRecords()), true},
       {"an old log", old, false},
       {"the same log converted", test::convertedFile(old), true},
   };
@@ -377,7 +368,7 @@ TEST_F(WorkbookTest, AnExistingOutIsRefusedAndAStopLeavesNothing) {
 TEST_F(WorkbookTest, LibreOfficeReadsTheSameCells) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "LibreOffice (soffice) is not installed: this check did not run";
-  std::vector<std::uint8_t> log = newLog(oddNewRecords());
+  std::vector<std::uint8_t> log = samples::newLog(oddNewRecords());
   test::writeBytes(dir.file("CATCH91.DAT"), log);
   ASSERT_EQ(exported({dir.file("CATCH91.DAT")}, dir.file("catch91.xlsx")).status, 0);
   std::string command = "cd '" + dir.path + "' && HOME='" + dir.path + "' soffice --headless --norestore "
