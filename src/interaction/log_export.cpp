@@ -49,7 +49,7 @@ void writeCsv(const ExportSources& sources, ReportOut& out, std::vector<std::uin
 void writeWorkbook(const ExportSources& sources, const OutputFile& file, std::string_view shown,
                    std::int64_t rowsPerSheet, std::vector<std::uint8_t>& batch) {
   Workbook workbook;
-  openWorkbook(workbook, file.tempPath, file.dir.folder, sources, rowsPerSheet, shown, file.hostPath);
+  openWorkbook(workbook, file.tempPath, file.fd, file.dir.folder, sources, rowsPerSheet, shown, file.hostPath);
   for (std::size_t i = 0; i < sources.logs.size(); ++i) {
     const ExportLog& log = *sources.logs[i];
     forEachRecord(log, batch, [&](const std::uint8_t* record) { putWorkbookRecord(workbook, i, log, record); });
@@ -79,11 +79,14 @@ int exportLogs(const std::vector<std::string>& files, const std::string& output,
     writeCsv(sources, out, batch);
     return 0;
   }
-  // An OUT that is there already is refused before anything is read.
+  // An OUT that is there already is refused before anything is read, and
+  // nothing is made before every log is found.
   OutputFile file;
-  IoFailure failure = createOutput(output, file);
+  IoFailure failure = openOutput(output, file);
   if (failure.number != 0) throw ioStop(failure, "create", output, file.hostPath);
   findExportLogs(files, sources);
+  failure = makeTemporary(file);
+  if (failure.number != 0) throw ioStop(failure, "create", output, file.hostPath);
   if (isWorkbookName(output)) {
     writeWorkbook(sources, file, output, rowsPerSheet, batch);
   } else {

@@ -60,6 +60,7 @@ struct Workbook {
 
   lxw_workbook* book = nullptr;
   lxw_format* bold = nullptr;
+  int fd = -1;            // the workbook's file, read back once it is written
   std::string tmpFolder;  // where the library keeps its (unnamed) temporary files
   std::int64_t rowsPerSheet = kSheetRows;
   std::vector<WorkbookSheet> sheets;
@@ -75,16 +76,18 @@ struct Workbook {
 // taken holds them, in lower case). Adds them to taken.
 std::vector<std::string> sheetNames(std::string_view stem, std::int64_t count, std::set<std::string>& taken);
 
-// Starts the workbook at path, with every sheet the logs' rows need, their
-// headers written; the library's temporary files go to tmpFolder. A
-// failure of the library stops the program at write of shown.
-void openWorkbook(Workbook& workbook, const std::string& path, const std::string& tmpFolder,
+// Starts the workbook at path (fd: the same file, open for reading too),
+// with every sheet the logs' rows need, their headers written; the
+// library's temporary files go to tmpFolder. A failure of the library
+// stops the program at write of shown.
+void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std::string& tmpFolder,
                   const ExportSources& sources, std::int64_t rowsPerSheet, std::string_view shown,
                   const std::string& hostPath);
 // Writes one record of sources.logs[log] to its sheets.
 void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record);
 // Sets the widths and writes the workbook out: seconds for a large one,
-// and nothing stops it once begun.
+// and nothing stops it once begun. Then reads it back: a part cut short (a
+// write the library did not see fail) stops the program with 101 at write.
 void closeWorkbook(Workbook& workbook);
 
 }  // namespace qf

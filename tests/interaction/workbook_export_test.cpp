@@ -363,6 +363,31 @@ TEST_F(WorkbookTest, AnExistingOutIsRefusedAndAStopLeavesNothing) {
   }
 }
 
+// A write that fails for the file-size limit (or a full disk) leaves
+// neither OUT nor its temporary file: a CSV's write says so itself, a
+// workbook's library does not, and its file is read back to find out.
+TEST_F(WorkbookTest, AFileCutShortIsNeverGivenItsName) {
+  test::writeBytes(dir.file("LOG.DAT"), test::oldFile(50000));  // 12 MB of CSV, 40 MB of sheet
+  test::TempDir errors;
+  struct Case {
+    const char* out;
+    std::string reason;
+  } cases[] = {
+      {"out.csv", "File too large"},
+      {"out.xlsx", "the workbook is not whole (xl/worksheets/sheet1.xml is cut short): a full disk, or the "
+                   "file-size limit"},
+  };
+  for (const Case& c : cases) {
+    std::string command = "bash -c 'ulimit -f 8000; exec " QF_BINARY_DIR "/qfconvert --export \"$0\" --output \"$1\"' '" +
+                          dir.file("LOG.DAT") + "' '" + dir.file(c.out) + "' 2>'" + errors.file("stderr") + "'";
+    int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 101) << c.out;
+    EXPECT_EQ(test::readText(errors.file("stderr")), "Runtime error 101 at write " + dir.file(c.out) +
+                                                        ".\nqfconvert: " + dir.file(c.out) + ": " + c.reason + "\n");
+    EXPECT_EQ(test::sortedListing(dir.path), std::vector<std::string>{"LOG.DAT"}) << c.out;
+  }
+}
+
 // LibreOffice, where it is installed, reads the same cells: its CSV of the
 // workbook's first sheet is the records' texts.
 TEST_F(WorkbookTest, LibreOfficeReadsTheSameCells) {

@@ -44,7 +44,7 @@ OutputFile::~OutputFile() {
   if (!tempName.empty() && dir.fd >= 0) ::unlinkat(dir.fd, tempName.c_str(), 0);
 }
 
-IoFailure createOutput(std::string_view path, OutputFile& file) {
+IoFailure openOutput(std::string_view path, OutputFile& file) {
   std::string folder;
   splitHostPath(path, folder, file.name);
   IoFailure failure = openFolder(folder, file.dir);
@@ -55,10 +55,14 @@ IoFailure createOutput(std::string_view path, OutputFile& file) {
   struct stat st {};
   if (::fstatat(file.dir.fd, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return exists;
   if (errno != ENOENT) return hostFailure(errno);
+  return {};
+}
+
+IoFailure makeTemporary(OutputFile& file) {
   std::string base = "." + file.name.substr(0, kNameMax - kTempExtra) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = base + randomSuffix();
-    int fd = ::openat(file.dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = ::openat(file.dir.fd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       file.fd = fd;
       file.tempName = temp;

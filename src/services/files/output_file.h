@@ -29,14 +29,17 @@ struct OutputFile {
   std::string hostPath;  // its absolute path, for messages
   std::string tempName;  // the temporary name in dir; empty once renamed or removed
   std::string tempPath;  // the temporary file's path, for a writer that opens it by name
-  int fd = -1;           // the temporary file, open for writing
+  int fd = -1;           // the temporary file, open for reading and writing
 };
 
-// Makes the temporary file for the file path names (relative to the
-// current directory, or absolute). A path whose name is there already, as
-// anything at all (a link, a folder), or that names a folder, is 80 with
-// kNameExists; a folder that cannot be opened, its failure (3, 5, ...).
-IoFailure createOutput(std::string_view path, OutputFile& file);
+// Opens the folder of the file path names (relative to the current
+// directory, or absolute) and looks at its name: one that is there
+// already, as anything at all (a link, a folder), or a path that names a
+// folder, is 80 with kNameExists; a folder that cannot be opened, its
+// failure (3, 5, ...). Makes nothing.
+IoFailure openOutput(std::string_view path, OutputFile& file);
+// Makes the temporary file in the opened folder.
+IoFailure makeTemporary(OutputFile& file);
 
 // Flushes the temporary file to disk and closes it.
 IoFailure flushOutput(OutputFile& file);
