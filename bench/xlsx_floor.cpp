@@ -14,6 +14,7 @@
 #include "interaction/csv_export.h"
 #include "records/catch_record.h"
 #include "services/cp437.h"
+#include "services/files/drive_folder.h"
 
 int main(int argc, char** argv) {
   using namespace qf;
@@ -23,8 +24,8 @@ int main(int argc, char** argv) {
   }
   FILE* log = std::fopen(argv[1], "rb");
   if (log == nullptr) return 1;
-  std::string out = argv[2], folder = out.substr(0, out.rfind('/') == std::string::npos ? 0 : out.rfind('/'));
-  if (folder.empty()) folder = ".";
+  std::string out = argv[2], folder, name;
+  splitHostPath(out, folder, name);
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.tmpdir = folder.data();
