@@ -849,18 +849,25 @@ Measured measuredRun(const test::TempDir& home, std::vector<std::string> args) {
 
 // A log of 200,000 old records (82 MB, every field filled), in the page
 // cache: its CSV on standard output beside cat of it, both written to
-// /dev/null, 9 runs each in turn; its workbook beside xlsx_floor, which
+// /dev/null, 15 runs each in turn; its workbook beside xlsx_floor, which
 // writes the same cells with the same library in the same mode and nothing
 // else, 3 runs each in turn, both files in one folder.
 void exportFigures() {
   test::TempDir home, drive;
   std::string log = drive.file("LOG.DAT");
   test::writeBytes(log, test::oldFile(200000));
+  // On disk before anything is timed: a write-back of the 82 MB under way
+  // would weigh on the first runs.
+  int fd = ::open(log.c_str(), O_RDONLY);
+  if (fd < 0 || ::fsync(fd) != 0) throw Unmeasured("the log could not be flushed to disk");
+  ::close(fd);
   const std::string program = std::string(QF_BINARY_DIR) + "/qfconvert", floor = std::string(QF_BINARY_DIR) + "/xlsx_floor";
-  timedRun({program, "--export", log});  // both read from the page cache from here on
-  timedRun({"cat", log});
+  for (int run = 0; run < 2; ++run) {  // both read from the page cache from here on
+    timedRun({program, "--export", log});
+    timedRun({"cat", log});
+  }
   std::vector<double> csv, cat;
-  for (int run = 0; run < 9; ++run) {
+  for (int run = 0; run < 15; ++run) {
     csv.push_back(timedRun({program, "--export", log}));
     cat.push_back(timedRun({"cat", log}));
   }

@@ -22,53 +22,40 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 constexpr std::size_t kRowRoom = kNewRecordSize * 3 + 24 * 4 + 2 + 16;
 
 // A field's text is looked at 16 bytes at a time, up to 15 past its end:
-// the bits of a look are set where its bytes are commas (which make the
-// cell quoted), and where they are quotes (doubled) or bytes whose glyphs
-// are not themselves in UTF-8 (each written as its glyph).
-struct Lanes {
-  unsigned commas, others;
-};
-
+// bit i of a look is set where byte i is one a cell cannot take as it is,
+// commas counted or not (a comma only makes the cell quoted; a quote is
+// doubled, and a byte whose glyph is not itself in UTF-8 is written as its
+// glyph).
 #if defined(__SSE2__)
-Lanes oddLanes(const std::uint8_t* text) {
-  const __m128i control = _mm_set1_epi8(0x1F), high = _mm_set1_epi8(0x7F);
+template <bool commas>
+unsigned oddLanes(const std::uint8_t* text) {
   __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  // At most 0x1F, at least 0x7F: compared unsigned through the minimum and
-  // maximum.
-  __m128i others = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(bytes, control), control),
-                                _mm_cmpeq_epi8(_mm_min_epu8(bytes, high), high));
-  others = _mm_or_si128(others, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
-  return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')))),
-          static_cast<unsigned>(_mm_movemask_epi8(others))};
+  // Compared signed, the bytes of 0x80 and above are below a space too.
+  __m128i odd = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+  odd = _mm_or_si128(odd, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+  if constexpr (commas) odd = _mm_or_si128(odd, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')));
+  return static_cast<unsigned>(_mm_movemask_epi8(odd));
 }
 #else
-Lanes oddLanes(const std::uint8_t* text) {
-  Lanes lanes{0, 0};
+template <bool commas>
+unsigned oddLanes(const std::uint8_t* text) {
+  unsigned lanes = 0;
   for (unsigned i = 0; i < 16; ++i) {
-    lanes.commas |= static_cast<unsigned>(text[i] == ',') << i;
-    lanes.others |= static_cast<unsigned>(text[i] < 0x20 || text[i] > 0x7E || text[i] == '"') << i;
+    bool odd = text[i] < 0x20 || text[i] > 0x7E || text[i] == '"' || (commas && text[i] == ',');
+    lanes |= static_cast<unsigned>(odd) << i;
   }
   return lanes;
 }
 #endif
 
-// The lanes of the text's own bytes among the 16 from i on.
-constexpr std::array<unsigned, 17> kOwnLanes = [] {
-  std::array<unsigned, 17> lanes{};
-  for (unsigned n = 0; n <= 16; ++n) lanes[n] = (1u << n) - 1;
-  return lanes;
-}();
-
-// Whether the text holds commas, and bytes of the other kind.
-Lanes oddBytes(const std::uint8_t* text, std::size_t n) {
-  Lanes odd{0, 0};
-  for (std::size_t i = 0; i < n; i += 16) {
-    Lanes lanes = oddLanes(text + i);
-    unsigned own = kOwnLanes[std::min<std::size_t>(n - i, 16)];
-    odd.commas |= lanes.commas & own;
-    odd.others |= lanes.others & own;
-  }
-  return odd;
+// Whether any of the n bytes of the text (n at least 1) is odd.
+template <bool commas>
+inline bool anyOdd(const std::uint8_t* text, std::size_t n) {
+  unsigned odd = 0;
+  std::size_t i = 0;
+  for (; i + 16 < n; i += 16) odd |= oddLanes<commas>(text + i);
+  // The last piece: the text's own bytes of it only.
+  return (odd | (oddLanes<commas>(text + i) & ((1u << (n - i)) - 1))) != 0;
 }
 
 bool startsFormula(char first) { return first == '=' || first == '+' || first == '-' || first == '@'; }
@@ -77,12 +64,12 @@ bool guarded(std::string_view text) { return !text.empty() && startsFormula(text
 
 // One cell of a field's n bytes at at; gives the end of what it wrote.
 char* putBytesCell(char* at, const std::uint8_t* text, std::size_t n) {
-  Lanes odd = oddBytes(text, n);
-  bool quote = odd.commas != 0 || (odd.others != 0 && std::memchr(text, '"', n) != nullptr);
+  if (n == 0) return at;
+  bool plain = !anyOdd<true>(text, n), others = !plain && anyOdd<false>(text, n);
+  bool quote = !plain && (!others || std::memchr(text, ',', n) != nullptr || std::memchr(text, '"', n) != nullptr);
   if (quote) *at++ = '"';
-  if (n > 0 && startsFormula(static_cast<char>(text[0])) && guarded({reinterpret_cast<const char*>(text), n}))
-    *at++ = '\'';
-  if (odd.others == 0) {
+  if (startsFormula(static_cast<char>(text[0])) && guarded({reinterpret_cast<const char*>(text), n})) *at++ = '\'';
+  if (!others) {
     // Each byte as it is: copied 16 at a time, up to 15 past the end.
     for (std::size_t i = 0; i < n; i += 16) std::memcpy(at + i, text + i, 16);
     at += n;
