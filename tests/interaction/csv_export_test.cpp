@@ -31,13 +31,14 @@ std::string bytesText(std::initializer_list<int> bytes) {
 }
 
 // Two old records whose fields hold quotes, commas, line-break bytes,
-// formula starts and every byte 0x80-0xFF.
+// 0x00, 0x7F, formula starts and every byte 0x80-0xFF.
 std::vector<OldCatchRecord> oddRecords() {
   OldCatchRecord a = test::sampleOldRecord(1), b = test::sampleOldRecord(2);
   assign(a.caughtBy, "Ann \"Eye\" Lake");
   assign(a.whereCaught, "North bar, Mille Lacs");
   assign(a.waterTemp, bytesText({'6', '4', 0xF8, 'F'}));  // 64°F
   assign(a.comments, bytesText({'d', 'u', 's', 'k', 10, 13, 'e', 'n', 'd'}));
+  assign(a.lureColor, bytesText({0x00, 'x', 0x7F, 0x1F, '~', ' '}));
   std::string high;
   for (int byte = 0x80; byte <= 0xFF; ++byte) high += static_cast<char>(byte);
   assign(b.comments, high.substr(0, 65));
@@ -100,6 +101,7 @@ TEST(CsvExport, BothLayoutsReadBackCellForCell) {
     EXPECT_EQ(rows[1][1], "Ann \"Eye\" Lake");
     EXPECT_EQ(rows[1][12], "64\u00b0F");
     EXPECT_EQ(rows[1][20], "dusk\u25d9\u266aend");
+    EXPECT_EQ(rows[1][8], " x\u2302\u25bc~ ") << "0x00 a space, 0x7F the house";
     EXPECT_EQ(rows[2][0], "'=HYPERLINK(\"x\")");
     EXPECT_EQ(rows[2][3], "-5");
     EXPECT_EQ(rows[2][19], "18 ft    ") << "the depth's nine characters, not its length byte's 200";
