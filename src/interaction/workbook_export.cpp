@@ -169,8 +169,19 @@ bool partIsWhole(int fd, std::int64_t offset, std::uint64_t packed, std::uint64_
     tail.append(reinterpret_cast<const char*>(bytes), n);
     if (tail.size() > 512) tail.erase(0, tail.size() - 512);
   };
-  z_stream z{};
-  if (method == 8 && inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+  // Let go however the look ends, a stop included.
+  struct Inflater {
+    z_stream z{};
+    bool started = false;
+    ~Inflater() {
+      if (started) inflateEnd(&z);
+    }
+  } inflater;
+  z_stream& z = inflater.z;
+  if (method == 8) {
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+    inflater.started = true;
+  }
   std::uint64_t read = 0, made = 0;
   int status = Z_OK;
   while (read < packed && status != Z_STREAM_END) {
@@ -194,7 +205,6 @@ bool partIsWhole(int fd, std::int64_t offset, std::uint64_t packed, std::uint64_
       made += got;
     }
   }
-  if (method == 8) inflateEnd(&z);
   bool ended = method == 0 ? read == packed : status == Z_STREAM_END;
   while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) tail.pop_back();
   std::string endTag = endTagOf(start);
