@@ -58,7 +58,14 @@ inline bool anyOdd(const std::uint8_t* text, std::size_t n) {
   return (odd | (oddLanes<commas>(text + i) & ((1u << (n - i)) - 1))) != 0;
 }
 
-bool startsFormula(char first) { return first == '=' || first == '+' || first == '-' || first == '@'; }
+// The characters a formula may start with, by byte.
+constexpr std::array<bool, 256> kFormulaStart = [] {
+  std::array<bool, 256> starts{};
+  for (unsigned char c : std::string_view("=+-@")) starts[c] = true;
+  return starts;
+}();
+
+bool startsFormula(char first) { return kFormulaStart[static_cast<unsigned char>(first)]; }
 
 bool guarded(std::string_view text) { return !text.empty() && startsFormula(text[0]) && !isPlainNumber(text); }
 
@@ -152,7 +159,8 @@ std::string csvCell(std::string_view text) {
   return quoted + "\"";
 }
 
-CsvWriter::CsvWriter(ReportOut& out) : out(out), buffer(new char[kBufferSize + kRowRoom]) {}
+CsvWriter::CsvWriter(ReportOut& out)
+    : out(out), buffer(new char[kBufferSize + kRowRoom]), columns{&recordColumns(false), &recordColumns(true)} {}
 
 void putCsvLabels(CsvWriter& writer, bool withLog) {
   std::string row = withLog ? "LOG" : "";
@@ -174,7 +182,7 @@ void putCsvRecord(CsvWriter& writer, std::string_view logCell, const std::uint8_
     *at++ = ',';
   }
   bool first = true;
-  for (const RecordColumn& column : recordColumns(isNew)) {
+  for (const RecordColumn& column : *writer.columns[isNew]) {
     if (!first) *at++ = ',';
     first = false;
     if (column.none) continue;
