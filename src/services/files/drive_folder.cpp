@@ -65,6 +65,12 @@ IoFailure openFolder(std::string_view folder, DriveDir& dir) {
   return {};
 }
 
+void splitHostPath(std::string_view path, std::string& folder, std::string& name) {
+  std::size_t slash = path.rfind('/');
+  folder = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
+  name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 std::string hostPathOf(const DriveDir& dir, std::string_view entry) {
   return dir.fd < 0 ? dir.folder : joined(dir.folder, entry);
 }
@@ -177,14 +183,21 @@ IoFailure renameNoReplace(const DriveDir& fromDir, const std::string& fromHost, 
   std::string existing;
   IoFailure failure = resolveEntry(toDir, toDosName, existing);
   if (failure.number != kFileNotFound) return failure.number == 0 ? taken : failure;
+  return renameHostNoReplace(fromDir, fromHost, toDir, toHost, taken);
+}
+
+IoFailure renameHostNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
+                              const std::string& toHost, const IoFailure& taken) {
   if (::renameat2(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str(), RENAME_NOREPLACE) == 0) return {};
   int error = errno;
+  if (error == EEXIST) return taken;
   if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return hostFailure(error);
   // No atomic no-replace rename here: a hard link refuses an existing
   // target just as well.
   if (::linkat(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str(), 0) == 0)
     return ::unlinkat(fromDir.fd, fromHost.c_str(), 0) == 0 ? IoFailure{} : hostFailure(errno);
   error = errno;
+  if (error == EEXIST) return taken;
   if (error != EPERM && error != EOPNOTSUPP && error != EMLINK) return hostFailure(error);
   // Neither: the best left is to look before renaming.
   struct stat st {};

@@ -39,6 +39,10 @@ IoFailure openDrive(std::string_view designator, DriveDir& dir);
 // failure.
 IoFailure openFolder(std::string_view folder, DriveDir& dir);
 
+// A host path's folder ("." for a bare name, "/" for one at the root) and
+// its last name (empty for a path that ends in '/').
+void splitHostPath(std::string_view path, std::string& folder, std::string& name);
+
 // Why a name that matches several host entries is refused.
 constexpr char kAmbiguousName[] = "another entry differs from it only in case";
 
@@ -132,6 +136,10 @@ IoFailure lockExclusive(int fd);
 // any case. Returns no failure, or the failure; flushes no folder.
 IoFailure renameNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
                     std::string_view toDosName, const std::string& toHost);
+// The same for a host name as it is, compared exactly: taken is the
+// failure when toHost is there.
+IoFailure renameHostNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
+                              const std::string& toHost, const IoFailure& taken);
 
 std::int64_t nanoseconds(const timespec& t);
 FileIdentity identityOf(const struct stat& st);
