@@ -59,7 +59,9 @@ IoFailure openOutput(std::string_view path, OutputFile& file) {
 }
 
 IoFailure makeTemporary(OutputFile& file) {
-  std::string base = "." + file.name.substr(0, kNameMax - kTempExtra) + ".";
+  std::string base(1, '.');
+  base.append(file.name, 0, kNameMax - kTempExtra);
+  base += '.';
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = base + randomSuffix();
     int fd = ::openat(file.dir.fd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
