@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kUp = ScriptedTerminal::extended(kScanUp);
 constexpr int kDown = ScriptedTerminal::extended(kScanDown);
-constexpr int kLeft = ScriptedTerminal::extended(kScanLeft);
 constexpr int kRight = ScriptedTerminal::extended(kScanRight);
 constexpr int kPgUp = ScriptedTerminal::extended(kScanPageUp);
 constexpr int kPgDn = ScriptedTerminal::extended(kScanPageDown);
