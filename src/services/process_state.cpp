@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -23,7 +24,14 @@ volatile sig_atomic_t gSuspend = 0;  // the suspending signal noted, 0 for none
 int gTerminalFd = -1;
 termios gCrashModes{};
 bool gHaveCrashModes = false;
-char gLeaveSequence[256] = "";
+
+// The leave sequence the handler writes, in two buffers: a new one (after
+// a resize) is made in the one the handler does not use, then made the one
+// it uses in a single store, so that a crash at any moment finds a whole
+// sequence.
+char gLeaveSequences[2][256] = {};
+volatile sig_atomic_t gLeaveLengths[2] = {0, 0};
+volatile sig_atomic_t gLeaveInUse = 0;
 
 // The crash handler's own stack: a stack overflow leaves none to run on.
 alignas(16) char gCrashStack[64 * 1024];
@@ -102,7 +110,9 @@ void onSuspendSignal(int signo) {
 void onCrashSignal(int signo) {
   int saved = errno;
   if (gTerminalFd >= 0) {
-    if (gLeaveSequence[0] != '\0') (void)!::write(gTerminalFd, gLeaveSequence, std::strlen(gLeaveSequence));
+    int k = gLeaveInUse;
+    if (gLeaveLengths[k] > 0)
+      (void)!::write(gTerminalFd, gLeaveSequences[k], static_cast<std::size_t>(gLeaveLengths[k]));
     if (gHaveCrashModes) ::tcsetattr(gTerminalFd, TCSANOW, &gCrashModes);
   }
   errno = saved;
@@ -177,14 +187,25 @@ void suspendProcess(int signo) {
   install(signo, onSuspendSignal, SA_RESTART);
 }
 
-void prepareCrashRestore(int fd, const termios* saved, const char* leaveSequence) {
+void prepareCrashRestore(int fd, const termios* saved) {
   gTerminalFd = -1;  // not used half prepared
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   gHaveCrashModes = saved != nullptr;
   if (saved != nullptr) gCrashModes = *saved;
-  gLeaveSequence[0] = '\0';
-  if (leaveSequence != nullptr && std::strlen(leaveSequence) < sizeof gLeaveSequence)
-    std::strcpy(gLeaveSequence, leaveSequence);
+  setCrashLeaveSequence({});
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   gTerminalFd = fd;
+}
+
+void setCrashLeaveSequence(std::string_view bytes) {
+  int next = 1 - gLeaveInUse;
+  // A sequence too long for the buffer is not sent at all: half of one
+  // could leave the terminal in the middle of an escape.
+  std::size_t n = bytes.size() <= sizeof gLeaveSequences[next] ? bytes.size() : 0;
+  std::memcpy(gLeaveSequences[next], bytes.data(), n);
+  gLeaveLengths[next] = static_cast<sig_atomic_t>(n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gLeaveInUse = next;
 }
 
 }  // namespace qf

@@ -42,6 +42,8 @@
 
 #include <termios.h>
 
+#include <string_view>
+
 namespace qf {
 
 // Notes a stop; async-signal-safe.
@@ -73,10 +75,15 @@ int takeSuspend();
 // system does not stop).
 void suspendProcess(int signo);
 
-// The terminal the program holds, fd, and what a crash handler sets it
-// back to: the modes saved (nullptr: leave them) and the bytes written
-// first (leave the alternate screen, show the cursor). Prepared while it
-// is safe to; fd -1 once the terminal is given back for good.
-void prepareCrashRestore(int fd, const termios* saved, const char* leaveSequence);
+// The terminal the program holds, fd, and the modes a crash handler sets
+// it back to (nullptr: leave them). Prepared while it is safe to; fd -1
+// once the terminal is given back for good. No leave sequence is set.
+void prepareCrashRestore(int fd, const termios* saved);
+
+// The bytes a crash handler writes before it sets the modes (attributes
+// off, the shell's line cleared, the cursor shown, the main screen), at
+// most 256. Safe to call at any time, a crash signal included: the handler
+// finds either the sequence before or this one, whole.
+void setCrashLeaveSequence(std::string_view bytes);
 
 }  // namespace qf

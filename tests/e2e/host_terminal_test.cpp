@@ -152,6 +152,48 @@ TEST_F(HostTerminalTest, WithoutAnAlternateScreenTheShellGetsAClearedScreen) {
   }
 }
 
+// Every way out of the file list, on types with and without an alternate
+// screen, leaves the shell a clean line: where there is none, the start of
+// the bottom row, crash or not; where there is one, the line after the
+// "^C" written again there, so that it is seen.
+TEST_F(HostTerminalTest, EveryWayOutOfTheFileListGivesTheShellACleanLine) {
+  struct Row {
+    const char* term;
+    const char* how;
+    int signo;  // 0: Ctrl-C typed
+    int status;
+    bool alternateScreen;
+  } rows[] = {
+      {"vt100", "Ctrl-C", 0, 255, false},           {"vt220", "SIGTERM", SIGTERM, 255, false},
+      {"linux", "SIGHUP", SIGHUP, 255, false},      {"tmux-256color", "Ctrl-C", 0, 255, true},
+      {"vt100", "SIGSEGV", SIGSEGV, 128 + SIGSEGV, false}, {"ansi", "SIGSEGV", SIGSEGV, 128 + SIGSEGV, false},
+  };
+  for (const Row& row : rows) {
+    std::string what = std::string(row.term) + ", " + row.how;
+    test::TempDir control;
+    test::TmuxSession s(home.path, drives({std::string("TERM=") + row.term}),
+                        "ulimit -c 0; " + test::shellPrompt(control.file("go")));
+    ASSERT_TRUE(s.answerDrives("a", "b")) << what << "\n" << s.screen();
+    ASSERT_TRUE(s.waitFor("Press ESC to end....")) << what << "\n" << s.screen();
+    if (row.signo == 0) s.send({"C-c"});
+    else s.signal(row.signo);
+    std::string after = s.screenWith("SHELL>");
+    std::ofstream{control.file("go")};
+    EXPECT_EQ(s.exitStatus(), row.status) << what;
+    int shell = 1;
+    while (shell < 25 && line(after, shell).find("SHELL>") == std::string::npos) ++shell;
+    EXPECT_EQ(line(after, shell), "SHELL>") << what << ": the shell's line holds only what it printed\n" << after;
+    if (!row.alternateScreen) {
+      EXPECT_EQ(shell, 25) << what << "\n" << after;
+    } else {
+      EXPECT_EQ(line(after, shell - 1), "^C") << what << "\n" << after;
+    }
+    if (row.status == 255) {
+      EXPECT_NE(after.find("^C"), std::string::npos) << what << "\n" << after;
+    }
+  }
+}
+
 // vt100's description pads its cursor moves and resets with NULs for the
 // terminal of its day; a pseudo-terminal is sent the strings without, and
 // the sequence a crash writes on the way out holds no padding request.

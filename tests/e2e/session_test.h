@@ -14,6 +14,15 @@
 
 namespace qf::test {
 
+// A wrapper under which a shell prints "SHELL> " once the program has
+// ended, as a prompt would, where the program left the shell's line, and
+// waits there until the file go exists (tmux, left with a dead pane,
+// writes a line of its own). It outlives a Ctrl-C meant for the program.
+inline std::string shellPrompt(const std::string& go) {
+  return "sh -c 'trap : INT; \"$0\" \"$@\"; s=$?; printf \"SHELL> \"; while [ ! -e \"" + go +
+         "\" ]; do sleep 0.05; done; exit $s'";
+}
+
 struct SessionTest : ::testing::Test {
   TempDir home, a, b;
   std::vector<std::uint8_t> old = oldFile(3);

@@ -208,18 +208,30 @@ TEST_F(TerminalSessionTest, MissingProgramFileStopsWithError2OnTheRestoredTermin
   EXPECT_EQ(s->tmux("display -p -t t '#{alternate_on}'"), "0\n");
 }
 
+// Whatever the terminal type, the "^C" is seen, on a line of its own above
+// what standard error says, and the shell's line after it is clean.
 TEST_F(TerminalSessionTest, InterruptDuringTheConversionEndsWith255AndKeepsTheBackup) {
   struct Case {
     const char* what;
     int signo;  // 0: Ctrl-C typed
     bool oneFolder;
-  } cases[] = {{"Ctrl-C", 0, false}, {"SIGTERM", SIGTERM, false}, {"SIGHUP", SIGHUP, false},
-               {"Ctrl-C, one folder", 0, true}};
+    const char* term;  // nullptr: tmux's own
+  } cases[] = {{"Ctrl-C", 0, false, nullptr},
+               {"SIGTERM", SIGTERM, false, nullptr},
+               {"SIGHUP", SIGHUP, false, nullptr},
+               {"Ctrl-C, one folder", 0, true, nullptr},
+               {"Ctrl-C, vt100", 0, false, "vt100"},
+               {"SIGTERM, vt220", SIGTERM, false, "vt220"},
+               {"SIGHUP, linux", SIGHUP, false, "linux"},
+               {"Ctrl-C, tmux-256color", 0, false, "tmux-256color"}};
   for (const Case& c : cases) {
     test::TempDir drive, dest;
     const test::TempDir& newDir = c.oneFolder ? drive : dest;
     test::writeBytes(drive.file("CATCH91.DAT"), old);
-    test::TmuxSession s(home.path, {"QF_DRIVE_A=" + drive.path, "QF_DRIVE_B=" + dest.path});
+    std::vector<std::string> environment = {"QF_DRIVE_A=" + drive.path, "QF_DRIVE_B=" + dest.path};
+    if (c.term != nullptr) environment.push_back(std::string("TERM=") + c.term);
+    test::TempDir control;
+    test::TmuxSession s(home.path, environment, test::shellPrompt(control.file("go")));
     ASSERT_TRUE(s.answerDrives("a", c.oneFolder ? "a" : "b")) << s.screen();
     ASSERT_TRUE(s.waitFor("CATCH91.DAT")) << s.screen();
     s.send({"Enter"});
@@ -230,21 +242,30 @@ TEST_F(TerminalSessionTest, InterruptDuringTheConversionEndsWith255AndKeepsTheBa
     } else {
       s.signal(c.signo);
     }
+    ASSERT_TRUE(s.waitFor("SHELL>")) << c.what << "\n" << s.screen();
+    // The lines that scrolled off above the screen and the screen, as the
+    // shell left them, before tmux adds its own.
+    std::string told = s.tmux("capture-pane -p -J -S - -t t");
+    for (std::size_t at; (at = told.find(" \n")) != std::string::npos;) told.erase(at, 1);  // blanks kept by -J
+    std::ofstream{control.file("go")};
     EXPECT_EQ(s.exitStatus(), 255) << c.what;
     EXPECT_TRUE(s.terminalRestored()) << c.what;
     EXPECT_EQ(test::readBytes(drive.file("CATCH91.OLD")), old) << c.what;
     std::size_t written = test::readBytes(newDir.file("CATCH91.DAT")).size();
     EXPECT_LT(written, 3 * kNewRecordSize) << c.what;
     // Standard error says where the log is and what puts it back.
-    std::string told = s.transcript();
     EXPECT_NE(told.find("qfconvert: " + drive.file("CATCH91.OLD") + " is the whole log; " +
                         newDir.file("CATCH91.DAT") + " holds " + std::to_string(written / kNewRecordSize) +
                         " of 3 records."),
               std::string::npos)
         << c.what << "\n" << told;
     std::string command = "qfconvert --restore CATCH91 " + drive.path + (c.oneFolder ? "" : " " + dest.path);
-    EXPECT_NE(told.find("qfconvert: " + command + " puts the log back; then convert it again."), std::string::npos)
-        << c.what << "\n" << told;
+    std::string last = "qfconvert: " + command + " puts the log back; then convert it again.";
+    EXPECT_NE(told.find(last), std::string::npos) << c.what << "\n" << told;
+    std::size_t caret = told.find("^C\nqfconvert: " + drive.file("CATCH91.OLD") + " is the whole log; ");
+    EXPECT_TRUE(caret != std::string::npos && (caret == 0 || told[caret - 1] == '\n'))
+        << c.what << ": \"^C\" on a line of its own, on the screen given back\n" << told;
+    EXPECT_NE(told.find(last + "\nSHELL>"), std::string::npos) << c.what << ": the shell's line\n" << told;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "services/console/console.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "services/program_end.h"
@@ -7,8 +9,8 @@
 namespace qf {
 
 void Console::clearScreen() {
-  for (auto& row : screen.cells)
-    for (Cell& cell : row) cell = Cell{' ', screen.foreground, screen.background};
+  for (Cell& cell : screen.cells[0]) cell = Cell{' ', screen.foreground, screen.background};
+  for (int r = 1; r < kRows; ++r) std::copy(std::begin(screen.cells[0]), std::end(screen.cells[0]), screen.cells[r]);
   screen.cursorColumn = 1;
   screen.cursorRow = 1;
 }
@@ -33,8 +35,7 @@ void Console::lineFeed() {
     ++screen.cursorRow;
     return;
   }
-  for (int r = 0; r + 1 < kRows; ++r)
-    for (int c = 0; c < kColumns; ++c) screen.cells[r][c] = screen.cells[r + 1][c];
+  std::copy(&screen.cells[1][0], &screen.cells[kRows - 1][0] + kColumns, &screen.cells[0][0]);
   for (Cell& cell : screen.cells[kRows - 1]) cell = Cell{' ', screen.foreground, screen.background};
   ++screen.scrolls;
 }
@@ -66,28 +67,84 @@ void Console::glyph(std::uint8_t code) {
   }
 }
 
+namespace {
+
+bool isControl(std::uint8_t code) { return code == 7 || code == 8 || code == 10 || code == 13; }
+
+}  // namespace
+
+// As put (controls) or glyph (not) for each byte, a row's run of glyphs at
+// a time: a record screen writes a thousand of them.
+void Console::putText(std::string_view text, bool controls) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    auto code = static_cast<std::uint8_t>(*p);
+    if (controls && isControl(code)) {
+      put(code);
+      ++p;
+      continue;
+    }
+    Cell* cells = &screen.at(screen.cursorColumn, screen.cursorRow);
+    int room = kColumns - screen.cursorColumn + 1;
+    int n = static_cast<int>(std::min<std::ptrdiff_t>(end - p, room));
+    if (controls)
+      for (int k = 1; k < n; ++k)
+        if (isControl(static_cast<std::uint8_t>(p[k]))) {
+          n = k;
+          break;
+        }
+    const std::uint8_t fg = screen.foreground, bg = screen.background;
+    for (int k = 0; k < n; ++k) cells[k] = Cell{static_cast<std::uint8_t>(p[k]), fg, bg};
+    p += n;
+    screen.cursorColumn += n;
+    if (n == room) {
+      screen.cursorColumn = 1;
+      lineFeed();
+    }
+  }
+}
+
 void Console::checkBreak() {
-  if (!terminal->stopRequested()) return;
+  if (terminal->stopRequested()) endForBreak();
+}
+
+void Console::endForBreak() {
   terminal->discardKeys();
   for (char c : std::string_view("^C\r\n")) put(static_cast<std::uint8_t>(c));
-  terminal->show(screen);
+  terminal->showBreak(screen);
   throw ProgramEnd{kBreakStatus, ""};
 }
 
+// A write notices a stop without looking at the terminal: the pass writes
+// some seventy times a record.
+void Console::breakIfPending() {
+  if (terminal->stopPending()) endForBreak();
+}
+
 void Console::write(std::string_view text) {
-  for (char c : text) put(static_cast<std::uint8_t>(c));
-  checkBreak();
+  putText(text, true);
+  breakIfPending();
 }
 
 void Console::write(std::string_view text, int width) {
-  if (static_cast<int>(text.size()) < width)
-    for (int i = static_cast<int>(text.size()); i < width; ++i) put(' ');
+  for (int pad = width - static_cast<int>(text.size()); pad > 0;) {
+    int here = std::min(pad, kColumns - screen.cursorColumn + 1);
+    Cell* from = &screen.at(screen.cursorColumn, screen.cursorRow);
+    std::fill(from, from + here, Cell{' ', screen.foreground, screen.background});
+    pad -= here;
+    screen.cursorColumn += here;
+    if (screen.cursorColumn > kColumns) {
+      screen.cursorColumn = 1;
+      lineFeed();
+    }
+  }
   write(text);
 }
 
 void Console::writeGlyphs(std::string_view text) {
-  for (char c : text) glyph(static_cast<std::uint8_t>(c));
-  checkBreak();
+  putText(text, false);
+  breakIfPending();
 }
 
 void Console::write(long long number) { write(std::to_string(number)); }
@@ -95,7 +152,7 @@ void Console::write(long long number) { write(std::to_string(number)); }
 void Console::writeLine() { write("\r\n"); }
 
 void Console::writeLine(std::string_view text) {
-  for (char c : text) put(static_cast<std::uint8_t>(c));
+  putText(text, true);
   writeLine();
 }
 

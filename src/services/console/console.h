@@ -12,7 +12,9 @@
 // Ctrl-Break is noticed after each write, at each key read, and wherever
 // file work calls checkBreak (before each rename and create, at each record
 // of a long read): pending keys are dropped, "^C" and a line end are shown,
-// and the program ends with status 255 (a ProgramEnd is thrown).
+// and the program ends with status 255 (a ProgramEnd is thrown). A write
+// notices a stop the terminal already knows of; checkBreak also has the
+// terminal look, now and then, at what it was sent (a hang-up, say).
 #pragma once
 
 #include <string>
@@ -72,8 +74,11 @@ struct Console {
  private:
   int pendingScan = -1;  // scan code owed by readKey after a 0
 
+  [[noreturn]] void endForBreak();
+  void breakIfPending();
   void put(std::uint8_t code);
   void glyph(std::uint8_t code);
+  void putText(std::string_view text, bool controls);
   void lineFeed();
 };
 

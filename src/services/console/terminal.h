@@ -48,8 +48,16 @@ struct Terminal {
   virtual void sleep(int milliseconds) = 0;
   // A stop (Ctrl-Break, a terminating signal, a terminal gone away) is
   // pending. Called often during file work, so the real terminal also takes
-  // in what arrived meanwhile (keys, a resize) when it is cheap to.
+  // in what arrived meanwhile (keys, a resize) now and then.
   virtual bool stopRequested() = 0;
+  // A stop is pending, as far as is known without looking at the terminal:
+  // cheap enough for every write.
+  virtual bool stopPending() { return stopRequested(); }
+  // Shows the model of a stop, its "^C" and line end just written: the
+  // program ends next. Where the model's screen goes with the terminal's
+  // (an alternate screen), the real terminal writes the "^C" once more on
+  // the screen it gives back, so that it is seen.
+  virtual void showBreak(const Screen& screen) { show(screen); }
   // Drops keys typed but not yet read.
   virtual void discardKeys() = 0;
 };

@@ -8,19 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <cwchar>
 #include <deque>
 
+#include "services/console/frame_painter.h"
 #include "services/console/key_decoder.h"
 #include "services/console/screen_view.h"
 #include "services/console/terminal_device.h"
+#include "services/console/terminal_writer.h"
 #include "services/cp437.h"
 #include "services/process_state.h"
 
@@ -42,139 +41,12 @@ termios gProgramTermios{};
 bool gHaveTermios = false;
 bool gTerminfoLoaded = false;
 bool gHeld = false;  // the program's modes and screen are on the terminal
-char gLeaveSequence[256] = "";
 
 bool validString(const char* value) { return value != nullptr && value != reinterpret_cast<char*>(-1); }
 
 const char* capability(const char* name) {
   char* value = tigetstr(name);
   return validString(value) ? value : nullptr;
-}
-
-// Where a padding request ($<5>, $<2*/>) starts at p, the character after
-// it; else p.
-const char* pastPadding(const char* p) {
-  if (p[0] != '$' || p[1] != '<') return p;
-  const char* end = p + 2;
-  while (std::isdigit(static_cast<unsigned char>(*end)) || *end == '.' || *end == '*' || *end == '/') ++end;
-  return *end == '>' && end > p + 2 ? end + 1 : p;
-}
-
-// The crash handler writes the leave sequence as it stands, so it is kept
-// without padding requests, which only tputs understands.
-void appendCapability(const char* name) {
-  const char* value = capability(name);
-  if (value == nullptr) return;
-  std::size_t used = std::strlen(gLeaveSequence);
-  for (const char* p = value; *p != '\0';) {
-    if (const char* next = pastPadding(p); next != p) {
-      p = next;
-      continue;
-    }
-    if (used + 1 >= sizeof gLeaveSequence) return;
-    gLeaveSequence[used++] = *p++;
-    gLeaveSequence[used] = '\0';
-  }
-}
-
-long long nowMs() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// What goes to the terminal is gathered here and sent in one write when an
-// update is complete; only an update larger than the buffer (a full
-// repaint in many colours), or a terminal that takes it in parts, takes
-// more than one.
-struct Output {
-  char bytes[4096];
-  std::size_t used = 0;
-};
-Output gOut;
-
-// How long output still waits for a terminal that takes nothing once a
-// stop is noted; past it the terminal is stalled (a remote session that
-// stopped reading, a line held by flow control), and output is only
-// offered to it from then on: what it cannot take at once is dropped.
-constexpr long long kStopOutputGraceMs = 250;
-long long gStopSeenAt = -1;
-bool gStalled = false;
-
-// A signal's byte was taken from the wake-up pipe while output waited: the
-// next look must not sleep on it.
-bool gWakeTaken = false;
-
-// Waits until the terminal may take more output, or a signal comes; false
-// when output is to be given up instead: the terminal is stalled.
-bool waitForRoom() {
-  if (gStalled) return false;
-  int timeout = -1;
-  if (stopSignalled()) {
-    long long now = nowMs();
-    if (gStopSeenAt < 0) gStopSeenAt = now;
-    timeout = static_cast<int>(gStopSeenAt + kStopOutputGraceMs - now);
-    if (timeout <= 0) {
-      gStalled = true;
-      return false;
-    }
-  }
-  int wakeFd = signalWakeFd();
-  // Without the wake-up pipe a signal could not end the wait: look often.
-  if (wakeFd < 0 && (timeout < 0 || timeout > 100)) timeout = 100;
-  // The stop is looked at above before the wait, and a stop that comes
-  // after the look writes its byte to the pipe: either way the wait ends.
-  pollfd fds[2] = {{gTtyFd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-  if (::poll(fds, wakeFd >= 0 ? 2 : 1, timeout) > 0 && (fds[1].revents & POLLIN)) {
-    drainSignalWake();
-    gWakeTaken = true;
-  }
-  return true;
-}
-
-// The terminal is held without blocking: a write takes what the terminal
-// has room for, and the rest waits for room with the signals, so that a
-// stop ends the wait.
-void flushOutput() {
-  std::size_t sent = 0;
-  while (gTtyFd >= 0 && sent < gOut.used) {
-    ssize_t n = ::write(gTtyFd, gOut.bytes + sent, gOut.used - sent);
-    if (n > 0) sent += static_cast<std::size_t>(n);
-    else if (n < 0 && (errno == EAGAIN || errno == EINTR) && waitForRoom()) continue;
-    else break;  // stalled, or the terminal has gone: reading it tells the program
-  }
-  gOut.used = 0;
-}
-
-void putByte(char byte) {
-  if (gOut.used == sizeof gOut.bytes) flushOutput();
-  gOut.bytes[gOut.used++] = byte;
-}
-
-int putCapabilityByte(int byte) {
-  putByte(static_cast<char>(byte));
-  return byte;
-}
-
-// Whether the terminal is on a line that may need the padding its
-// description asks for; a pseudo-terminal or a virtual console never does.
-bool gPadded = true;
-
-// A capability string: padded as the description asks ($<5>: five
-// milliseconds of NULs) on a real line, without its padding elsewhere.
-void put(const char* value) {
-  if (value == nullptr) return;
-  if (gPadded) {
-    tputs(value, 1, putCapabilityByte);
-    return;
-  }
-  for (const char* p = value; *p != '\0';) {
-    if (const char* next = pastPadding(p); next != p) {
-      p = next;
-      continue;
-    }
-    putByte(*p++);
-  }
 }
 
 // The key strings of the terminal's description that the standard table
@@ -195,92 +67,56 @@ void addDescribedKeys(KeyDecoder& decoder) {
   }
 }
 
-// The strings of the terminal's description that drawing uses, nullptr
-// where it has none, and what it says of its margins and colours.
-struct Capabilities {
-  const char* cursorAddress;
-  const char* columnAddress;  // on the cursor's row (hpa)
-  const char* rowAddress;     // in the cursor's column (vpa)
-  const char* cursorRight;    // by a number of columns (cuf)
-  const char* clearScreen;
-  const char* clearToLineEnd;
-  const char* plain;  // every attribute off
-  const char* bold;
-  const char* reverse;
-  const char* foreground;  // ANSI colour order (setaf), or the PC's own (setf)
-  const char* background;
-  const char* defaultColors;
-  const char* cursorHidden;
-  const char* cursorNormal;
-  const char* enterScreen;  // the alternate screen, where there is one
-  const char* leaveScreen;
-  const char* marginsOff;  // automatic margins, around the bottom right cell
-  const char* marginsOn;
-  const char* bell;
-  bool ansiColors;
-  bool autoMargins;
-  bool wrapDeferred;    // writing the last column does not wrap yet (xenl)
-  bool moveWithColors;  // the cursor may move with attributes set (msgr)
-  int colors;           // 0: none to be had
-};
-
-Capabilities loadCapabilities() {
+// What the painter needs of the terminal, from its terminfo description.
+void loadCapabilities(TerminalCapabilities& caps) {
   struct Named {
-    const char* Capabilities::*field;
+    std::string TerminalCapabilities::*field;
     const char* name;
-  } strings[] = {{&Capabilities::cursorAddress, "cup"}, {&Capabilities::columnAddress, "hpa"},
-                 {&Capabilities::rowAddress, "vpa"},     {&Capabilities::cursorRight, "cuf"},
-                 {&Capabilities::clearScreen, "clear"},
-                 {&Capabilities::clearToLineEnd, "el"}, {&Capabilities::plain, "sgr0"},
-                 {&Capabilities::bold, "bold"},         {&Capabilities::reverse, "rev"},
-                 {&Capabilities::foreground, "setaf"},  {&Capabilities::background, "setab"},
-                 {&Capabilities::defaultColors, "op"},  {&Capabilities::cursorHidden, "civis"},
-                 {&Capabilities::cursorNormal, "cnorm"}, {&Capabilities::enterScreen, "smcup"},
-                 {&Capabilities::leaveScreen, "rmcup"}, {&Capabilities::marginsOff, "rmam"},
-                 {&Capabilities::marginsOn, "smam"},    {&Capabilities::bell, "bel"}};
-  Capabilities caps{};
-  for (const Named& s : strings) caps.*s.field = capability(s.name);
-  if (caps.bell == nullptr) caps.bell = capability("flash");
-  caps.ansiColors = caps.foreground != nullptr && caps.background != nullptr;
+  } strings[] = {{&TerminalCapabilities::cursorAddress, "cup"},   {&TerminalCapabilities::columnAddress, "hpa"},
+                 {&TerminalCapabilities::rowAddress, "vpa"},      {&TerminalCapabilities::cursorRight, "cuf"},
+                 {&TerminalCapabilities::insertCharacters, "ich"}, {&TerminalCapabilities::foreground, "setaf"},
+                 {&TerminalCapabilities::background, "setab"},    {&TerminalCapabilities::cursorHome, "home"},
+                 {&TerminalCapabilities::carriageReturn, "cr"},   {&TerminalCapabilities::cursorLeft, "cub1"},
+                 {&TerminalCapabilities::cursorDown, "cud1"},
+                 {&TerminalCapabilities::clearScreen, "clear"},   {&TerminalCapabilities::clearToLineEnd, "el"},
+                 {&TerminalCapabilities::plain, "sgr0"},          {&TerminalCapabilities::bold, "bold"},
+                 {&TerminalCapabilities::reverse, "rev"},         {&TerminalCapabilities::defaultColors, "op"},
+                 {&TerminalCapabilities::cursorHidden, "civis"},  {&TerminalCapabilities::cursorNormal, "cnorm"},
+                 {&TerminalCapabilities::enterScreen, "smcup"},   {&TerminalCapabilities::leaveScreen, "rmcup"},
+                 {&TerminalCapabilities::marginsOff, "rmam"},     {&TerminalCapabilities::marginsOn, "smam"},
+                 {&TerminalCapabilities::insertCharacter, "ich1"}, {&TerminalCapabilities::insertModeOn, "smir"},
+                 {&TerminalCapabilities::insertModeOff, "rmir"},  {&TerminalCapabilities::bell, "bel"}};
+  auto text = [](const char* name) {
+    const char* value = capability(name);
+    return value != nullptr ? std::string(value) : std::string();
+  };
+  for (const Named& s : strings) caps.*s.field = text(s.name);
+  if (caps.bell.empty()) caps.bell = text("flash");
+  caps.ansiColors = !caps.foreground.empty() && !caps.background.empty();
   if (!caps.ansiColors) {
-    caps.foreground = capability("setf");
-    caps.background = capability("setb");
+    caps.foreground = text("setf");
+    caps.background = text("setb");
   }
   caps.autoMargins = tigetflag("am") > 0;
   caps.wrapDeferred = tigetflag("xenl") > 0;
   caps.moveWithColors = tigetflag("msgr") > 0;
+  caps.eraseWithBackground = tigetflag("bce") > 0;
   int colors = tigetnum("colors");
-  bool settable = caps.foreground != nullptr && caps.background != nullptr;
+  bool settable = !caps.foreground.empty() && !caps.background.empty();
   caps.colors = settable && colors >= 8 && tigetnum("pairs") > 0 ? colors : 0;
-  return caps;
+  // Each code's glyph in the locale's encoding.
+  std::array<char32_t, 256> glyphs = displayGlyphs(nl_langinfo(CODESET));
+  for (int code = 0; code < 256; ++code) {
+    std::mbstate_t state{};
+    std::size_t n = std::wcrtomb(caps.glyph[code], static_cast<wchar_t>(glyphs[code]), &state);
+    if (n == static_cast<std::size_t>(-1) || n == 0) {
+      caps.glyph[code][0] = '?';
+      n = 1;
+    }
+    caps.glyphLength[code] = static_cast<std::uint8_t>(n);
+  }
+  prepareCapabilities(caps);
 }
-
-// The PC's colours 0-7 (blue 1, red 4) in ANSI order (red 1, blue 4).
-constexpr int kDosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// How a cell is drawn: colours (-1: the terminal's own) and attributes.
-struct Look {
-  int foreground = -1;
-  int background = -1;
-  bool bold = false;
-  bool reverse = false;
-};
-
-bool operator==(const Look& a, const Look& b) {
-  return a.foreground == b.foreground && a.background == b.background && a.bold == b.bold &&
-         a.reverse == b.reverse;
-}
-
-// Cells that look the same: a blank looks as its background does, in any
-// foreground colour.
-bool sameCell(const Cell& a, const Cell& b) {
-  if (a.background != b.background) return false;
-  return (a.code == b.code && a.foreground == b.foreground) || (a.code == ' ' && b.code == ' ');
-}
-
-// What no cell of the model is: a terminal cell whose content is not known
-// (after a clear it is blank in the terminal's own colours).
-constexpr Cell kUnknownCell{0, 0xFF, 0xFF};
 
 struct TerminfoTerminal;
 TerminfoTerminal* gTerminal = nullptr;  // the one that holds the terminal
@@ -291,10 +127,13 @@ TerminfoTerminal* gTerminal = nullptr;  // the one that holds the terminal
 constexpr std::size_t kHeldKeyBytes = 4096;
 constexpr std::size_t kLongestKey = 32;
 
+// How many stopRequested calls may go by before the clock is read to see
+// whether the terminal is due a look (every 10 ms): a call costs no clock
+// read of its own.
+constexpr int kCallsBetweenClockReads = 16;
+
 struct TerminfoTerminal : Terminal {
-  Capabilities caps = loadCapabilities();
-  char glyphBytes[256][MB_LEN_MAX] = {};  // each code's glyph in the locale's encoding
-  std::uint8_t glyphLength[256] = {};
+  TerminalCapabilities caps;
   Screen last;
   int height = 0, width = 0;  // the terminal's size
   KeyDecoder decoder;
@@ -309,30 +148,19 @@ struct TerminfoTerminal : Terminal {
   std::size_t heldBytes = 0;
   bool hungUp = false;
   long long lastLook = 0;
+  int callsSinceClock = 0;
 
-  // What the terminal shows, as last sent: the model's cells on its top
-  // rows (row 0 is the terminal's first), the attributes in force, where
-  // the cursor is (-1: not known) and whether it is shown (-1: not known).
-  Cell shown[kRows][kColumns];
-  bool cleared = false;  // since the terminal was taken
+  // What the terminal shows, as last sent, and what is to be sent next (a
+  // bell waits there for the update it goes with).
+  Frame frame;
+  PaintOutput pending;
   bool painted = false;  // the terminal shows the model last (the update was made)
-  bool noticeShown = false;
-  Look pen;
-  bool penKnown = false;
-  int cursorRow = -1, cursorColumn = -1;
-  int cursorVisible = -1;
+  bool breakOwed = false;  // the model's "^C" is to be written again on leaving
 
-  TerminfoTerminal() {
-    std::array<char32_t, 256> glyphs = displayGlyphs(nl_langinfo(CODESET));
-    for (int code = 0; code < 256; ++code) {
-      std::mbstate_t state{};
-      std::size_t n = std::wcrtomb(glyphBytes[code], static_cast<wchar_t>(glyphs[code]), &state);
-      if (n == static_cast<std::size_t>(-1) || n == 0) {
-        glyphBytes[code][0] = '?';
-        n = 1;
-      }
-      glyphLength[code] = static_cast<std::uint8_t>(n);
-    }
+  explicit TerminfoTerminal(bool padded) {
+    loadCapabilities(caps);
+    pending.padded = padded;
+    pending.bytes.reserve(8192);
     if (const char* delay = std::getenv("ESCDELAY")) decoder.escDelayMs = std::max(0, std::atoi(delay));
     addDescribedKeys(decoder);
     readSize();
@@ -343,7 +171,8 @@ struct TerminfoTerminal : Terminal {
   // ends; restoring twice is harmless.
   ~TerminfoTerminal() override { restoreTerminal(); }
 
-  // The terminal's size: its own, else its description's.
+  // The terminal's size: its own, else its description's. The crash
+  // handler's sequence leaves on the last row of this size.
   void readSize() {
     winsize size{};
     if (gTtyFd >= 0 && ::ioctl(gTtyFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
@@ -353,176 +182,22 @@ struct TerminfoTerminal : Terminal {
       height = tigetnum("lines") > 0 ? tigetnum("lines") : kMinimumRows;
       width = tigetnum("cols") > 0 ? tigetnum("cols") : kColumns;
     }
+    setCrashLeaveSequence(crashLeaveSequence(caps, height));
   }
 
   bool fits() const { return width >= kColumns && height >= kMinimumRows; }
 
-  // Nothing is known of what the terminal shows.
-  void forget() {
-    for (auto& row : shown)
-      for (Cell& cell : row) cell = kUnknownCell;
-    cleared = false;
-    painted = false;
-    noticeShown = false;
-    penKnown = false;
-    cursorRow = cursorColumn = -1;
-    cursorVisible = -1;
-  }
-
-  Look lookOf(const Cell& cell) const {
-    Look look;
-    bool bright = (cell.foreground & 8) != 0;
-    if (caps.colors == 0) {
-      look.bold = bright;
-      look.reverse = cell.background != 0;
-      return look;
-    }
-    int fg = cell.foreground & 7, bg = cell.background & 7;
-    look.foreground = caps.ansiColors ? kDosToAnsi[fg] : fg;
-    look.background = caps.ansiColors ? kDosToAnsi[bg] : bg;
-    if (bright && caps.ansiColors && caps.colors >= 16) look.foreground += 8;
-    else look.bold = bright;
-    return look;
-  }
-
-  void plainPen() {
-    put(caps.plain);
-    if (caps.colors != 0) put(caps.defaultColors);
-    pen = Look{};
-    penKnown = true;
-  }
-
-  void setPen(const Look& want) {
-    if (penKnown && pen == want) return;
-    if (!penKnown || (pen.bold && !want.bold) || (pen.reverse && !want.reverse) ||
-        (want.foreground < 0 && pen.foreground >= 0) || (want.background < 0 && pen.background >= 0))
-      plainPen();
-    if (want.bold && !pen.bold) put(caps.bold);
-    if (want.reverse && !pen.reverse) put(caps.reverse);
-    if (want.foreground >= 0 && want.foreground != pen.foreground) put(tiparm(caps.foreground, want.foreground));
-    if (want.background >= 0 && want.background != pen.background) put(tiparm(caps.background, want.background));
-    pen = want;
-  }
-
-  // Moves the cursor by the shortest of the moves the terminal has.
-  void moveTo(int row, int column) {
-    if (row == cursorRow && column == cursorColumn) return;
-    if (!caps.moveWithColors && !(pen == Look{})) plainPen();
-    char move[64];
-    auto consider = [&](bool possible, const char* format, int a, int b = 0) {
-      if (!possible || format == nullptr) return;
-      const char* candidate = tiparm(format, a, b);
-      if (candidate != nullptr && std::strlen(candidate) < std::strlen(move)) std::strcpy(move, candidate);
-    };
-    std::snprintf(move, sizeof move, "%s", tiparm(caps.cursorAddress, row, column));
-    bool sameRow = row == cursorRow && cursorColumn >= 0;
-    consider(sameRow, caps.columnAddress, column);
-    consider(sameRow && column > cursorColumn, caps.cursorRight, column - cursorColumn);
-    consider(column == cursorColumn && cursorRow >= 0, caps.rowAddress, row);
-    put(move);
-    cursorRow = row;
-    cursorColumn = column;
-  }
-
-  // One cell's bytes at row, column, drawn as look says. The terminal's
-  // bottom right cell is written so that it cannot scroll the screen: with
-  // the margins off, or where writing the last column waits to wrap; else
-  // it is left out.
-  void putCell(int row, int column, const Look& look, const char* bytes, std::size_t length) {
-    bool corner = row == height - 1 && column == width - 1 && caps.autoMargins;
-    if (corner && !caps.wrapDeferred && (caps.marginsOff == nullptr || caps.marginsOn == nullptr)) return;
-    moveTo(row, column);
-    setPen(look);
-    if (corner && !caps.wrapDeferred) put(caps.marginsOff);
-    for (std::size_t i = 0; i < length; ++i) putByte(bytes[i]);
-    if (corner && !caps.wrapDeferred) put(caps.marginsOn);
-    // After the last column the cursor waits to wrap, or has wrapped.
-    cursorColumn = column + 1 < width ? column + 1 : -1;
-    if (cursorColumn < 0) cursorRow = -1;
-  }
-
-  // A few unchanged cells of the row, drawn as the next one is, are
-  // written again rather than moved over: fewer bytes than the move.
-  void bridgeTo(int row, int column, const Cell* cells, const Look& look) {
-    constexpr int kLongestBridge = 6;
-    if (row != cursorRow || cursorColumn < 0 || cursorColumn >= column || column - cursorColumn > kLongestBridge ||
-        !penKnown || !(pen == look))
-      return;
-    for (int c = cursorColumn; c < column; ++c)
-      if (glyphLength[cells[c].code] != 1 || !(lookOf(cells[c]) == look)) return;
-    for (int c = cursorColumn; c < column; ++c) putByte(glyphBytes[cells[c].code][0]);
-    cursorColumn = column;
-  }
-
-  void setCursorVisible(bool visible) {
-    if (cursorVisible == (visible ? 1 : 0)) return;
-    put(visible ? caps.cursorNormal : caps.cursorHidden);
-    cursorVisible = visible ? 1 : 0;
-  }
-
-  // Blanks the whole terminal in its own colours.
-  void clearTerminal() {
-    plainPen();
-    if (caps.clearScreen != nullptr) {
-      put(caps.clearScreen);
-      cursorRow = cursorColumn = 0;
-    } else if (caps.clearToLineEnd != nullptr) {
-      for (int row = 0; row < height; ++row) {
-        moveTo(row, 0);
-        put(caps.clearToLineEnd);
-      }
-    }
-    for (auto& row : shown)
-      for (Cell& cell : row) cell = kUnknownCell;
-    cleared = true;
-    noticeShown = false;
-  }
-
-  void paintNotice() {
-    setCursorVisible(false);
-    std::vector<std::string> notice = enlargeNotice(height, width);
-    for (int row = 0; row < height && row < static_cast<int>(notice.size()); ++row) {
-      const std::string& text = notice[static_cast<std::size_t>(row)];
-      for (int column = 0; column < width && column < static_cast<int>(text.size()); ++column)
-        putCell(row, column, Look{}, &text[static_cast<std::size_t>(column)], 1);
-    }
-    noticeShown = true;
+  void flush() {
+    sendToTerminal(pending.bytes);
+    pending.bytes.clear();
   }
 
   // Sends what changed in the model since the last update, in one write; a
-  // full paint clears the terminal first and sends every cell, so nothing
-  // of what it showed before is left over.
+  // full paint clears the terminal first, so nothing of what it showed
+  // before is left over.
   void paint(bool full) {
-    ScreenView view = chooseView(last, height, width);
-    if (full || !cleared || noticeShown != !view.fits) clearTerminal();
-    if (!view.fits) {
-      if (!noticeShown) paintNotice();
-      flushOutput();
-      painted = true;
-      return;
-    }
-    // The cell under the cursor is drawn in its own foreground, blank or
-    // not: the cursor takes that colour.
-    int cursorRowShown = view.cursorShown ? last.cursorRow - view.firstRow : -1;
-    int cursorColumnShown = last.cursorColumn - 1;
-    for (int r = 0; r < view.rows; ++r) {
-      const Cell* row = &last.at(1, view.firstRow + r);
-      for (int c = 0; c < kColumns; ++c) {
-        const Cell& was = shown[r][c];
-        bool underCursor = r == cursorRowShown && c == cursorColumnShown;
-        if (underCursor ? was.code == row[c].code && was.foreground == row[c].foreground &&
-                              was.background == row[c].background
-                        : sameCell(was, row[c]))
-          continue;
-        Look look = lookOf(row[c]);
-        bridgeTo(r, c, row, look);
-        putCell(r, c, look, glyphBytes[row[c].code], glyphLength[row[c].code]);
-        shown[r][c] = row[c];
-      }
-    }
-    if (view.cursorShown) moveTo(last.cursorRow - view.firstRow, last.cursorColumn - 1);
-    setCursorVisible(view.cursorShown);
-    flushOutput();
+    paintScreen(caps, frame, last, height, width, full, pending);
+    flush();
     painted = true;
   }
 
@@ -534,8 +209,8 @@ struct TerminfoTerminal : Terminal {
   // Takes the terminal: the program's modes and its screen.
   void enter() {
     if (gHaveTermios) ::tcsetattr(gTtyFd, TCSADRAIN, &gProgramTermios);
-    put(caps.enterScreen);
-    forget();
+    paintEnter(caps, frame, pending);
+    painted = false;
     gHeld = true;
   }
 
@@ -575,7 +250,7 @@ struct TerminfoTerminal : Terminal {
         bell();
       }
     }
-    if (!arrived.empty() && !fits()) flushOutput();
+    if (!arrived.empty() && !fits()) flush();
   }
 
   // Reads what the terminal has sent, as far as reading() allows, in one
@@ -608,8 +283,7 @@ struct TerminfoTerminal : Terminal {
     int wakeFd = signalWakeFd();
     // Without the wake-up pipe a signal could not end the wait: look often.
     if (wakeFd < 0 && (timeout < 0 || timeout > 100)) timeout = 100;
-    if (gWakeTaken) timeout = 0;  // a signal already woke an output wait
-    gWakeTaken = false;
+    if (takeOutputWake()) timeout = 0;  // a signal already woke an output wait
     pollfd fds[2] = {{gTtyFd, static_cast<short>(reading() ? POLLIN : 0), 0}, {wakeFd, POLLIN, 0}};
     int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeout);
     if (ready > 0 && (fds[1].revents & POLLIN)) drainSignalWake();
@@ -624,6 +298,7 @@ struct TerminfoTerminal : Terminal {
     // Counted from the end of the look: a wait that has just ended needs
     // no look straight after it.
     lastLook = now;
+    callsSinceClock = 0;
   }
 
   bool stopped() const { return stopSignalled() || hungUp; }
@@ -631,11 +306,16 @@ struct TerminfoTerminal : Terminal {
   // A model the terminal already shows sends nothing, and costs no look
   // at every cell: a key that acts on nothing is cheap.
   void show(const Screen& screen) override {
-    if (painted && gOut.used == 0 && screen.cursorColumn == last.cursorColumn &&
+    if (painted && pending.bytes.empty() && screen.cursorColumn == last.cursorColumn &&
         screen.cursorRow == last.cursorRow && std::memcmp(screen.cells, last.cells, sizeof last.cells) == 0)
       return;
     last = screen;
     paint(false);
+  }
+
+  void showBreak(const Screen& screen) override {
+    show(screen);
+    breakOwed = true;
   }
 
   bool nextKey(PcKey& key) override {
@@ -656,20 +336,28 @@ struct TerminfoTerminal : Terminal {
   }
 
   // Rung with the next update, which is sent before any wait.
-  void bell() override { put(caps.bell); }
+  void bell() override { paintBell(caps, pending); }
 
+  // A pause of 0 reads no clock.
   void sleep(int milliseconds) override {
+    if (milliseconds <= 0) return;
     long long end = nowMs() + milliseconds;
     for (long long now = nowMs(); !stopped() && now < end; now = nowMs())
       look(static_cast<int>(end - now));
   }
 
-  // Looks at the terminal now and then (a cheap clock read otherwise), so
-  // that long file work still takes in keys, resizes and a hang-up.
+  // Looks at the terminal now and then, so that long file work still takes
+  // in keys, resizes and a hang-up: every 10 ms, told by a clock read every
+  // few calls.
   bool stopRequested() override {
-    if (!stopped() && nowMs() - lastLook >= 10) look(0);
+    if (!stopped() && ++callsSinceClock >= kCallsBetweenClockReads) {
+      callsSinceClock = 0;
+      if (nowMs() - lastLook >= 10) look(0);
+    }
     return stopped();
   }
+
+  bool stopPending() override { return stopped(); }
 
   void discardKeys() override {
     keys.clear();
@@ -680,23 +368,21 @@ struct TerminfoTerminal : Terminal {
 
   // Hands the terminal back as it was found: the attributes and colours
   // off, the bottom row blank in the terminal's own colours for the shell
-  // and the cursor at its start, the cursor shown, the main screen, the
-  // modes. After a stop nothing waits on the terminal: the modes are set at
-  // once, and a stalled terminal first loses the output it did not take,
-  // then is offered the leave sequence, which is dropped if it cannot take
-  // even that.
+  // and the cursor at its start, the cursor shown, the main screen (with
+  // the "^C" of a stop written again on it where it left with the
+  // alternate one), the modes. After a stop nothing waits on the terminal:
+  // the modes are set at once, and a stalled terminal first loses the
+  // output it did not take, then is offered the leave sequence, which is
+  // dropped if it cannot take even that.
   void leave() {
     if (!gHeld) return;
-    if (gStalled) ::tcflush(gTtyFd, TCOFLUSH);
-    plainPen();
-    moveTo(height - 1, 0);
-    if (caps.colors != 0) put(caps.clearToLineEnd);
-    put(caps.cursorNormal);
-    put(caps.leaveScreen);
-    putByte('\r');
-    flushOutput();
+    dropUntakenOutput();
+    paintLeave(caps, frame, height, breakOwed, pending);
+    breakOwed = false;
+    flush();
+    painted = false;
     if (gHaveTermios) {
-      bool stop = stopSignalled() || gStalled;
+      bool stop = stopSignalled() || terminalStalled();
       if (stop || ::tcsetattr(gTtyFd, TCSADRAIN, &gSavedTermios) != 0)
         ::tcsetattr(gTtyFd, TCSANOW, &gSavedTermios);
     }
@@ -726,7 +412,8 @@ void unloadTerminfo() {
 void closeTty() {
   if (gTtyFd >= 0) ::close(gTtyFd);
   gTtyFd = -1;
-  prepareCrashRestore(-1, nullptr, nullptr);
+  attachTerminalOutput(-1);
+  prepareCrashRestore(-1, nullptr);
 }
 
 // After a stop on a stalled terminal, what main still writes on standard
@@ -744,15 +431,17 @@ void unblockStandardStreams() {
 constexpr const char* kOutOfDescriptors = "qfconvert: cannot open the terminal: too many open files";
 
 // The modes the program runs the terminal in: keys as they are typed, not
-// echoed, Enter as a carriage return, line ends not translated, Ctrl-C a
-// signal that does not flush what was typed, and flow control off on a
-// local terminal, where Ctrl-S could only freeze the screen.
+// echoed, Enter as a carriage return, output sent as it is (the painter
+// writes every line end itself; the system's look at each byte costs as
+// much as the rest of a record), Ctrl-C a signal that does not flush what
+// was typed, and flow control off on a local terminal, where Ctrl-S could
+// only freeze the screen.
 termios programModes(const termios& found, bool local) {
   termios modes = found;
   modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
   modes.c_lflag |= ISIG | NOFLSH;
   modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
-  modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   if (local) modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
@@ -775,7 +464,7 @@ std::unique_ptr<Terminal> openTerminfoTerminal(std::string& error, bool& outOfDe
     return nullptr;
   }
   gHaveTermios = ::tcgetattr(gTtyFd, &gSavedTermios) == 0;
-  prepareCrashRestore(gTtyFd, gHaveTermios ? &gSavedTermios : nullptr, nullptr);
+  prepareCrashRestore(gTtyFd, gHaveTermios ? &gSavedTermios : nullptr);
   // The size is the terminal's own: exported LINES and COLUMNS, right for
   // another window, change nothing.
   use_env(FALSE);
@@ -806,20 +495,17 @@ std::unique_ptr<Terminal> openTerminfoTerminal(std::string& error, bool& outOfDe
     closeTty();
     return nullptr;
   }
-  appendCapability("sgr0");
-  appendCapability("cnorm");
-  appendCapability("rmcup");
   bool local = isLocalTerminal(controllingTerminal());
-  gPadded = !local;
   if (gHaveTermios) gProgramTermios = programModes(gSavedTermios, local);
-  prepareCrashRestore(gTtyFd, gHaveTermios ? &gSavedTermios : nullptr, gLeaveSequence);
-  return std::make_unique<TerminfoTerminal>();
+  attachTerminalOutput(gTtyFd);
+  // A pseudo-terminal or a virtual console never needs padding.
+  return std::make_unique<TerminfoTerminal>(!local);
 }
 
 void restoreTerminal() {
   if (gTerminal != nullptr) gTerminal->leave();
   gTerminal = nullptr;
-  if (gStalled) unblockStandardStreams();
+  if (terminalStalled()) unblockStandardStreams();
   unloadTerminfo();
   closeTty();
 }

@@ -1,28 +1,22 @@
 // The real terminal: the controlling terminal (/dev/tty), driven through its
 // terminfo description, so that standard output stays free for the
-// run-time stop message.
+// run-time stop message. It holds the terminal's modes, its input and its
+// suspension; what it shows is made by the painter (frame_painter.h) and
+// sent by the writer (terminal_writer.h).
 //
-// Each update sends only the cells of the model that differ from what the
-// terminal was last sent, with the cursor's moves and the colours, in one
-// write (a full repaint larger than the 4 KB buffer takes more, and so does
-// a terminal that takes it in parts); a model the terminal already shows
-// sends nothing.
-//
-// The terminal is held without blocking: output the terminal has no room
-// for waits with the signals, so a stop ends the wait. Once a stop is
-// noted, output waits at most a quarter of a second more; a terminal that
-// takes nothing in that time (a remote session that stopped reading, a
-// line held by flow control) is stalled, and from then on is only offered
-// what it can take at once: the rest is dropped, the terminal given back
-// with its modes set at once, and what main writes after it does not wait
-// on it either (see restoreTerminal).
+// Each update sends only what the terminal does not already show of the
+// model, in one write (a terminal that takes it in parts takes more); a
+// model the terminal already shows sends nothing. After a stop on a
+// stalled terminal (see terminal_writer.h) the terminal is given back with
+// its modes set at once, and what main writes after it does not wait on it
+// either (see restoreTerminal).
 //
 // The size is always the terminal's own (LINES and COLUMNS are not read).
 // The model is painted at the top left, or as 24 of its rows on a terminal
 // of 24 (see screen_view.h); a terminal smaller than 80 x 24 shows a notice
 // to enlarge it instead, wrapped to its width, and keys typed meanwhile are
-// dropped with a bell. A resize, or the return from Ctrl-Z, repaints every
-// cell.
+// dropped with a bell. A resize, or the return from Ctrl-Z, clears the
+// terminal and paints the model again.
 //
 // While the program runs, flow control is off on a pseudo-terminal or a
 // virtual console (terminal_device.h), so that Ctrl-S is a key like any
@@ -38,7 +32,8 @@
 // (process_state.h) and the end of the terminal's input (it went away) are
 // a stop: the console ends the program. Ctrl-Z (and TTIN, TTOU) gives the
 // terminal back around the stop; a crash signal gives it back before the
-// process dies.
+// process dies, the shell's line at the start of the last row of the
+// terminal's size at the time.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,593 @@
+#include "services/console/frame_painter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <cstring>
+#include <vector>
+
+#include "services/console/screen_view.h"
+#include "services/cp437.h"
+
+// Last, and without the curses macros: the capability names of term.h
+// (bell among them) are macros too.
+#define NCURSES_NOMACROS
+#include <curses.h>
+#include <term.h>
+#undef bell
+
+namespace qf {
+namespace {
+
+// Where a padding request ($<5>, $<2*/>) starts at p, the character after
+// it; else p.
+const char* pastPadding(const char* p) {
+  if (p[0] != '$' || p[1] != '<') return p;
+  const char* end = p + 2;
+  while (std::isdigit(static_cast<unsigned char>(*end)) || *end == '.' || *end == '*' || *end == '/') ++end;
+  return *end == '>' && end > p + 2 ? end + 1 : p;
+}
+
+// tputs hands its bytes, padding included, to a function of one byte.
+thread_local std::string* gPaddedBytes = nullptr;
+int appendPaddedByte(int byte) {
+  gPaddedBytes->push_back(static_cast<char>(byte));
+  return byte;
+}
+
+// A capability string: padded as the description asks on a line that may
+// need it, without its padding elsewhere.
+void put(PaintOutput& out, const std::string& value) {
+  if (value.empty()) return;
+  if (out.padded) {
+    gPaddedBytes = &out.bytes;
+    tputs(value.c_str(), 1, appendPaddedByte);
+    gPaddedBytes = nullptr;
+    return;
+  }
+  if (value.find('$') == std::string::npos) {
+    out.bytes += value;
+    return;
+  }
+  for (const char* p = value.c_str(); *p != '\0';) {
+    if (const char* next = pastPadding(p); next != p) {
+      p = next;
+      continue;
+    }
+    out.bytes.push_back(*p++);
+  }
+}
+
+// A parameterised string for its arguments; "" where there is none.
+std::string parameterised(const std::string& format, int a, int b = 0) {
+  if (format.empty()) return "";
+  const char* made = tiparm(format.c_str(), a, b);
+  return made != nullptr ? made : "";
+}
+
+// A move kept in a table the first time it is asked for; one outside the
+// model's area (the leave's, on a taller terminal) is made each time.
+const std::string& kept(std::string& slot, const std::string& format, int a, int b = 0) {
+  if (slot.empty()) slot = parameterised(format, a, b);
+  return slot;
+}
+
+const std::string& cursorAddress(const TerminalCapabilities& caps, int row, int column) {
+  if (row < kRows && column < kColumns)
+    return kept(caps.ready.cursorAddress[row][column], caps.cursorAddress, row, column);
+  thread_local std::string other;
+  other = parameterised(caps.cursorAddress, row, column);
+  return other;
+}
+
+const std::string& columnAddress(const TerminalCapabilities& caps, int column) {
+  static const std::string none;
+  return column < kColumns ? kept(caps.ready.columnAddress[column], caps.columnAddress, column) : none;
+}
+
+const std::string& rowAddress(const TerminalCapabilities& caps, int row) {
+  static const std::string none;
+  return row < kRows ? kept(caps.ready.rowAddress[row], caps.rowAddress, row) : none;
+}
+
+const std::string& cursorRight(const TerminalCapabilities& caps, int by) {
+  static const std::string none;
+  return by < kColumns ? kept(caps.ready.cursorRight[by], caps.cursorRight, by) : none;
+}
+
+// A cell's look, from the table prepareCapabilities made.
+const Look& looked(const TerminalCapabilities& caps, const Cell& cell) {
+  return caps.ready.looks[cell.foreground & 15][cell.background & 7];
+}
+
+void putGlyph(const TerminalCapabilities& caps, PaintOutput& out, std::uint8_t code) {
+  if (caps.glyphLength[code] == 1) out.bytes.push_back(caps.glyph[code][0]);
+  else out.bytes.append(caps.glyph[code], caps.glyphLength[code]);
+}
+
+void plainPen(const TerminalCapabilities& caps, Frame& frame, PaintOutput& out) {
+  put(out, caps.plain);
+  if (caps.colors != 0) put(out, caps.defaultColors);
+  frame.pen = Look{};
+  frame.penKnown = true;
+}
+
+// What no colour is: a pen whose colours are not known.
+constexpr int kColorNotKnown = -2;
+
+void setPen(const TerminalCapabilities& caps, Frame& frame, const Look& want, PaintOutput& out) {
+  if (frame.penKnown && frame.pen == want) return;
+  const Look& pen = frame.pen;
+  if (!frame.penKnown || (pen.bold && !want.bold) || (pen.reverse && !want.reverse) ||
+      (want.foreground < 0 && pen.foreground >= 0) || (want.background < 0 && pen.background >= 0)) {
+    if (want.foreground >= 0 && want.background >= 0) {
+      // Both colours are set next: the attributes off is enough.
+      put(out, caps.plain);
+      frame.pen = Look{kColorNotKnown, kColorNotKnown};
+      frame.penKnown = true;
+    } else {
+      plainPen(caps, frame, out);
+    }
+  }
+  if (want.bold && !pen.bold) put(out, caps.bold);
+  if (want.reverse && !pen.reverse) put(out, caps.reverse);
+  if (want.foreground >= 0 && want.foreground != pen.foreground)
+    put(out, caps.ready.foreground[want.foreground]);
+  if (want.background >= 0 && want.background != pen.background)
+    put(out, caps.ready.background[want.background]);
+  frame.pen = want;
+}
+
+// The shortest way the terminal has to move the cursor to row, column: an
+// address, or from where the cursor is a move down or to the row (which
+// keeps the column), then one along it.
+struct Move {
+  const std::string* first = nullptr;
+  const std::string* second = nullptr;
+  std::size_t size() const { return first->size() + (second != nullptr ? second->size() : 0); }
+};
+
+// The shorter of the way kept and a possible one; "" is no way.
+void shorter(const std::string*& best, const std::string& way, bool possible = true) {
+  if (possible && !way.empty() && (best == nullptr || way.size() < best->size())) best = &way;
+}
+
+Move shortestMove(const TerminalCapabilities& caps, const Frame& frame, int row, int column) {
+  static const std::string nothing;
+  Move best{&cursorAddress(caps, row, column)};
+  if (row == 0 && column == 0) shorter(best.first, caps.cursorHome);
+  if (frame.cursorRow < 0 || frame.cursorColumn < 0) return best;
+  const std::string* down = row == frame.cursorRow ? &nothing : nullptr;
+  if (down == nullptr) {
+    shorter(down, caps.cursorDown, row == frame.cursorRow + 1);
+    shorter(down, rowAddress(caps, row));
+  }
+  const std::string* along = column == frame.cursorColumn ? &nothing : nullptr;
+  if (along == nullptr) {
+    shorter(along, caps.carriageReturn, column == 0);
+    shorter(along, caps.cursorLeft, column + 1 == frame.cursorColumn);
+    if (column > frame.cursorColumn) shorter(along, cursorRight(caps, column - frame.cursorColumn));
+    shorter(along, columnAddress(caps, column));
+  }
+  if (down != nullptr && along != nullptr && down->size() + along->size() < best.size()) best = Move{down, along};
+  return best;
+}
+
+void moveBy(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Move& move,
+            PaintOutput& out) {
+  if (!caps.moveWithColors && !(frame.pen == Look{})) plainPen(caps, frame, out);
+  put(out, *move.first);
+  if (move.second != nullptr) put(out, *move.second);
+  frame.cursorRow = row;
+  frame.cursorColumn = column;
+}
+
+void moveTo(const TerminalCapabilities& caps, Frame& frame, int row, int column, PaintOutput& out) {
+  if (row == frame.cursorRow && column == frame.cursorColumn) return;
+  moveBy(caps, frame, row, column, shortestMove(caps, frame, row, column), out);
+}
+
+// After a glyph at column, the cursor is on the next one. After the last
+// column it has wrapped to the next row's start where the terminal wraps
+// at once (am without xenl, above the bottom row); else it waits to wrap,
+// which terminals do each in their own way: not known.
+void advance(const TerminalCapabilities& caps, Frame& frame, int column, int height, int width) {
+  if (column + 1 < width) {
+    frame.cursorColumn = column + 1;
+  } else if (caps.autoMargins && !caps.wrapDeferred && frame.cursorRow >= 0 && frame.cursorRow + 1 < height) {
+    ++frame.cursorRow;
+    frame.cursorColumn = 0;
+  } else {
+    frame.cursorRow = frame.cursorColumn = -1;
+  }
+}
+
+void setCursorVisible(const TerminalCapabilities& caps, Frame& frame, bool visible, PaintOutput& out) {
+  if (frame.cursorVisible == (visible ? 1 : 0)) return;
+  put(out, visible ? caps.cursorNormal : caps.cursorHidden);
+  frame.cursorVisible = visible ? 1 : 0;
+}
+
+// Cells that look the same: a blank looks as its background does, in any
+// foreground colour.
+bool sameCell(const Cell& a, const Cell& b) {
+  if (a.background != b.background) return false;
+  return (a.code == b.code && a.foreground == b.foreground) || (a.code == ' ' && b.code == ' ');
+}
+
+// The cell under the cursor is drawn in its own foreground, blank or not:
+// the cursor takes that colour on some terminals.
+bool sameCellUnderCursor(const Cell& a, const Cell& b) {
+  return a.code == b.code && a.foreground == b.foreground && a.background == b.background;
+}
+
+// Whether the frame's cell at column looks as the model's row says; keep
+// is the column under the cursor.
+bool shows(const Cell* shown, const Cell* row, int column, int keep) {
+  return column == keep ? sameCellUnderCursor(shown[column], row[column]) : sameCell(shown[column], row[column]);
+}
+
+// Whether the terminal's bottom right cell, row and column, is written by
+// the insert-character method: writing it would scroll the screen, and
+// the margins cannot be turned off around it.
+bool cornerByInsert(const TerminalCapabilities& caps, int row, int column, int height, int width) {
+  if (row != height - 1 || column != width - 1 || column == 0 || !caps.autoMargins || caps.wrapDeferred ||
+      (!caps.marginsOff.empty() && !caps.marginsOn.empty()))
+    return false;
+  return !caps.ready.insertOne.empty() || (!caps.insertModeOn.empty() && !caps.insertModeOff.empty());
+}
+
+// The bottom right cell of a terminal whose automatic margins would
+// scroll the screen when it is written: its glyph is written one column
+// early, then the cell before it is inserted in front of it, which pushes
+// it into the corner.
+void putCornerByInsert(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell* cells,
+                       PaintOutput& out) {
+  const Cell& corner = cells[column];
+  const Cell& before = cells[column - 1];
+  moveTo(caps, frame, row, column - 1, out);
+  setPen(caps, frame, looked(caps, corner), out);
+  putGlyph(caps, out, corner.code);
+  frame.cursorColumn = column;
+  moveTo(caps, frame, row, column - 1, out);
+  bool insertMode = caps.ready.insertOne.empty();
+  if (!insertMode) put(out, caps.ready.insertOne);
+  setPen(caps, frame, looked(caps, before), out);
+  if (insertMode) put(out, caps.insertModeOn);
+  putGlyph(caps, out, before.code);
+  if (insertMode) put(out, caps.insertModeOff);
+  frame.cursorColumn = column;
+  frame.cells[row][column - 1] = before;
+  frame.cells[row][column] = corner;
+}
+
+// The cell at row, column of the model's row cells. Left out only where it
+// is the terminal's bottom right cell and cannot be written without
+// scrolling the screen.
+void putCell(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell* cells, int height,
+             int width, PaintOutput& out) {
+  const Cell& cell = cells[column];
+  bool corner = row == height - 1 && column == width - 1 && caps.autoMargins && !caps.wrapDeferred;
+  if (corner && (caps.marginsOff.empty() || caps.marginsOn.empty())) {
+    if (cornerByInsert(caps, row, column, height, width)) putCornerByInsert(caps, frame, row, column, cells, out);
+    return;
+  }
+  moveTo(caps, frame, row, column, out);
+  setPen(caps, frame, looked(caps, cell), out);
+  if (corner) put(out, caps.marginsOff);
+  putGlyph(caps, out, cell.code);
+  if (corner) put(out, caps.marginsOn);
+  frame.cells[row][column] = cell;
+  if (corner) frame.cursorRow = frame.cursorColumn = -1;
+  else advance(caps, frame, column, height, width);
+}
+
+// Whether a cell written again in the pen looks as it does: in the pen's
+// own look, or a blank in the pen's background (and, reversed, in its
+// foreground too).
+bool drawnAlike(const TerminalCapabilities& caps, const Cell& cell, const Look& pen) {
+  const Look& look = looked(caps, cell);
+  if (look == pen) return true;
+  if (cell.code != ' ' || look.background != pen.background || look.reverse != pen.reverse) return false;
+  return !look.reverse || (look.foreground == pen.foreground && look.bold == pen.bold);
+}
+
+// Takes the cursor to row, column of the model's row cells: over a few
+// unchanged cells between, written again in the pen, where that takes
+// fewer bytes than the shortest move; else by that move. The cell under
+// the cursor (keep) is written again only in its own look.
+void reach(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell* cells, int keep,
+           PaintOutput& out) {
+  if (row == frame.cursorRow && column == frame.cursorColumn) return;
+  Move move = shortestMove(caps, frame, row, column);
+  int from = frame.cursorColumn;
+  if (row == frame.cursorRow && from >= 0 && from < column && frame.penKnown &&
+      static_cast<std::size_t>(column - from) < move.size()) {
+    bool alike = true;
+    for (int c = from; c < column && alike; ++c)
+      alike = caps.glyphLength[cells[c].code] == 1 &&
+              (c == keep ? looked(caps, cells[c]) == frame.pen : drawnAlike(caps, cells[c], frame.pen));
+    if (alike) {
+      for (int c = from; c < column; ++c) out.bytes.push_back(caps.glyph[cells[c].code][0]);
+      frame.cursorColumn = column;
+      return;
+    }
+  }
+  moveBy(caps, frame, row, column, move, out);
+}
+
+// Whether el, from the cursor on, paints blanks that look as blank does:
+// the terminal erases in the current background (and the erase beyond the
+// model's last column, on a wider terminal, leaves what the clear left);
+// or it has no colours, and blank is a blank on black.
+bool erasesAs(const TerminalCapabilities& caps, const Frame& frame, const Cell& blank, int width) {
+  if (caps.clearToLineEnd.empty()) return false;
+  if (caps.colors == 0) return blank.background == 0;
+  return caps.eraseWithBackground && (width == kColumns || sameCell(frame.clearedAs, blank));
+}
+
+// The first column from from on whose cell the frame does not hold byte
+// for byte; kColumns for none. Eight cells at a time where it can.
+int firstUnequal(const Cell* shown, const Cell* row, int from) {
+  constexpr int kStep = 8;
+  while (from + kStep <= kColumns && std::memcmp(shown + from, row + from, kStep * sizeof(Cell)) == 0)
+    from += kStep;
+  while (from < kColumns && std::memcmp(shown + from, row + from, sizeof(Cell)) == 0) ++from;
+  return from;
+}
+
+// The first column of the run of blanks, all in one background, that ends
+// the row.
+int trailingBlanks(const Cell* cells) {
+  const Cell last = cells[kColumns - 1];
+  if (last.code != ' ') return kColumns;
+  constexpr int kStep = 8;
+  Cell same[kStep];
+  std::fill(std::begin(same), std::end(same), last);
+  int from = kColumns;
+  while (from >= kStep && std::memcmp(cells + from - kStep, same, sizeof same) == 0) from -= kStep;
+  while (from > 0 && cells[from - 1].code == ' ' && cells[from - 1].background == last.background) --from;
+  return from;
+}
+
+// Erases from column to the row's end with el in the look of blank.
+void eraseToEnd(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell& blank,
+                PaintOutput& out) {
+  moveTo(caps, frame, row, column, out);
+  setPen(caps, frame, looked(caps, blank), out);
+  put(out, caps.clearToLineEnd);
+  for (int c = column; c < kColumns; ++c) frame.cells[row][c] = Cell{' ', blank.foreground, blank.background};
+}
+
+// The blank most of the model's shown blanks are: the background a clear
+// sets where the terminal erases in it.
+Cell commonBlank(const Screen& model, const ScreenView& view) {
+  int counts[16 * 8] = {};
+  for (int r = 0; r < view.rows; ++r)
+    for (const Cell& cell : model.cells[view.firstRow - 1 + r])
+      if (cell.code == ' ') ++counts[(cell.foreground & 15) * 8 + (cell.background & 7)];
+  int best = 7 * 8;  // light grey on black where there is no blank
+  for (int k = 0; k < 16 * 8; ++k)
+    if (counts[k] > counts[best]) best = k;
+  return Cell{' ', static_cast<std::uint8_t>(best / 8), static_cast<std::uint8_t>(best % 8)};
+}
+
+// Blanks the whole terminal: in blank's background where the terminal
+// erases in the current one, else in its own colours. What a cleared cell
+// looks like is known where the background was set, and where the
+// terminal has no colours (a blank on black); elsewhere not.
+void clearTerminal(const TerminalCapabilities& caps, Frame& frame, const Cell* blank, int height,
+                   PaintOutput& out) {
+  bool inBackground = blank != nullptr && caps.colors != 0 && caps.eraseWithBackground;
+  if (inBackground) {
+    frame.penKnown = false;  // every attribute off, then the colours
+    setPen(caps, frame, looked(caps, *blank), out);
+  } else {
+    plainPen(caps, frame, out);
+  }
+  Cell cleared = inBackground ? Cell{' ', blank->foreground, blank->background}
+                 : caps.colors == 0 ? Cell{' ', 7, 0}
+                                    : kUnknownCell;
+  if (!caps.clearScreen.empty()) {
+    put(out, caps.clearScreen);
+    frame.cursorRow = frame.cursorColumn = 0;
+  } else if (!caps.clearToLineEnd.empty()) {
+    for (int row = 0; row < height; ++row) {
+      moveTo(caps, frame, row, 0, out);
+      put(out, caps.clearToLineEnd);
+    }
+  } else {
+    cleared = kUnknownCell;
+  }
+  for (auto& row : frame.cells)
+    for (Cell& cell : row) cell = cleared;
+  frame.clearedAs = cleared;
+  frame.cleared = true;
+  frame.noticeShown = false;
+}
+
+void paintNotice(const TerminalCapabilities& caps, Frame& frame, int height, int width, PaintOutput& out) {
+  setCursorVisible(caps, frame, false, out);
+  std::vector<std::string> notice = enlargeNotice(height, width);
+  bool cornerScrolls = caps.autoMargins && !caps.wrapDeferred;
+  for (int row = 0; row < height && row < static_cast<int>(notice.size()); ++row) {
+    const std::string& text = notice[static_cast<std::size_t>(row)];
+    for (int column = 0; column < width && column < static_cast<int>(text.size()); ++column) {
+      if (cornerScrolls && row == height - 1 && column == width - 1) continue;
+      moveTo(caps, frame, row, column, out);
+      setPen(caps, frame, Look{}, out);
+      out.bytes.push_back(text[static_cast<std::size_t>(column)]);
+      advance(caps, frame, column, height, width);
+    }
+  }
+  frame.noticeShown = true;
+}
+
+}  // namespace
+
+void prepareCapabilities(TerminalCapabilities& caps) {
+  TerminalCapabilities::Ready& ready = caps.ready;
+  ready = {};
+  for (int c = 0; c < 16; ++c) ready.foreground[c] = parameterised(caps.foreground, c);
+  for (int c = 0; c < 8; ++c) ready.background[c] = parameterised(caps.background, c);
+  ready.insertOne = !caps.insertCharacter.empty() ? caps.insertCharacter : parameterised(caps.insertCharacters, 1);
+  for (int fg = 0; fg < 16; ++fg)
+    for (int bg = 0; bg < 8; ++bg)
+      ready.looks[fg][bg] = lookOf(caps, Cell{' ', static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(bg)});
+}
+
+void setUtf8Glyphs(TerminalCapabilities& caps) {
+  for (int code = 0; code < 256; ++code) {
+    std::string bytes = cp437ToUtf8(std::string(1, static_cast<char>(code)));
+    std::memcpy(caps.glyph[code], bytes.data(), bytes.size());
+    caps.glyphLength[code] = static_cast<std::uint8_t>(bytes.size());
+  }
+}
+
+bool operator==(const Look& a, const Look& b) {
+  return a.foreground == b.foreground && a.background == b.background && a.bold == b.bold &&
+         a.reverse == b.reverse;
+}
+
+// The PC's colours 0-7 (blue 1, red 4) in ANSI order (red 1, blue 4).
+constexpr int kDosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+Look lookOf(const TerminalCapabilities& caps, const Cell& cell) {
+  Look look;
+  bool bright = (cell.foreground & 8) != 0;
+  if (caps.colors == 0) {
+    look.bold = bright;
+    look.reverse = cell.background != 0;
+    return look;
+  }
+  int fg = cell.foreground & 7, bg = cell.background & 7;
+  look.foreground = caps.ansiColors ? kDosToAnsi[fg] : fg;
+  look.background = caps.ansiColors ? kDosToAnsi[bg] : bg;
+  if (bright && caps.colors >= 16) look.foreground += 8;
+  else look.bold = bright;
+  return look;
+}
+
+void Frame::forget() {
+  for (auto& row : cells)
+    for (Cell& cell : row) cell = kUnknownCell;
+  clearedAs = kUnknownCell;
+  cleared = false;
+  noticeShown = false;
+  pen = Look{};
+  penKnown = false;
+  cursorRow = cursorColumn = -1;
+  cursorVisible = -1;
+}
+
+void paintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& model, int height, int width,
+                 bool full, PaintOutput& out) {
+  ScreenView view = chooseView(model, height, width);
+  if (full || !frame.cleared || frame.noticeShown != !view.fits) {
+    Cell blank = commonBlank(model, view);
+    clearTerminal(caps, frame, view.fits ? &blank : nullptr, height, out);
+  }
+  if (!view.fits) {
+    if (!frame.noticeShown) paintNotice(caps, frame, height, width, out);
+    return;
+  }
+  int cursorRowShown = view.cursorShown ? model.cursorRow - view.firstRow : -1;
+  int cursorColumnShown = model.cursorColumn - 1;
+  // The columns a run of cells may be written in without a look at how
+  // the terminal wraps: not its last two.
+  const int runEnd = std::min(kColumns, width - 2);
+  for (int r = 0; r < view.rows; ++r) {
+    const Cell* row = model.cells[view.firstRow - 1 + r];
+    Cell* shown = frame.cells[r];
+    int keep = r == cursorRowShown ? cursorColumnShown : -1;
+    int blanksFrom = -1;     // found when first needed
+    bool eraseWorth = true;  // false once erasing from a cell in them was not
+    for (int c = firstUnequal(shown, row, 0); c < kColumns; c = firstUnequal(shown, row, c + 1)) {
+      if (shows(shown, row, c, keep)) continue;
+      if (row[c].code == ' ') {
+        if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
+        if (c >= blanksFrom && eraseWorth && erasesAs(caps, frame, row[c], width)) {
+          int enough = static_cast<int>(caps.clearToLineEnd.size()) + 1, differing = 0;
+          for (int k = c; k < kColumns && differing < enough; k = firstUnequal(shown, row, k + 1))
+            differing += !sameCell(shown[k], row[k]);
+          if (differing >= enough) {
+            eraseToEnd(caps, frame, r, c, row[c], out);
+            continue;
+          }
+          eraseWorth = false;  // fewer still further on
+        }
+      }
+      if (frame.cursorRow == r && frame.cursorColumn == c && c < runEnd && frame.penKnown &&
+          frame.pen == looked(caps, row[c])) {
+        // The common case: the cursor is on the cell, the pen already right.
+        putGlyph(caps, out, row[c].code);
+        shown[c] = row[c];
+      } else {
+        if (r + 1 == height && c + 2 == width && cornerByInsert(caps, r, c + 1, height, width) &&
+            !shows(shown, row, c + 1, keep))
+          continue;  // the cell before a corner written by insertion is written with it
+        if (r + 1 == height && c + 1 == width && caps.autoMargins && !caps.wrapDeferred &&
+            (caps.marginsOff.empty() || caps.marginsOn.empty())) {
+          // The corner: by insertion, or left out.
+          if (cornerByInsert(caps, r, c, height, width)) putCornerByInsert(caps, frame, r, c, row, out);
+          continue;
+        }
+        reach(caps, frame, r, c, row, keep, out);
+        putCell(caps, frame, r, c, row, height, width, out);
+        if (frame.cursorRow != r || frame.cursorColumn != c + 1) continue;  // left out, or at the row's end
+      }
+      // The cells that follow in the same colours and differ go straight
+      // on, up to the blanks that end the row.
+      char run[kColumns * MB_LEN_MAX];
+      std::size_t length = 0;
+      int k = c + 1;
+      while (k < runEnd && row[k].foreground == row[c].foreground && row[k].background == row[c].background &&
+             !shows(shown, row, k, keep)) {
+        if (row[k].code == ' ') {
+          if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
+          if (k >= blanksFrom) break;
+        }
+        std::uint8_t code = row[k].code;
+        if (caps.glyphLength[code] == 1) run[length++] = caps.glyph[code][0];
+        else for (std::uint8_t b = 0; b < caps.glyphLength[code]; ++b) run[length++] = caps.glyph[code][b];
+        shown[k] = row[k];
+        ++k;
+      }
+      out.bytes.append(run, length);
+      frame.cursorColumn = k;
+      c = k - 1;
+    }
+  }
+  if (view.cursorShown) {
+    const Cell* row = model.cells[model.cursorRow - 1];
+    reach(caps, frame, cursorRowShown, cursorColumnShown, row, cursorColumnShown, out);
+  }
+  setCursorVisible(caps, frame, view.cursorShown, out);
+}
+
+void paintEnter(const TerminalCapabilities& caps, Frame& frame, PaintOutput& out) {
+  put(out, caps.enterScreen);
+  frame.forget();
+}
+
+void paintLeave(const TerminalCapabilities& caps, Frame& frame, int height, bool echoBreak, PaintOutput& out) {
+  plainPen(caps, frame, out);
+  moveTo(caps, frame, height - 1, 0, out);
+  put(out, caps.clearToLineEnd);
+  put(out, caps.cursorNormal);
+  put(out, caps.leaveScreen);
+  out.bytes.push_back('\r');
+  if (echoBreak && !caps.enterScreen.empty()) out.bytes += "^C\r\n";
+  frame.forget();
+}
+
+std::string crashLeaveSequence(const TerminalCapabilities& caps, int height) {
+  Frame unknown;
+  PaintOutput out;
+  paintLeave(caps, unknown, height, false, out);
+  return out.bytes;
+}
+
+void paintBell(const TerminalCapabilities& caps, PaintOutput& out) { put(out, caps.bell); }
+
+}  // namespace qf

@@ -1,0 +1,92 @@
+#include "services/console/terminal_writer.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "services/process_state.h"
+
+namespace qf {
+namespace {
+
+int gFd = -1;
+long long gSent = 0;
+
+// How long output still waits for a terminal that takes nothing once a
+// stop is noted; past it the terminal is stalled.
+constexpr long long kStopOutputGraceMs = 250;
+long long gStopSeenAt = -1;
+bool gStalled = false;
+
+bool gWakeTaken = false;
+
+// Waits until the terminal may take more output, or a signal comes; false
+// when output is to be given up instead: the terminal is stalled.
+bool waitForRoom() {
+  if (gStalled) return false;
+  int timeout = -1;
+  if (stopSignalled()) {
+    long long now = nowMs();
+    if (gStopSeenAt < 0) gStopSeenAt = now;
+    timeout = static_cast<int>(gStopSeenAt + kStopOutputGraceMs - now);
+    if (timeout <= 0) {
+      gStalled = true;
+      return false;
+    }
+  }
+  int wakeFd = signalWakeFd();
+  // Without the wake-up pipe a signal could not end the wait: look often.
+  if (wakeFd < 0 && (timeout < 0 || timeout > 100)) timeout = 100;
+  // The stop is looked at above before the wait, and a stop that comes
+  // after the look writes its byte to the pipe: either way the wait ends.
+  pollfd fds[2] = {{gFd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+  if (::poll(fds, wakeFd >= 0 ? 2 : 1, timeout) > 0 && (fds[1].revents & POLLIN)) {
+    drainSignalWake();
+    gWakeTaken = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+void attachTerminalOutput(int fd) { gFd = fd; }
+
+void sendToTerminal(std::string_view bytes) {
+  std::size_t sent = 0;
+  while (gFd >= 0 && sent < bytes.size()) {
+    ssize_t n = ::write(gFd, bytes.data() + sent, bytes.size() - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      gSent += n;
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR) && waitForRoom()) {
+      continue;
+    } else {
+      break;  // stalled, or the terminal has gone
+    }
+  }
+}
+
+bool terminalStalled() { return gStalled; }
+
+void dropUntakenOutput() {
+  if (gFd >= 0 && gStalled) ::tcflush(gFd, TCOFLUSH);
+}
+
+bool takeOutputWake() {
+  bool taken = gWakeTaken;
+  gWakeTaken = false;
+  return taken;
+}
+
+long long terminalBytesSent() { return gSent; }
+
+long long nowMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace qf

@@ -1,0 +1,41 @@
+// The writer: the program's output to the terminal, each update handed to
+// it whole and sent in one write where the terminal takes it.
+//
+// The terminal is held without blocking: output the terminal has no room
+// for waits with the signals, so a stop ends the wait. Once a stop is
+// noted, output waits at most a quarter of a second more; a terminal that
+// takes nothing in that time (a remote session that stopped reading, a
+// line held by flow control) is stalled, and from then on is only offered
+// what it can take at once: the rest is dropped.
+#pragma once
+
+#include <string_view>
+
+namespace qf {
+
+// The terminal's descriptor, opened not to block; -1 once it is given back.
+void attachTerminalOutput(int fd);
+
+// Sends bytes, waiting for room as long as the terminal takes them; returns
+// early when it is stalled (the rest dropped) or has gone away (reading it
+// tells the program).
+void sendToTerminal(std::string_view bytes);
+
+// Whether the terminal stopped taking output after a stop.
+bool terminalStalled();
+
+// A stalled terminal loses what it was sent and has not shown: it would
+// otherwise still hold it when given back.
+void dropUntakenOutput();
+
+// Whether a signal's wake-up byte was taken while output waited, since the
+// last call: the input's next wait must not sleep on it.
+bool takeOutputWake();
+
+// How many bytes the terminal has taken since the program started.
+long long terminalBytesSent();
+
+// The monotonic clock in milliseconds, as waits for the terminal count.
+long long nowMs();
+
+}  // namespace qf
