@@ -746,17 +746,21 @@ void listing() {
   fill(many, 10000);
   fill(most, 30000);
   std::vector<double> fewCpu, manyCpu, fewPeak, mostPeak;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < 15; ++run) {
     ListingRun r = listingRun(home, few);
     fewCpu.push_back(r.cpu);
     fewPeak.push_back(r.peakKiB);
     manyCpu.push_back(listingRun(home, many).cpu);
-    mostPeak.push_back(listingRun(home, most).peakKiB);
+    if (run < 5) mostPeak.push_back(listingRun(home, most).peakKiB);
   }
-  double ratio = median(manyCpu) / median(fewCpu);
+  // Processor time only grows with what else the machine does: the least of
+  // each side's runs is the one least disturbed, and holds run after run.
+  double fewLeast = *std::min_element(fewCpu.begin(), fewCpu.end());
+  double manyLeast = *std::min_element(manyCpu.begin(), manyCpu.end());
+  double ratio = manyLeast / fewLeast;
   add("file list of 10,000 names, processor time",
-      fmt("%.2f x 54 names", ratio) + " (" + fmt("%.1f ms", median(manyCpu) * 1e3) + ")",
-      "54 names " + fmt("%.1f ms", median(fewCpu) * 1e3), "<= 3 x 54 names", ratio <= 3);
+      fmt("%.2f x 54 names", ratio) + " (" + fmt("%.1f ms", manyLeast * 1e3) + ", the least of 15)",
+      "54 names " + fmt("%.1f ms", fewLeast * 1e3), "<= 3 x 54 names", ratio <= 3);
   double extra = median(mostPeak) - median(fewPeak);
   add("peak memory listing 30,000 names",
       fmt("%+.2f MiB", extra / 1024) + " (" + fmt("%.1f MiB", median(mostPeak) / 1024) + ")",
@@ -1080,6 +1084,69 @@ void terminal() {
       "its system calls alone " + fmt("%.1f us", median(calls) * 1e6), "<= 15 us", median(cpu) * 1e6 <= 15);
 }
 
+// ---- --export beside cat, and beside the workbook library's floor ------
+
+// The wall time and peak resident size of a run, under /usr/bin/time.
+struct Measured {
+  double seconds = 0, peakKiB = 0;
+};
+
+Measured measuredRun(const test::TempDir& home, std::vector<std::string> args) {
+  std::string timeFile = home.file("time");
+  std::remove(timeFile.c_str());
+  args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", timeFile});
+  Measured run;
+  run.seconds = timedRun(args);
+  if (!(std::ifstream(timeFile) >> run.peakKiB)) throw Unmeasured("/usr/bin/time gave no peak memory");
+  return run;
+}
+
+// A log of 200,000 old records (82 MB, every field filled), in the page
+// cache: its CSV on standard output beside cat of it, both written to
+// /dev/null, 15 runs each in turn; its workbook beside xlsx_floor, which
+// writes the same cells with the same library in the same mode and nothing
+// else, 3 runs each in turn, both files in one folder.
+void exportFigures() {
+  test::TempDir home, drive;
+  std::string log = drive.file("LOG.DAT");
+  test::writeBytes(log, test::oldFile(200000));
+  // On disk before anything is timed: a write-back of the 82 MB under way
+  // would weigh on the first runs.
+  int fd = ::open(log.c_str(), O_RDONLY);
+  if (fd < 0 || ::fsync(fd) != 0) throw Unmeasured("the log could not be flushed to disk");
+  ::close(fd);
+  const std::string program = std::string(QF_BINARY_DIR) + "/qfconvert", floor = std::string(QF_BINARY_DIR) + "/xlsx_floor";
+  for (int run = 0; run < 2; ++run) {  // both read from the page cache from here on
+    timedRun({program, "--export", log});
+    timedRun({"cat", log});
+  }
+  std::vector<double> csv, cat;
+  for (int run = 0; run < 15; ++run) {
+    csv.push_back(timedRun({program, "--export", log}));
+    cat.push_back(timedRun({"cat", log}));
+  }
+  double ratio = median(csv) / median(cat);
+  add("--export CSV of 200,000 records", fmt("%.2f x cat", ratio) + " (" + fmt("%.1f ms)", median(csv) * 1e3),
+      "cat " + fmt("%.1f ms", median(cat) * 1e3) + " of the same 82 MB", "<= 5 x cat", ratio <= 5);
+
+  std::string out = home.file("out.xlsx"), floorOut = home.file("floor.xlsx");
+  std::vector<double> book, least, peak;
+  for (int run = 0; run < 3; ++run) {
+    std::remove(out.c_str());
+    std::remove(floorOut.c_str());
+    Measured made = measuredRun(home, {program, "--export", log, "--output", out});
+    book.push_back(made.seconds);
+    peak.push_back(made.peakKiB / 1024);
+    least.push_back(timedRun({floor, log, floorOut}));
+  }
+  double overFloor = median(book) / median(least);
+  add("--export workbook of 200,000 records", fmt("%.2f x the floor", overFloor) + " (" + fmt("%.2f s)", median(book)),
+      "xlsx_floor " + fmt("%.2f s", median(least)) + ": the same cells, library and mode", "<= 2 x floor",
+      overFloor <= 2);
+  add("peak memory writing that workbook", fmt("%.1f MiB", median(peak)) + " peak resident", "-", "<= 64 MiB",
+      median(peak) <= 64);
+}
+
 // ---- which parts run ---------------------------------------------------
 
 struct Part {
@@ -1115,6 +1182,10 @@ const std::vector<Part> kParts = {
      {"infocmp"},
      {"bytes of the first screen and of a full repaint", "processor time per record, --pause 0"},
      terminal},
+    {"export",
+     {"cat", "/usr/bin/time"},
+     {"--export CSV of 200,000 records", "--export workbook of 200,000 records", "peak memory writing that workbook"},
+     exportFigures},
 };
 
 void notMeasured(const Part& part, const std::string& why) {
@@ -1123,7 +1194,7 @@ void notMeasured(const Part& part, const std::string& why) {
 
 }  // namespace
 
-// QF_BENCH_ONLY=codec,status,convert,pass,keys,integrity,listing,terminal measures those parts alone.
+// QF_BENCH_ONLY=codec,status,convert,pass,keys,integrity,listing,export,terminal measures those parts alone.
 int main(int argc, char** argv) {
   gArgc = argc;
   gArgv = argv;

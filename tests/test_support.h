@@ -87,8 +87,10 @@ struct Report {
   int status = -1;    // the status it gave, or the stop's
   std::string text;   // what it wrote as its report
   std::string message, hostDetail;  // a stop's two lines
+  std::string errors;  // what it wrote on standard error meanwhile
 };
-// Runs a companion command with its report written to memory.
+// Runs a companion command with its report, and its standard error, written
+// to memory.
 Report runReport(const std::function<int(ReportOut&)>& command);
 
 // Every entry below a folder by its path relative to it: a file's bytes as

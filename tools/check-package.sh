@@ -17,8 +17,10 @@ arch=$(dpkg --print-architecture)
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || { echo "package version differs from --version"; exit 1; }
 [ "$(dpkg-parsechangelog -l packaging/changelog -S Version)" = "$version" ] ||
   { echo "packaging/changelog has no entry for $version on top"; exit 1; }
-# The terminal is driven through ncurses' terminfo library.
+# The terminal is driven through ncurses' terminfo library, and workbooks
+# are written with libxlsxwriter: dpkg-shlibdeps finds both in the program.
 dpkg-deb -f "$deb" Depends | grep -Eq 'libtinfo6|libncursesw6' || { echo "Depends lacks the terminfo library"; exit 1; }
+dpkg-deb -f "$deb" Depends | grep -Eq 'libxlsxwriter[0-9]' || { echo "Depends lacks libxlsxwriter"; exit 1; }
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | LC_ALL=C sort)
 expected=$(printf '%s\n' ./usr/bin/qfconvert ./usr/share/doc/qfconvert/LICENSE \

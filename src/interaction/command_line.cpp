@@ -20,7 +20,7 @@ const ExitStatusRow kExitStatuses[] = {
     {32, "file in use: the destination is the log under a second name or a symbolic link, another run holds the file, or the log changed after its check"},
     {64, "usage: an argument the program does not know, or a malformed one (--pause 5001)"},
     {65, "--export: not a catch log"},
-    {80, "a file of that name holds what this run cannot make again; --restore: the new file was used since or differs"},
+    {80, "a file of that name holds what this run cannot make again; --restore: the new file was used since or differs; --export: OUT exists"},
     {100, "short read"},
     {101, "disk full or file too large"},
     {103, "file not open"},
@@ -118,9 +118,21 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.action = CommandLineAction::convertAll;
     folders(0);
   } else if (first == "--export") {
-    if (!takes(1, 1, "--export needs the file of a log")) return line;
+    bool output = false;
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+      if (operands[i] == "--output") {
+        if (output) return refuse("--output given twice");
+        if (i + 1 == operands.size() || operands[i + 1].empty()) return refuse("--output needs the name of the file to write");
+        output = true;
+        line.output = operands[++i];
+      } else if (operands[i].starts_with('-')) {
+        return refuse("unknown argument " + quoted(operands[i]));
+      } else {
+        line.files.emplace_back(operands[i]);
+      }
+    }
+    if (line.files.empty()) return refuse("--export needs the file of a log or a folder of logs");
     line.action = CommandLineAction::exportLog;
-    line.file = operands[0];
   } else {
     return refuse("unknown argument " + quoted(first));
   }
@@ -134,7 +146,7 @@ std::string helpText() {
       "Usage: qfconvert [--pause MS]\n"
       "       qfconvert --status [FOLDER [NEWFOLDER]]\n"
       "       qfconvert --restore NAME [FOLDER [NEWFOLDER]]\n"
-      "       qfconvert --export FILE\n"
+      "       qfconvert --export [--output OUT] FILE...\n"
       "       qfconvert --convert [--dry-run] [FOLDER [NEWFOLDER]]\n"
       "       qfconvert --help | --version\n"
       "\n"
@@ -156,16 +168,21 @@ std::string helpText() {
       "  --restore NAME  put FOLDER's NAME.OLD back as NAME.DAT when nothing can be\n"
       "                  lost: the new file is removed only when it is no more than\n"
       "                  the conversion of NAME.OLD, whole or in part (else 80)\n"
-      "  --export FILE   write the records of a log, old or new layout, to standard\n"
-      "                  output as CSV (UTF-8, CRLF); a cell that a spreadsheet\n"
-      "                  could take for a formula starts with '\n"
+      "  --export FILE...\n"
+      "                  write the records of logs, old or new layout, to standard\n"
+      "                  output as CSV (UTF-8, CRLF); a FOLDER among them gives its\n"
+      "                  .DAT logs, and several logs make one table, LOG first; a\n"
+      "                  cell a spreadsheet could run as a formula starts with '\n"
+      "  --output OUT    with --export: write the new file OUT instead, never over\n"
+      "                  a file (else 80); OUT ending in .xlsx is a workbook, a\n"
+      "                  sheet a log and \"All catches\" first with several\n"
       "  --convert       convert every log of FOLDER that --status calls old layout,\n"
       "                  new files into NEWFOLDER, as the program converts one, without\n"
       "                  the record screens; others are left as they are and listed;\n"
       "                  ends with the --status report and its status (--dry-run:\n"
       "                  only list what it would convert)\n"
-      "Only --restore and --convert change files; none but --pause opens the\n"
-      "terminal.\n"
+      "Only --restore and --convert change files and --export --output makes one;\n"
+      "none but --pause opens the terminal.\n"
       "\n"
       "Environment:\n"
       "  QF_DRIVE_A ... QF_DRIVE_Z  the host folder of each DOS drive; a drive\n"

@@ -2,13 +2,15 @@
 // needs; --pause MS only changes how long each record screen shows. --help
 // and --version answer on standard output without opening the terminal, and
 // so do the companion commands --status, --restore and --export, which take
-// host paths, and --convert, which converts every log of a folder without
-// the terminal. Anything else, a malformed argument included, is a usage
+// host paths (--export's --output OUT anywhere among its operands, once),
+// and --convert, which converts every log of a folder without the
+// terminal. Anything else, a malformed argument included, is a usage
 // error (status 64, as 2 already means "file not found").
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qf {
 
@@ -24,14 +26,15 @@ struct CommandLine {
   std::string name;       // restore: the log's DOS base name in upper case ("CATCH91")
   std::string folder;     // status, restore: the folder of the logs and backups
   std::string newFolder;  // status, restore: the folder of the new files
-  std::string file;       // exportLog: the log to write out
-  bool dryRun = false;    // convertAll: only list what would be converted
+  std::vector<std::string> files;  // exportLog: the logs, and folders of logs, to write out
+  std::string output;              // exportLog: the file to write, empty for standard output
+  bool dryRun = false;              // convertAll: only list what would be converted
 };
 
 // What a usage error's line ends in.
 constexpr std::string_view kUsage =
     "usage: qfconvert [--pause MS | --status [FOLDER [NEWFOLDER]] | --restore NAME [FOLDER [NEWFOLDER]] | "
-    "--export FILE | --convert [--dry-run] [FOLDER [NEWFOLDER]] | --help | --version]";
+    "--export [--output OUT] FILE... | --convert [--dry-run] [FOLDER [NEWFOLDER]] | --help | --version]";
 
 CommandLine parseCommandLine(int argc, const char* const* argv);
 

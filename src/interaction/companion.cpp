@@ -8,10 +8,11 @@
 #include <exception>
 
 #include "interaction/convert_all.h"
-#include "interaction/csv_export.h"
+#include "interaction/log_export.h"
 #include "interaction/restore_backup.h"
 #include "interaction/status_report.h"
 #include "services/console/escaped_text.h"
+#include "services/files/dos_error.h"
 #include "services/process_state.h"
 #include "services/program_end.h"
 
@@ -20,19 +21,11 @@ namespace {
 
 constexpr std::size_t kFlushAt = 64 * 1024;
 
-void printError(const std::string& text) { std::fprintf(stderr, "%s\n", escapedForTerminal(text).c_str()); }
-
-}  // namespace
-
-void put(ReportOut& out, std::string_view text) {
-  out.pending.append(text);
-  if (out.pending.size() >= kFlushAt) flushOut(out);
-}
-
-void flushOut(ReportOut& out) {
+// Writes all of text to out's descriptor, or ends the command.
+void writeAll(ReportOut& out, std::string_view text) {
   std::size_t done = 0;
-  while (done < out.pending.size()) {
-    ssize_t n = ::write(out.fd, out.pending.data() + done, out.pending.size() - done);
+  while (done < text.size()) {
+    ssize_t n = ::write(out.fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) {
       stopIfSignalled();  // a reader that takes nothing never outlasts a stop
       continue;
@@ -41,10 +34,25 @@ void flushOut(ReportOut& out) {
       int error = n < 0 ? errno : EIO;
       out.pending.clear();
       stopIfSignalled();  // a reader gone after Ctrl-C: the stop is what ended it
+      if (!out.file.empty()) throw ioStop(hostFailure(error), "write", out.file, out.hostPath);
       throw ProgramEnd{1, "qfconvert: standard output: " + std::string(std::strerror(error))};
     }
     done += static_cast<std::size_t>(n);
   }
+}
+
+}  // namespace
+
+void printError(const std::string& text) { std::fprintf(stderr, "%s\n", escapedForTerminal(text).c_str()); }
+
+void put(ReportOut& out, std::string_view text) {
+  if (out.pending.empty() && text.size() >= kFlushAt) return writeAll(out, text);
+  out.pending.append(text);
+  if (out.pending.size() >= kFlushAt) flushOut(out);
+}
+
+void flushOut(ReportOut& out) {
+  writeAll(out, out.pending);
   out.pending.clear();
 }
 
@@ -68,7 +76,7 @@ int runCompanion(const CommandLine& line) {
         status = convertAll(line.folder, line.newFolder, line.dryRun, out);
         break;
       case CommandLineAction::exportLog:
-        status = exportLog(line.file, out);
+        status = exportLogs(line.files, line.output, out);
         break;
       default:
         return 1;

@@ -15,18 +15,27 @@
 namespace qf {
 
 // Where a companion command writes its report, buffered: standard output in
-// the program, any open descriptor in tests.
+// the program, any open descriptor in tests, or a file in place of
+// standard output (--export --output).
 struct ReportOut {
   int fd = 1;
   std::string pending;
+  // The file written in place of standard output, as given and as an
+  // absolute host path; both empty for standard output.
+  std::string file, hostPath;
 };
 
-// Adds text to the report, writing it out once enough is pending.
+// Adds text to the report, writing it out once enough is pending (a large
+// piece with nothing pending straight away).
 void put(ReportOut& out, std::string_view text);
 // Writes out everything pending. A write that fails ends the command:
 // status 1 with "qfconvert: standard output: <reason>" (255 when a stop is
-// pending).
+// pending); for a file, the run-time stop at write of the file (101 for a
+// full disk).
 void flushOut(ReportOut& out);
+
+// Writes a line on standard error, escaped for the terminal.
+void printError(const std::string& text);
 
 // Runs the command of a status, restore or exportLog line to its end and
 // gives the exit status; prints what ends it.

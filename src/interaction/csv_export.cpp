@@ -1,21 +1,101 @@
 #include "interaction/csv_export.h"
 
 #include <array>
-#include <cerrno>
+#include <cstring>
 
-#include "interaction/integrity_check.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "interaction/export_sources.h"
 #include "records/catch_record.h"
 #include "services/cp437.h"
-#include "services/files/host_files.h"
-#include "services/process_state.h"
 
 namespace qf {
 namespace {
 
-constexpr auto kOldSize = static_cast<std::int64_t>(kOldRecordSize);
-constexpr auto kNewSize = static_cast<std::int64_t>(kNewRecordSize);
-// Records read per turn.
-constexpr std::size_t kBatch = 128;
+// What the writer holds before it hands it out, and the most one row can
+// add beyond that: 564 bytes of fields, each byte at most three of UTF-8,
+// the quotes, guards and commas of 24 cells, the line end, and the 16 bytes
+// a cell may be copied past its end.
+constexpr std::size_t kBufferSize = 256 * 1024;
+constexpr std::size_t kRowRoom = kNewRecordSize * 3 + 24 * 4 + 2 + 16;
+
+// A field's text is looked at 16 bytes at a time, up to 15 past its end:
+// bit i of a look is set where byte i is one a cell cannot take as it is,
+// commas counted or not (a comma only makes the cell quoted; a quote is
+// doubled, and a byte whose glyph is not itself in UTF-8 is written as its
+// glyph).
+#if defined(__SSE2__)
+template <bool commas>
+unsigned oddLanes(const std::uint8_t* text) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  // Compared signed, the bytes of 0x80 and above are below a space too.
+  __m128i odd = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+  odd = _mm_or_si128(odd, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+  if constexpr (commas) odd = _mm_or_si128(odd, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')));
+  return static_cast<unsigned>(_mm_movemask_epi8(odd));
+}
+#else
+template <bool commas>
+unsigned oddLanes(const std::uint8_t* text) {
+  unsigned lanes = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    bool odd = text[i] < 0x20 || text[i] > 0x7E || text[i] == '"' || (commas && text[i] == ',');
+    lanes |= static_cast<unsigned>(odd) << i;
+  }
+  return lanes;
+}
+#endif
+
+// Whether any of the n bytes of the text (n at least 1) is odd.
+template <bool commas>
+inline bool anyOdd(const std::uint8_t* text, std::size_t n) {
+  unsigned odd = 0;
+  std::size_t i = 0;
+  for (; i + 16 < n; i += 16) odd |= oddLanes<commas>(text + i);
+  // The last piece: the text's own bytes of it only.
+  return (odd | (oddLanes<commas>(text + i) & ((1u << (n - i)) - 1))) != 0;
+}
+
+// The characters a formula may start with, by byte.
+constexpr std::array<bool, 256> kFormulaStart = [] {
+  std::array<bool, 256> starts{};
+  for (unsigned char c : std::string_view("=+-@")) starts[c] = true;
+  return starts;
+}();
+
+bool startsFormula(char first) { return kFormulaStart[static_cast<unsigned char>(first)]; }
+
+bool guarded(std::string_view text) { return !text.empty() && startsFormula(text[0]) && !isPlainNumber(text); }
+
+// One cell of a field's n bytes at at; gives the end of what it wrote.
+char* putBytesCell(char* at, const std::uint8_t* text, std::size_t n) {
+  if (n == 0) return at;
+  bool plain = !anyOdd<true>(text, n), others = !plain && anyOdd<false>(text, n);
+  bool quote = !plain && (!others || std::memchr(text, ',', n) != nullptr || std::memchr(text, '"', n) != nullptr);
+  if (quote) *at++ = '"';
+  if (startsFormula(static_cast<char>(text[0])) && guarded({reinterpret_cast<const char*>(text), n})) *at++ = '\'';
+  if (!others) {
+    // Each byte as it is: copied 16 at a time, up to 15 past the end.
+    for (std::size_t i = 0; i < n; i += 16) std::memcpy(at + i, text + i, 16);
+    at += n;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      const Utf8Glyph& glyph = kCp437Utf8[text[i]];
+      if (text[i] == '"') *at++ = '"';
+      std::memcpy(at, glyph.bytes, 3);
+      at += glyph.size;
+    }
+  }
+  if (quote) *at++ = '"';
+  return at;
+}
+
+char* putText(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
 
 // A field's name in words, upper case: "trailingText" -> "TRAILING TEXT".
 std::string nameInWords(std::string_view name) {
@@ -27,48 +107,11 @@ std::string nameInWords(std::string_view name) {
   return words;
 }
 
-void putRow(ReportOut& out, const std::vector<std::string>& cells) {
-  std::string row;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) row += ',';
-    row += csvCell(cells[i]);
-  }
-  put(out, row + "\r\n");
-}
-
-// Opens the file a host path names, its last name matched as the drives
-// match DOS names; stops when it cannot be opened.
-void openLog(std::string_view file, DriveDir& dir, OpenedFile& log, std::string& hostPath) {
-  std::size_t slash = file.rfind('/');
-  std::string folder = slash == std::string_view::npos ? "."
-                       : slash == 0                    ? "/"
-                                                       : std::string(file.substr(0, slash));
-  std::string name(slash == std::string_view::npos ? file : file.substr(slash + 1));
-  IoFailure failure = openFolder(folder, dir);
-  std::string hostName = name;
-  if (failure.number == 0 && isDosName(name)) failure = resolveEntry(dir, name, hostName);
-  hostPath = hostPathOf(dir, hostName);
-  if (failure.number == 0) failure = openForReading(dir, hostName, true, log);
-  if (failure.number != 0) throw ioStop(failure, "open", file, hostPath);
-}
-
-// Reads count bytes at offset, all of them, or stops.
-void readWhole(const OpenedFile& log, std::uint8_t* bytes, std::size_t count, std::int64_t offset,
-               std::string_view file, const std::string& hostPath) {
-  long long got = readAt(log.fd, bytes, count, offset);
-  if (got < 0) throw ioStop(hostFailure(errno), "read", file, hostPath);
-  if (got != static_cast<long long>(count))
-    throw ioStop({kShortRead, "ends before the end of the record"}, "read", file, hostPath);
+void makeRoom(CsvWriter& writer, std::size_t more) {
+  if (writer.used + more > kBufferSize) flushCsv(writer);
 }
 
 }  // namespace
-
-LogLayout layoutOf(std::int64_t length, bool markedWindow) {
-  bool wholeNew = length % kNewSize == 0, wholeOld = length % kOldSize == 0;
-  if (wholeNew && wholeOld) return markedWindow ? LogLayout::converted : LogLayout::old;
-  if (wholeNew) return LogLayout::converted;
-  return wholeOld ? LogLayout::old : LogLayout::neither;
-}
 
 std::vector<std::string> csvLabels() {
   std::vector<std::string> labels;
@@ -90,11 +133,22 @@ std::vector<std::string> csvLabels() {
   return labels;
 }
 
+bool isPlainNumber(std::string_view text) {
+  std::size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  int digits = 0, points = 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] >= '0' && text[at] <= '9')
+      ++digits;
+    else if (text[at] == '.' && points == 0)
+      ++points;
+    else
+      return false;
+  }
+  return digits > 0;
+}
+
 std::string csvCell(std::string_view text) {
-  std::string cell;
-  bool formula = !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '@' ||
-                                   (text[0] == '-' && text.size() > 1 && (text[1] < '0' || text[1] > '9')));
-  if (formula) cell += '\'';
+  std::string cell = guarded(text) ? "'" : "";
   cell += text;
   if (cell.find_first_of("\",\r\n") == std::string::npos) return cell;
   std::string quoted = "\"";
@@ -105,55 +159,46 @@ std::string csvCell(std::string_view text) {
   return quoted + "\"";
 }
 
-int exportLog(std::string_view file, ReportOut& out) {
-  DriveDir dir;
-  OpenedFile log;
-  std::string hostPath;
-  openLog(file, dir, log, hostPath);
-  std::int64_t length = log.opened.length;
-  std::vector<std::uint8_t> batch(kBatch * kNewRecordSize);
+CsvWriter::CsvWriter(ReportOut& out)
+    : out(out), buffer(new char[kBufferSize + kRowRoom]), columns{&recordColumns(false), &recordColumns(true)} {}
 
-  bool marked = false;
-  if (length % kNewSize == 0 && length % kOldSize == 0) {
-    for (std::int64_t at = 0; at < length && !marked; at += static_cast<std::int64_t>(batch.size())) {
-      stopIfSignalled();
-      std::size_t want = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(batch.size()), length - at));
-      readWhole(log, batch.data(), want, at, file, hostPath);
-      marked = anyWindowMarked(batch.data(), want);
-    }
+void putCsvLabels(CsvWriter& writer, bool withLog) {
+  std::string row = withLog ? "LOG" : "";
+  for (const std::string& label : csvLabels()) {
+    if (!row.empty()) row += ',';
+    row += csvCell(label);
   }
-  LogLayout layout = layoutOf(length, marked);
-  if (layout == LogLayout::neither)
-    throw ProgramEnd{kNotALogStatus, "qfconvert: " + hostPath + ": " + std::string(kNotCompatibleText)};
+  row += "\r\n";
+  flushCsv(writer);
+  put(writer.out, row);
+}
 
-  putRow(out, csvLabels());
-  const bool isNew = layout == LogLayout::converted;
-  const std::size_t size = isNew ? kNewRecordSize : kOldRecordSize;
-  std::vector<std::string> cells(kNewLayout.size());
-  std::int64_t records = length / static_cast<std::int64_t>(size);
-  for (std::int64_t record = 0; record < records;) {
-    stopIfSignalled();
-    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(kBatch, records - record));
-    readWhole(log, batch.data(), n * size, record * static_cast<std::int64_t>(size), file, hostPath);
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::uint8_t* bytes = batch.data() + k * size;
-      if (isNew) {
-        NewCatchRecord r = decodeNew(bytes);
-        for (std::size_t i = 0; i < kNewLayout.size(); ++i)
-          cells[i] = cp437ToUtf8(kNewLayout[i].view(r).text());
-      } else {
-        OldCatchRecord r = decodeOld(bytes);
-        for (std::size_t i = 0; i < kNewLayout.size(); ++i) {
-          const auto& field = kNewLayout[i];
-          cells[i] = field.added() ? "" : cp437ToUtf8(kOldLayout[static_cast<std::size_t>(field.from)].view(r).text());
-        }
-      }
-      putRow(out, cells);
-    }
-    record += static_cast<std::int64_t>(n);
+void putCsvRecord(CsvWriter& writer, std::string_view logCell, const std::uint8_t* record, bool isNew) {
+  makeRoom(writer, kRowRoom + logCell.size() + 1);
+  char* start = writer.buffer.get() + writer.used;
+  char* at = start;
+  if (!logCell.empty()) {
+    at = putText(at, logCell);
+    *at++ = ',';
   }
-  return 0;
+  bool first = true;
+  for (const RecordColumn& column : *writer.columns[isNew]) {
+    if (!first) *at++ = ',';
+    first = false;
+    if (column.none) continue;
+    const std::uint8_t* field = record + column.offset;
+    at = putBytesCell(at, field + 1, std::min<std::size_t>(field[0], column.capacity));
+  }
+  *at++ = '\r';
+  *at++ = '\n';
+  writer.used += static_cast<std::size_t>(at - start);
+}
+
+void flushCsv(CsvWriter& writer) {
+  if (writer.used == 0) return;
+  std::size_t used = writer.used;
+  writer.used = 0;
+  put(writer.out, std::string_view(writer.buffer.get(), used));
 }
 
 }  // namespace qf

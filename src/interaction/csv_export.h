@@ -1,47 +1,57 @@
-// --export FILE: the records of a log, old or new layout, as CSV on
-// standard output (RFC 4180, UTF-8, CRLF line ends). The header row is the
-// record screen's labels from the new layout's table without their colons
-// (a label the table gives more than once numbered: COMMENTS 1, 2, 3; the
-// never-shown trailing text named from its field: TRAILING TEXT); then one
+// The records of logs as CSV (RFC 4180, UTF-8, CRLF line ends). The header
+// row is the record screen's labels from the new layout's table without
+// their colons (a label the table gives more than once numbered: COMMENTS
+// 1, 2, 3; the never-shown trailing text named from its field: TRAILING
+// TEXT), after a LOG column when the rows come from several logs; then one
 // row per record, each field's text as its counted length says, each byte
-// turned into its code page 437 glyph (bytes 10 and 13 too, so no cell holds
-// a line break). An old record's cells for the four fields the new layout
-// adds are empty. A cell a spreadsheet could run as a formula gets a
-// leading '.
+// turned into its code page 437 glyph (bytes 10 and 13 too, so no cell
+// holds a line break). An old record's cells for the four fields the new
+// layout adds are empty.
+//
+// The guard: a cell a spreadsheet could run as a formula, one that starts
+// with =, +, - or @ and is not a plain number (an optional sign, then
+// digits with at most one point among them, at least one digit), gets a
+// leading '. A cell with a quote or a comma is quoted, its quotes doubled.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "interaction/companion.h"
+#include "interaction/export_sources.h"
 
 namespace qf {
 
-// The status of --export for a file that is no catch log.
-constexpr int kNotALogStatus = 65;
-
-enum class LogLayout { old, converted, neither };
-
-// The layout of a file of length bytes: a whole number of 564-byte records
-// only, new; of 410-byte records only, old; of both, new when some whole
-// 564-byte window carries the new layout's marks, else old; of neither,
-// neither.
-LogLayout layoutOf(std::int64_t length, bool markedWindow);
-
-// The header row's cells.
+// The header row's cells, a record's.
 std::vector<std::string> csvLabels();
 
-// A cell as a row holds it: text beginning with =, + or @, or with - and
-// then anything but a digit, gets a leading '; a cell with a quote, a comma
-// or a line break is quoted, its quotes doubled.
+// An optional sign, digits with at most one point among them, at least one
+// digit: "-5", "+5", "-.5", "3.25"; not "1e5", "-5%", "+5 lb".
+bool isPlainNumber(std::string_view text);
+
+// Text (UTF-8) as a row holds it: guarded and quoted as above.
 std::string csvCell(std::string_view text);
 
-// Writes the log file (a host path; its last name matched as a DOS name,
-// whatever its case, when it is one) to out and gives 0. A file of neither
-// layout stops the program with kNotALogStatus and the integrity check's
-// words; a file that cannot be opened or read, with its failure number.
-int exportLog(std::string_view file, ReportOut& out);
+// Rows built straight into a buffer of the writer's own, handed to out each
+// time it holds enough.
+struct CsvWriter {
+  explicit CsvWriter(ReportOut& out);
+  ReportOut& out;
+  std::unique_ptr<char[]> buffer;
+  std::size_t used = 0;
+  const std::vector<RecordColumn>* columns[2];  // an old record's, a new one's
+};
+
+// The header row; with LOG first when the rows come from several logs.
+void putCsvLabels(CsvWriter& writer, bool withLog);
+// One record's row: logCell (the LOG cell as csvCell gives it, or empty
+// for no LOG column), then the record's cells. The record's bytes may be
+// read up to 64 bytes past its end.
+void putCsvRecord(CsvWriter& writer, std::string_view logCell, const std::uint8_t* record, bool isNew);
+// Hands out what the writer holds.
+void flushCsv(CsvWriter& writer);
 
 }  // namespace qf

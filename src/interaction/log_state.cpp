@@ -154,12 +154,18 @@ LogStanding judgeBackup(const LogFolders& folders, std::string_view base, Hold h
     files.newFile = entryOf(folders.newFolder, folders.newNames, standing.name);
   }
   standing.hostPath = files.newFile.hostPath;
-  if (files.newFile.kind != EntryKind::plainFile) {
-    EntryKind kind = files.newFile.kind;
-    standing.state = kind == EntryKind::none           ? LogState::notConverted
-                     : kind == EntryKind::ambiguous    ? LogState::ambiguousName
-                     : kind == EntryKind::symbolicLink ? LogState::newFileIsLink
-                                                       : LogState::newFileNotPlain;
+  EntryKind kind = files.newFile.kind;
+  if (kind == EntryKind::symbolicLink || kind == EntryKind::notPlainFile) {
+    // The file services' own refusal of it, the entry never opened.
+    OpenedFile refused;
+    IoFailure why = openForReading(*files.newDir, files.newFile.hostName, false, refused);
+    if (why.number == 0) why = {kSharingViolation, "replaced while it was examined"};
+    cannotRead(standing, kind == EntryKind::symbolicLink ? LogState::newFileIsLink : LogState::newFileNotPlain, why,
+               "open", standing.name, files.newFile.hostPath);
+    return standing;
+  }
+  if (kind != EntryKind::plainFile) {
+    standing.state = kind == EntryKind::none ? LogState::notConverted : LogState::ambiguousName;
     return standing;
   }
   if (!openOrNote(*files.newDir, files.newFile, standing.name, false, files.newFileOpen, standing,

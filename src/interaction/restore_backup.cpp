@@ -19,12 +19,6 @@ namespace {
     case LogState::ambiguousName:
       why = {kAccessDenied, kAmbiguousName};
       break;
-    case LogState::newFileIsLink:
-      why = {kSharingViolation, "a symbolic link"};
-      break;
-    case LogState::newFileNotPlain:
-      why = {kAccessDenied, "not a plain file"};
-      break;
     default:
       why = {kSharingViolation, "held by another run"};
       break;

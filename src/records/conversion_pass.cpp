@@ -47,9 +47,11 @@ void prepareDestination(ConversionFiles& files, const DosPath& destinationPath) 
   // one compared. That standing is what the file is held as from now on.
   bool unmoved = failure == 0 && standingNow(destination) == destination.opened;
   if (failure == 0 && match.remakeable() && unmoved) return;
-  IoFailure why = failure != 0          ? IoFailure{failure, "cannot be compared with the conversion"}
-                  : !match.remakeable() ? IoFailure{kFileExists, "holds records this run cannot make again"}
-                                        : IoFailure{kFileExists, "changed since it was examined"};
+  // A file that moved while it was read is told as such: what the reads
+  // found of it is no verdict on it.
+  IoFailure why = failure != 0 ? IoFailure{failure, "cannot be compared with the conversion"}
+                  : !unmoved   ? IoFailure{kFileExists, "changed since it was examined"}
+                               : IoFailure{kFileExists, "holds records this run cannot make again"};
   std::string hostPath = destination.hostPath;
   removeCreated(destination);  // only closes it: it is not this run's
   fatalIoStop(why, "create", destinationPath.text(), hostPath);
@@ -129,9 +131,10 @@ PassView recordScreens(Console& console, std::string_view displayName, int pause
   PassView view;
   view.look = [&console] { console.checkBreak(); };
   view.renamed = [] {};
-  view.started = [&console, displayName] {
+  // The name is kept: the view outlives the text it was given.
+  view.started = [&console, name = std::string(displayName)] {
     console.write("Please wait. The ");
-    console.write(displayName);
+    console.write(name);
     console.writeLine(" data base is being converted for");
     console.writeLine("use with your new version of Quillfin ][.");
     console.present();

@@ -71,21 +71,30 @@ int unicodeToCp437(char32_t cp) {
   return -1;
 }
 
+namespace {
+
+// Every glyph is in the Basic Multilingual Plane: three UTF-8 bytes at most.
+constexpr Utf8Glyph utf8Of(char32_t cp) {
+  if (cp < 0x80) return {{static_cast<char>(cp), 0, 0}, 1};
+  if (cp < 0x800)
+    return {{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F)), 0}, 2};
+  return {{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (cp & 0x3F))},
+          3};
+}
+
+}  // namespace
+
+constinit const std::array<Utf8Glyph, 256> kCp437Utf8 = [] {
+  std::array<Utf8Glyph, 256> table{};
+  for (std::size_t b = 0; b < 256; ++b) table[b] = utf8Of(kGlyphs[b]);
+  return table;
+}();
+
 std::string cp437ToUtf8(std::string_view bytes) {
   std::string out;
-  for (unsigned char b : bytes) {
-    char32_t cp = kGlyphs[b];
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  out.reserve(bytes.size());
+  for (unsigned char b : bytes) out.append(kCp437Utf8[b].bytes, kCp437Utf8[b].size);
   return out;
 }
 

@@ -27,6 +27,14 @@ std::array<char32_t, 256> displayGlyphs(const char* codeset);
 // 0x20-0x7E maps to itself.
 int unicodeToCp437(char32_t cp);
 
+// A byte's glyph in UTF-8: its 1 to 3 bytes, then zeros, and how many.
+struct Utf8Glyph {
+  char bytes[3];
+  std::uint8_t size;
+};
+// Every byte's, for turning text into UTF-8 a table look-up a byte.
+extern const std::array<Utf8Glyph, 256> kCp437Utf8;
+
 // Bytes in the code page as UTF-8 text of their glyphs.
 std::string cp437ToUtf8(std::string_view bytes);
 

@@ -202,7 +202,7 @@ void setCrashLeaveSequence(std::string_view bytes) {
   // A sequence too long for the buffer is not sent at all: half of one
   // could leave the terminal in the middle of an escape.
   std::size_t n = bytes.size() <= sizeof gLeaveSequences[next] ? bytes.size() : 0;
-  std::memcpy(gLeaveSequences[next], bytes.data(), n);
+  if (n > 0) std::memcpy(gLeaveSequences[next], bytes.data(), n);  // an empty one has no bytes to copy
   gLeaveLengths[next] = static_cast<sig_atomic_t>(n);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gLeaveInUse = next;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -545,7 +546,12 @@ TEST_F(FaultTest, AStopBeforeTheFirstRecordPutsTheLogBack) {
 bool lockedByAnyone(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
-  std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  // The table names a file by its device (major:minor, in hex) and inode:
+  // an inode number alone may be another file system's.
+  char id[64];
+  std::snprintf(id, sizeof id, " %02x:%02x:%llu ", ::major(st.st_dev), ::minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::string inode = id;
   std::istringstream locks(test::readText("/proc/locks"));
   for (std::string line; std::getline(locks, line);)
     if (line.find(inode) != std::string::npos) return true;

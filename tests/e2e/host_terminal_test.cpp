@@ -224,12 +224,19 @@ TEST_F(HostTerminalTest, APseudoTerminalIsSentNoPadding) {
 }
 
 TEST_F(HostTerminalTest, ATerminalTypeThatCannotMoveTheCursorIsRefused) {
-  test::TmuxSession s(home.path, drives({"TERM=dumb"}));
-  EXPECT_EQ(s.exitStatus(), 1);
-  EXPECT_NE(s.transcript().find("qfconvert: cannot use the terminal type TERM=dumb: it cannot move the cursor"),
-            std::string::npos)
-      << s.transcript();
-  EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old);
+  struct Case {
+    const char* term;
+    const char* said;
+  } cases[] = {
+      {"TERM=dumb", "qfconvert: cannot use the terminal type TERM=dumb: it cannot move the cursor"},
+      {"TERM=", "qfconvert: TERM is not set"},
+  };
+  for (const Case& c : cases) {
+    test::TmuxSession s(home.path, drives({c.term}));
+    EXPECT_EQ(s.exitStatus(), 1) << c.term;
+    EXPECT_NE(s.transcript().find(c.said), std::string::npos) << c.term << "\n" << s.transcript();
+    EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old) << c.term;
+  }
 }
 
 TEST_F(HostTerminalTest, AnEscTypedDuringThePassIsTheEscOfTheCompletionPrompt) {

@@ -90,11 +90,11 @@ TEST(CommandLine, CompanionFormsTakeTheirOperandsAndRefuseAnythingElse) {
   struct Case {
     std::vector<const char*> args;
     CommandLineAction action;
-    std::string operands;  // name|folder|newFolder|file|pause, or the refusal's start
+    std::string operands;  // name|folder|newFolder|files|output|pause, or the refusal's start
   } cases[] = {
-      {{"--pause", "0"}, CommandLineAction::run, "||||0"},
-      {{"--pause", "5000"}, CommandLineAction::run, "||||5000"},
-      {{"--pause", "0250"}, CommandLineAction::run, "||||250"},
+      {{"--pause", "0"}, CommandLineAction::run, "|||||0"},
+      {{"--pause", "5000"}, CommandLineAction::run, "|||||5000"},
+      {{"--pause", "0250"}, CommandLineAction::run, "|||||250"},
       {{"--pause", "5001"}, CommandLineAction::usageError, "qfconvert: '5001' is not a pause"},
       {{"--pause", "-1"}, CommandLineAction::usageError, "qfconvert: '-1' is not a pause"},
       {{"--pause", "1e3"}, CommandLineAction::usageError, "qfconvert: '1e3' is not a pause"},
@@ -102,32 +102,43 @@ TEST(CommandLine, CompanionFormsTakeTheirOperandsAndRefuseAnythingElse) {
       {{"--pause", "99999999999"}, CommandLineAction::usageError, "qfconvert: '99999999999' is not a pause"},
       {{"--pause"}, CommandLineAction::usageError, "qfconvert: --pause needs"},
       {{"--pause", "5", "6"}, CommandLineAction::usageError, "qfconvert: too many arguments"},
-      {{"--status"}, CommandLineAction::status, "|.|.||500"},
-      {{"--status", "logs"}, CommandLineAction::status, "|logs|logs||500"},
-      {{"--status", "logs", "new"}, CommandLineAction::status, "|logs|new||500"},
+      {{"--status"}, CommandLineAction::status, "|.|.|||500"},
+      {{"--status", "logs"}, CommandLineAction::status, "|logs|logs|||500"},
+      {{"--status", "logs", "new"}, CommandLineAction::status, "|logs|new|||500"},
       {{"--status", "a", "b", "c"}, CommandLineAction::usageError, "qfconvert: too many arguments"},
       {{"--status", "-x"}, CommandLineAction::usageError, "qfconvert: unknown argument '-x'"},
-      {{"--restore", "catch91"}, CommandLineAction::restore, "CATCH91|.|.||500"},
-      {{"--restore", "Catch91.dat", "logs"}, CommandLineAction::restore, "CATCH91|logs|logs||500"},
-      {{"--restore", "CATCH91.OLD", "logs", "new"}, CommandLineAction::restore, "CATCH91|logs|new||500"},
+      {{"--restore", "catch91"}, CommandLineAction::restore, "CATCH91|.|.|||500"},
+      {{"--restore", "Catch91.dat", "logs"}, CommandLineAction::restore, "CATCH91|logs|logs|||500"},
+      {{"--restore", "CATCH91.OLD", "logs", "new"}, CommandLineAction::restore, "CATCH91|logs|new|||500"},
       {{"--restore", "CATCH91.TXT"}, CommandLineAction::usageError, "qfconvert: 'CATCH91.TXT' is not the name"},
       {{"--restore", "fishing log"}, CommandLineAction::usageError, "qfconvert: 'fishing log' is not the name"},
       {{"--restore"}, CommandLineAction::usageError, "qfconvert: --restore needs"},
-      {{"--export", "dir/CATCH91.DAT"}, CommandLineAction::exportLog, "|||dir/CATCH91.DAT|500"},
+      {{"--export", "dir/CATCH91.DAT"}, CommandLineAction::exportLog, "|||dir/CATCH91.DAT||500"},
+      {{"--export", "a", "dir", "c"}, CommandLineAction::exportLog, "|||a,dir,c||500"},
+      {{"--export", "--output", "all.xlsx", "a", "b"}, CommandLineAction::exportLog, "|||a,b|all.xlsx|500"},
+      {{"--export", "a", "--output", "all.csv"}, CommandLineAction::exportLog, "|||a|all.csv|500"},
       {{"--export"}, CommandLineAction::usageError, "qfconvert: --export needs"},
-      {{"--export", "a", "b"}, CommandLineAction::usageError, "qfconvert: too many arguments"},
+      {{"--export", "--output", "all.csv"}, CommandLineAction::usageError, "qfconvert: --export needs"},
+      {{"--export", "a", "--output"}, CommandLineAction::usageError, "qfconvert: --output needs"},
+      {{"--export", "a", "--output", ""}, CommandLineAction::usageError, "qfconvert: --output needs"},
+      {{"--export", "--output", "x", "a", "--output", "y"}, CommandLineAction::usageError,
+       "qfconvert: --output given twice"},
+      {{"--export", "a", "-o"}, CommandLineAction::usageError, "qfconvert: unknown argument '-o'"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"qfconvert"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
-    std::string what = c.args.size() > 1 ? std::string(c.args[0]) + " " + c.args[1] : c.args[0];
+    std::string what;
+    for (const char* arg : c.args) what += (what.empty() ? "" : " ") + std::string(arg);
     EXPECT_EQ(line.action, c.action) << what;
     if (line.action == CommandLineAction::usageError) {
       EXPECT_EQ(line.error.rfind(c.operands, 0), 0u) << what << ": " << line.error;
       EXPECT_NE(line.error.find(kUsage), std::string::npos) << what;
     } else {
-      EXPECT_EQ(line.name + "|" + line.folder + "|" + line.newFolder + "|" + line.file + "|" +
+      std::string files;
+      for (const std::string& file : line.files) files += (files.empty() ? "" : ",") + file;
+      EXPECT_EQ(line.name + "|" + line.folder + "|" + line.newFolder + "|" + files + "|" + line.output + "|" +
                     std::to_string(line.pauseMs),
                 c.operands)
           << what;

@@ -17,56 +17,14 @@
 #include <map>
 #include <thread>
 
+#include "interaction/started_program.h"
 #include "records/catch_record.h"
 #include "test_support.h"
 
 namespace qf {
 namespace {
 
-// The program started with arguments, its standard output a pipe read by
-// the test, its standard error a file.
-struct Started {
-  pid_t pid = -1;
-  int out = -1;
-  std::string errFile;
-
-  Started(const std::vector<std::string>& args, const std::string& err, const char* outPath = nullptr)
-      : errFile(err) {
-    int pipeFds[2];
-    EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-    std::string program = QF_BINARY_DIR "/qfconvert";
-    pid = ::fork();
-    if (pid == 0) {
-      int target = outPath != nullptr ? ::open(outPath, O_WRONLY) : pipeFds[1];
-      ::dup2(target, 1);
-      ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-      std::vector<char*> argv{program.data()};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    out = pipeFds[0];
-  }
-  std::string readAll() {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;)
-      text.append(buffer, static_cast<std::size_t>(n));
-    return text;
-  }
-  int status() {
-    if (out >= 0) ::close(out);
-    out = -1;
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
-  ~Started() {
-    if (out >= 0) ::close(out);
-  }
-};
+using test::Started;
 
 struct CompanionTest : ::testing::Test {
   test::TempDir dir;

@@ -1,8 +1,15 @@
 #include "interaction/csv_export.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <map>
+
+#include "interaction/csv_rows.h"
+#include "interaction/export_sources.h"
 #include "interaction/integrity_check.h"
+#include "interaction/log_export.h"
 #include "records/catch_record.h"
 #include "services/cp437.h"
 #include "test_support.h"
@@ -10,42 +17,11 @@
 namespace qf {
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
+using test::Rows;
+using test::readCsv;
 
-// Reads RFC 4180 text: records ended by CRLF, cells by commas, a quoted
-// cell's quotes doubled. A bare CR or LF anywhere is a failure.
-Rows readCsv(const std::string& text) {
-  Rows rows(1, std::vector<std::string>(1));
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    std::string& cell = rows.back().back();
-    if (quoted) {
-      if (c != '"')
-        cell += c;
-      else if (i + 1 < text.size() && text[i + 1] == '"')
-        cell += text[++i];
-      else
-        quoted = false;
-    } else if (c == '"' && cell.empty()) {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().emplace_back();
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      ++i;
-      rows.emplace_back(1);
-    } else {
-      EXPECT_TRUE(c != '\r' && c != '\n') << "a line break inside a record at byte " << i;
-      cell += c;
-    }
-  }
-  EXPECT_EQ(rows.back(), std::vector<std::string>(1)) << "the last record ends in CRLF";
-  rows.pop_back();
-  return rows;
-}
-
-test::Report exported(const std::string& file) {
-  return test::runReport([&](ReportOut& out) { return exportLog(file, out); });
+test::Report exported(const std::vector<std::string>& files, const std::string& output = "") {
+  return test::runReport([&](ReportOut& out) { return exportLogs(files, output, out); });
 }
 
 std::string bytesText(std::initializer_list<int> bytes) {
@@ -55,13 +31,14 @@ std::string bytesText(std::initializer_list<int> bytes) {
 }
 
 // Two old records whose fields hold quotes, commas, line-break bytes,
-// formula starts and every byte 0x80-0xFF.
+// 0x00, 0x7F, formula starts and every byte 0x80-0xFF.
 std::vector<OldCatchRecord> oddRecords() {
   OldCatchRecord a = test::sampleOldRecord(1), b = test::sampleOldRecord(2);
   assign(a.caughtBy, "Ann \"Eye\" Lake");
   assign(a.whereCaught, "North bar, Mille Lacs");
   assign(a.waterTemp, bytesText({'6', '4', 0xF8, 'F'}));  // 64°F
   assign(a.comments, bytesText({'d', 'u', 's', 'k', 10, 13, 'e', 'n', 'd'}));
+  assign(a.lureColor, bytesText({0x00, 'x', 0x7F, 0x1F, '~', ' '}));
   std::string high;
   for (int byte = 0x80; byte <= 0xFF; ++byte) high += static_cast<char>(byte);
   assign(b.comments, high.substr(0, 65));
@@ -77,12 +54,13 @@ std::vector<OldCatchRecord> oddRecords() {
 }
 
 // What a cell must read back as: the field's counted text as glyphs, with
-// the leading quote a formula start gets.
+// the leading quote of the few that the guard marks.
 std::string expectedCell(TextView view) {
+  static const std::map<std::string, std::string> marked = {
+      {"=HYPERLINK(\"x\")", "'=HYPERLINK(\"x\")"}, {"-Perch", "'-Perch"}, {"@2", "'@2"}, {"=1+1", "'=1+1"}};
   std::string text = cp437ToUtf8(view.text());
-  bool formula = !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '@' ||
-                                   (text[0] == '-' && text.size() > 1 && (text[1] < '0' || text[1] > '9')));
-  return (formula ? "'" : "") + text;
+  auto found = marked.find(text);
+  return found == marked.end() ? text : found->second;
 }
 
 TEST(CsvExport, BothLayoutsReadBackCellForCell) {
@@ -103,7 +81,7 @@ TEST(CsvExport, BothLayoutsReadBackCellForCell) {
   test::writeBytes(dir.file("OLD.DAT"), oldLog);
   test::writeBytes(dir.file("NEW.DAT"), newLog);
   for (bool isNew : {false, true}) {
-    test::Report report = exported(dir.file(isNew ? "NEW.DAT" : "OLD.DAT"));
+    test::Report report = exported({dir.file(isNew ? "NEW.DAT" : "OLD.DAT")});
     ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
     Rows rows = readCsv(report.text);
     ASSERT_EQ(rows.size(), 3u) << isNew;
@@ -123,9 +101,12 @@ TEST(CsvExport, BothLayoutsReadBackCellForCell) {
     EXPECT_EQ(rows[1][1], "Ann \"Eye\" Lake");
     EXPECT_EQ(rows[1][12], "64\u00b0F");
     EXPECT_EQ(rows[1][20], "dusk\u25d9\u266aend");
+    EXPECT_EQ(rows[1][8], " x\u2302\u25bc~ ") << "0x00 a space, 0x7F the house";
     EXPECT_EQ(rows[2][0], "'=HYPERLINK(\"x\")");
+    EXPECT_EQ(rows[2][3], "-5");
     EXPECT_EQ(rows[2][19], "18 ft    ") << "the depth's nine characters, not its length byte's 200";
     EXPECT_EQ(rows[1][18], isNew ? "Ebb, \"low\"" : "") << "an added field of an old record is empty";
+    EXPECT_NE(report.text.find(",\"Ann \"\"Eye\"\" Lake\","), std::string::npos) << "quoted, quotes doubled";
   }
 }
 
@@ -140,17 +121,54 @@ TEST(CsvExport, TheHeaderIsTheRecordScreensLabels) {
             (std::vector<std::string>{"COMMENTS 1", "COMMENTS 2", "COMMENTS 3", "TRAILING TEXT"}));
 }
 
-TEST(CsvExport, AFormulaStartGetsALeadingQuote) {
-  struct Case {
-    const char* text;
-    const char* cell;
-  } cases[] = {
-      {"=1+1", "'=1+1"}, {"+1", "'+1"},         {"@SUM", "'@SUM"},
-      {"-x", "'-x"},     {"- 5", "'- 5"},       {"-5", "-5"},
-      {"-", "-"},        {"a=b", "a=b"},        {"", ""},
-      {"3-4", "3-4"},    {"=a,b", "\"'=a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(csvCell(c.text), c.cell) << c.text;
+// A cell a spreadsheet would run gets a leading '; a plain number does not.
+struct GuardCase {
+  const char* cell;
+  const char* written;
+};
+const GuardCase kGuardCases[] = {
+    {"-5", "-5"},
+    {"+5", "+5"},
+    {"-.5", "-.5"},
+    {"3.25", "3.25"},
+    {"-5.", "-5."},
+    {"1e5", "1e5"},
+    {"-1e5", "'-1e5"},
+    {"-5%", "'-5%"},
+    {"+5 lb", "'+5 lb"},
+    {"-2+3+cmd|' /C calc'!A0", "'-2+3+cmd|' /C calc'!A0"},
+    {"-NW wind", "'-NW wind"},
+    {"=1+1", "'=1+1"},
+    {"@SUM(A1)", "'@SUM(A1)"},
+    {"=a,b", "'=a,b"},
+    {"-1.2.3", "'-1.2.3"},
+    {"--5", "'--5"},
+    {"+-5", "'+-5"},
+    {"-", "'-"},
+    {"+.", "'+."},
+    {"- 5", "'- 5"},
+    {"-5\xF8", "'-5\u00b0"},
+    {"a=b", "a=b"},
+    {"3-4", "3-4"},
+    {" =1", " =1"},
+    {"", ""},
+};
+
+TEST(CsvExport, TheGuardMarksFormulasAndNothingMore) {
+  std::vector<OldCatchRecord> records;
+  for (const GuardCase& c : kGuardCases) {
+    OldCatchRecord r = test::sampleOldRecord(1);
+    assign(r.comments, c.cell);
+    records.push_back(r);
+  }
+  test::TempDir dir;
+  test::writeBytes(dir.file("LOG.DAT"), samples::oldLog(records));
+  test::Report report = exported({dir.file("LOG.DAT")});
+  ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
+  Rows rows = readCsv(report.text);
+  ASSERT_EQ(rows.size(), std::size(kGuardCases) + 1);
+  for (std::size_t k = 0; k < std::size(kGuardCases); ++k)
+    EXPECT_EQ(rows[k + 1][20], kGuardCases[k].written) << kGuardCases[k].cell;
 }
 
 TEST(CsvExport, TheLayoutIsJudgedByLengthThenByTheMarks) {
@@ -180,7 +198,7 @@ TEST(CsvExport, TheLayoutIsJudgedByLengthThenByTheMarks) {
     test::writeBytes(dir.file("log.dat"), c.bytes);
     bool marked = anyWindowMarked(c.bytes.data(), c.bytes.size());
     EXPECT_EQ(layoutOf(static_cast<std::int64_t>(c.bytes.size()), marked), c.layout) << c.what;
-    test::Report report = exported(dir.file("LOG.DAT"));  // the name in any case
+    test::Report report = exported({dir.file("LOG.DAT")});  // the name in any case
     EXPECT_EQ(report.status, c.status) << c.what;
     EXPECT_EQ(readCsv(report.text).size(), c.rows) << c.what;
     if (c.status == 65) {
@@ -194,23 +212,109 @@ TEST(CsvExport, AFileThatCannotBeOpenedStops) {
   test::TempDir dir;
   test::writeBytes(dir.file("TWO.DAT"), {});
   test::writeBytes(dir.file("two.dat"), {});
+  std::filesystem::create_symlink("nowhere", dir.file("GONE.DAT"));
   struct Case {
     std::string file;
     int status;
     std::string hostDetail;
   } cases[] = {
       {dir.file("NONE.DAT"), 2, "qfconvert: " + dir.file("NONE.DAT") + ": No such file or directory"},
+      {dir.file("GONE.DAT"), 2, "qfconvert: " + dir.file("GONE.DAT") + ": No such file or directory"},
       {dir.file("TWO.DAT"), 5,
        "qfconvert: " + dir.file("TWO.DAT") + ": another entry differs from it only in case"},
-      {dir.path, 5, "qfconvert: " + dir.path + ": a folder"},
   };
   for (const Case& c : cases) {
-    test::Report report = exported(c.file);
+    test::Report report = exported({c.file});
     EXPECT_EQ(report.status, c.status) << c.file;
     EXPECT_EQ(report.message, "Runtime error 00" + std::to_string(c.status) + " at open " + c.file + ".");
     EXPECT_EQ(report.hostDetail, c.hostDetail);
     EXPECT_EQ(report.text, "");
   }
+}
+
+// A folder's .DAT logs in name order, each row after its log's name; a
+// second log of a name gets (2); a partial conversion is read from its
+// backup, a file of neither layout or of two host names left out, each
+// with its line on standard error; a backup alone, a folder named like a
+// log and a dangling link are no logs.
+TEST(CsvExport, SeveralLogsMakeOneTableWithALogColumn) {
+  test::TempDir root;
+  std::string logs = root.file("logs"), other = root.file("other");
+  std::filesystem::create_directory(logs);
+  std::filesystem::create_directory(other);
+  std::vector<std::uint8_t> three = test::oldFile(3);
+  test::writeBytes(logs + "/catch91.dat", test::oldFile(2));
+  test::writeBytes(logs + "/BASS90.OLD", three);
+  test::writeBytes(logs + "/BASS90.DAT", test::convertedFile(three));
+  test::writeBytes(logs + "/TROUT89.OLD", three);
+  test::writeBytes(logs + "/TROUT89.DAT", test::prefix(test::convertedFile(three), kNewRecordSize));
+  test::writeBytes(logs + "/JUNK.DAT", std::vector<std::uint8_t>(77, 'x'));
+  test::writeBytes(logs + "/TWO.DAT", three);
+  test::writeBytes(logs + "/two.dat", three);
+  test::writeBytes(logs + "/ALONE.OLD", three);
+  std::filesystem::create_directory(logs + "/SUB.DAT");
+  std::filesystem::create_symlink("nowhere", logs + "/GONE.DAT");
+  test::writeBytes(other + "/CATCH91.DAT", test::oldFile(1));
+
+  test::Report report = exported({logs, other + "/catch91.dat"});
+  ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
+  EXPECT_EQ(report.errors, "qfconvert: " + logs + "/JUNK.DAT: skipped: This file is not a QUILLFIN compatible file.\n"
+                           "qfconvert: " + logs + "/TROUT89.DAT: partial: 1 of 3 records; exported from TROUT89.OLD\n"
+                           "qfconvert: " + logs + "/TWO.DAT: skipped: another entry differs from it only in case\n");
+  Rows rows = readCsv(report.text);
+  std::vector<std::string> header{"LOG"};
+  for (const std::string& label : csvLabels()) header.push_back(label);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], header);
+  std::vector<std::string> shown;
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    ASSERT_EQ(rows[k].size(), header.size()) << k;
+    shown.push_back(rows[k][0] + " " + rows[k][2] + " " + rows[k][19]);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "BASS90.DAT Ann Lake 0  ", "BASS90.DAT Ann Lake 1  ", "BASS90.DAT Ann Lake 2  ",
+                       "CATCH91.DAT Ann Lake 0 ", "CATCH91.DAT Ann Lake 1 ",
+                       "TROUT89.DAT Ann Lake 0 ", "TROUT89.DAT Ann Lake 1 ", "TROUT89.DAT Ann Lake 2 ",
+                       "CATCH91.DAT (2) Ann Lake 0 "}))
+      << "a converted log read from its new file (TIDE one space), a partial one from its backup";
+}
+
+TEST(CsvExport, AFileOfNeitherLayoutAmongSeveralStopsBeforeAnythingIsWritten) {
+  test::TempDir dir;
+  test::writeBytes(dir.file("GOOD.DAT"), test::oldFile(2));
+  test::writeBytes(dir.file("JUNK.DAT"), std::vector<std::uint8_t>(77, 'x'));
+  test::Report report = exported({dir.file("GOOD.DAT"), dir.file("JUNK.DAT")});
+  EXPECT_EQ(report.status, kNotALogStatus);
+  EXPECT_EQ(report.message, "qfconvert: " + dir.file("JUNK.DAT") + ": This file is not a QUILLFIN compatible file.");
+  EXPECT_EQ(report.text, "");
+}
+
+// OUT is made only when it is not there, under a temporary name, and holds
+// exactly what standard output would have; one that is there, as anything
+// at all, is refused with nothing changed.
+TEST(CsvExport, WrittenToAFileOnlyWhenItIsNew) {
+  test::TempDir dir;
+  test::writeBytes(dir.file("CATCH91.DAT"), test::oldFile(3));
+  std::string csv = exported({dir.file("CATCH91.DAT")}).text;
+  test::Report made = exported({dir.file("CATCH91.DAT")}, dir.file("catch91.csv"));
+  ASSERT_EQ(made.status, 0) << made.message << made.hostDetail;
+  EXPECT_EQ(made.text, "") << "nothing on standard output";
+  EXPECT_EQ(test::readText(dir.file("catch91.csv")), csv);
+  EXPECT_EQ(test::sortedListing(dir.path), (std::vector<std::string>{"CATCH91.DAT", "catch91.csv"}));
+
+  std::filesystem::create_symlink("nowhere", dir.file("link.csv"));
+  std::filesystem::create_directory(dir.file("folder.csv"));
+  for (const char* taken : {"catch91.csv", "link.csv", "folder.csv", "folder.csv/"}) {
+    const auto before = test::everyEntry(dir.path);
+    test::Report refused = exported({dir.file("CATCH91.DAT")}, dir.file(taken));
+    EXPECT_EQ(refused.status, 80) << taken;
+    EXPECT_EQ(refused.message, "Runtime error 080 at create " + dir.file(taken) + ".") << taken;
+    EXPECT_EQ(refused.hostDetail.substr(refused.hostDetail.size() - 8), ": exists") << refused.hostDetail;
+    EXPECT_EQ(test::everyEntry(dir.path), before) << taken;
+  }
+  test::Report nowhere = exported({dir.file("CATCH91.DAT")}, dir.file("none/out.csv"));
+  EXPECT_EQ(nowhere.status, 3);
+  EXPECT_EQ(nowhere.message, "Runtime error 003 at create " + dir.file("none/out.csv") + ".");
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kUp = ScriptedTerminal::extended(kScanUp);
 constexpr int kDown = ScriptedTerminal::extended(kScanDown);
-constexpr int kLeft = ScriptedTerminal::extended(kScanLeft);
 constexpr int kRight = ScriptedTerminal::extended(kScanRight);
 constexpr int kPgUp = ScriptedTerminal::extended(kScanPageUp);
 constexpr int kPgDn = ScriptedTerminal::extended(kScanPageDown);
@@ -174,7 +173,7 @@ TEST(MarkerMovement, FollowsTheGrid) {
 
 TEST_F(FilePickerTest, TheMarkerIsDrawnWhereItStandsAndErasedWhereItWas) {
   addFiles(20);
-  std::string chosen = pick({kDown, kRight, 'x', 9, ScriptedTerminal::extended(59), kKeyEnter});
+  std::string chosen = pick({kDown, kRight, 'x', 9, ScriptedTerminal::extended(kScanF1), kKeyEnter});
   EXPECT_EQ(chosen, nameAt(20));
   EXPECT_EQ(term.shown.at(27, 7).code, 26);
   EXPECT_EQ(term.shown.at(27, 7).foreground, kColorYellow);

@@ -252,7 +252,7 @@ TEST_F(MainLoopTest, BadDriveAnswersNeverReachAFolderOutsideTheDriveTable) {
   test::writeBytes(home.file("HOME.DAT"), {});           // the current directory
   test::writeBytes(a.file("CATCH91.DAT"), {});           // drive A
   test::writeBytes(home.file("../PARENT.DAT"), {});      // next to it
-  constexpr int kF1 = ScriptedTerminal::extended(59);
+  constexpr int kF1 = ScriptedTerminal::extended(kScanF1);
   constexpr int kUp = ScriptedTerminal::extended(kScanUp);
   struct Case {
     std::string what;

@@ -135,14 +135,20 @@ std::vector<OldCatchRecord> demoCatches(DemoLog log) {
   return {};
 }
 
-std::vector<std::uint8_t> oldLog(const std::vector<OldCatchRecord>& records) {
+// Records of either layout back to back, as their encoder gives them.
+template <typename Record, typename Encode>
+std::vector<std::uint8_t> logOf(const std::vector<Record>& records, Encode encode) {
   std::vector<std::uint8_t> bytes;
-  for (const OldCatchRecord& r : records) {
-    OldRecordBytes b = encodeOld(r);
+  for (const Record& r : records) {
+    auto b = encode(r);
     bytes.insert(bytes.end(), b.begin(), b.end());
   }
   return bytes;
 }
+
+std::vector<std::uint8_t> oldLog(const std::vector<OldCatchRecord>& records) { return logOf(records, encodeOld); }
+
+std::vector<std::uint8_t> newLog(const std::vector<NewCatchRecord>& records) { return logOf(records, encodeNew); }
 
 std::vector<std::uint8_t> demoLog(int records) {
   std::vector<OldCatchRecord> pool;

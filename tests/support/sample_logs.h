@@ -24,6 +24,8 @@ enum class DemoLog { walleye1991, bass1990, trout1989 };
 std::vector<OldCatchRecord> demoCatches(DemoLog log);
 // Old records back to back, as a log holds them.
 std::vector<std::uint8_t> oldLog(const std::vector<OldCatchRecord>& records);
+// New records back to back.
+std::vector<std::uint8_t> newLog(const std::vector<NewCatchRecord>& records);
 // The demo's catches of every log in turn, over and over, to records.
 std::vector<std::uint8_t> demoLog(int records);
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/console/scan_codes.h"
 #include "services/console/terminal.h"
 #include "services/program_end.h"
 
@@ -32,12 +33,6 @@ constexpr int kColorBlack = 0;
 constexpr int kKeyEnter = 13;
 constexpr int kKeyEsc = 27;
 constexpr int kKeyBackspace = 8;
-constexpr int kScanUp = 72;
-constexpr int kScanDown = 80;
-constexpr int kScanLeft = 75;
-constexpr int kScanRight = 77;
-constexpr int kScanPageUp = 73;
-constexpr int kScanPageDown = 81;
 
 constexpr int kBreakStatus = kStopStatus;
 

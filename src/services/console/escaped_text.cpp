@@ -22,31 +22,6 @@ void appendHex(std::string& out, std::string_view bytes) {
   }
 }
 
-// The length of the valid UTF-8 sequence at the start of bytes (its first
-// byte 0x80 or above), with its code point; 0 when it is not valid UTF-8.
-std::size_t utf8Sequence(std::string_view bytes, char32_t& cp) {
-  unsigned char lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t length;
-  char32_t least;  // the smallest code point the length may carry
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, least = 0x80, cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, least = 0x800, cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, least = 0x10000, cp = lead & 0x07;
-  } else {
-    return 0;  // a continuation byte, an overlong lead (0xC0, 0xC1) or 0xF5-0xFF
-  }
-  if (bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    unsigned char next = static_cast<unsigned char>(bytes[i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (next & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
-}
-
 bool localeIsUtf8() {
   const char* codeset = ::nl_langinfo(CODESET);
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
@@ -86,6 +61,29 @@ bool plainInShell(char c) {
 }
 
 }  // namespace
+
+std::size_t utf8Sequence(std::string_view bytes, char32_t& cp) {
+  unsigned char lead = static_cast<unsigned char>(bytes[0]);
+  std::size_t length;
+  char32_t least;  // the smallest code point the length may carry
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, least = 0x80, cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, least = 0x800, cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, least = 0x10000, cp = lead & 0x07;
+  } else {
+    return 0;  // a continuation byte, an overlong lead (0xC0, 0xC1) or 0xF5-0xFF
+  }
+  if (bytes.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    unsigned char next = static_cast<unsigned char>(bytes[i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (next & 0x3F);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return length;
+}
 
 std::string escapedForTerminal(std::string_view bytes) {
   std::string out;

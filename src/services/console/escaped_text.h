@@ -25,6 +25,11 @@ namespace qf {
 
 std::string escapedForTerminal(std::string_view bytes);
 
+// The length of the valid UTF-8 sequence at the start of bytes (its first
+// byte 0x80 or above), with its code point; 0 when it is not valid UTF-8
+// (overlong, a surrogate, beyond U+10FFFF, cut short).
+std::size_t utf8Sequence(std::string_view bytes, char32_t& cp);
+
 // The bytes as one shell word that is just as safe to print, and that a
 // shell (bash) reads back as exactly these bytes: as they are when they
 // hold only letters, digits and _-./+,:@%=; in single quotes when they hold

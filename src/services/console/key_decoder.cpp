@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <optional>
 
+#include "services/console/scan_codes.h"
 #include "services/cp437.h"
 
 namespace qf {
@@ -20,19 +21,21 @@ bool isFinal(std::uint8_t v) { return v >= 0x40 && v <= 0x7E; }
 // The PC's Alt codes for the keys without a character: F1-F10 and the
 // cursor and editing keys of the enhanced keyboard.
 int altScanOfExtended(int scanCode) {
-  if (scanCode >= 59 && scanCode <= 68) return scanCode + 45;  // Alt-F1 104 ... Alt-F10 113
+  if (scanCode >= kScanF1 && scanCode <= kScanF10) return scanCode - kScanF1 + kAltF1;
   switch (scanCode) {
-    case 71: return 151;  // Home
-    case 72: return 152;  // Up
-    case 73: return 153;  // PgUp
-    case 75: return 155;  // Left
-    case 77: return 157;  // Right
-    case 79: return 159;  // End
-    case 80: return 160;  // Down
-    case 81: return 161;  // PgDn
-    case 82: return 162;  // Ins
-    case 83: return 163;  // Del
-    default: return -1;
+    case kScanHome:
+    case kScanUp:
+    case kScanPageUp:
+    case kScanLeft:
+    case kScanRight:
+    case kScanEnd:
+    case kScanDown:
+    case kScanPageDown:
+    case kScanInsert:
+    case kScanDelete:
+      return scanCode + kAltCursorOffset;
+    default:
+      return -1;
   }
 }
 
@@ -40,17 +43,29 @@ int altScanOfExtended(int scanCode) {
 
 const std::vector<KeySequence>& standardKeySequences() {
   static const std::vector<KeySequence> sequences = {
-      {"\033[A", scan(72)},   {"\033OA", scan(72)},   {"\033[B", scan(80)},   {"\033OB", scan(80)},
-      {"\033[C", scan(77)},   {"\033OC", scan(77)},   {"\033[D", scan(75)},   {"\033OD", scan(75)},
-      {"\033[H", scan(71)},   {"\033OH", scan(71)},   {"\033[1~", scan(71)},  {"\033[7~", scan(71)},
-      {"\033[F", scan(79)},   {"\033OF", scan(79)},   {"\033[4~", scan(79)},  {"\033[8~", scan(79)},
-      {"\033[2~", scan(82)},  {"\033[3~", scan(83)},  {"\033[5~", scan(73)},  {"\033[6~", scan(81)},
-      {"\033[E", scan(76)},   {"\033OE", scan(76)},   {"\033[G", scan(76)},   {"\033[Z", scan(15)},
-      {"\033OP", scan(59)},   {"\033OQ", scan(60)},   {"\033OR", scan(61)},   {"\033OS", scan(62)},
-      {"\033[11~", scan(59)}, {"\033[12~", scan(60)}, {"\033[13~", scan(61)}, {"\033[14~", scan(62)},
-      {"\033[[A", scan(59)},  {"\033[[B", scan(60)},  {"\033[[C", scan(61)},  {"\033[[D", scan(62)},
-      {"\033[[E", scan(63)},  {"\033[15~", scan(63)}, {"\033[17~", scan(64)}, {"\033[18~", scan(65)},
-      {"\033[19~", scan(66)}, {"\033[20~", scan(67)}, {"\033[21~", scan(68)}, {"\033OM", PcKey{13, 0}},
+      {"\033[A", scan(kScanUp)},        {"\033OA", scan(kScanUp)},
+      {"\033[B", scan(kScanDown)},      {"\033OB", scan(kScanDown)},
+      {"\033[C", scan(kScanRight)},     {"\033OC", scan(kScanRight)},
+      {"\033[D", scan(kScanLeft)},      {"\033OD", scan(kScanLeft)},
+      {"\033[H", scan(kScanHome)},      {"\033OH", scan(kScanHome)},
+      {"\033[1~", scan(kScanHome)},     {"\033[7~", scan(kScanHome)},
+      {"\033[F", scan(kScanEnd)},       {"\033OF", scan(kScanEnd)},
+      {"\033[4~", scan(kScanEnd)},      {"\033[8~", scan(kScanEnd)},
+      {"\033[2~", scan(kScanInsert)},   {"\033[3~", scan(kScanDelete)},
+      {"\033[5~", scan(kScanPageUp)},   {"\033[6~", scan(kScanPageDown)},
+      {"\033[E", scan(kScanCentre)},    {"\033OE", scan(kScanCentre)},
+      {"\033[G", scan(kScanCentre)},    {"\033[Z", scan(kScanBackTab)},
+      // F1 to F4 in their three forms, then F5 to F10.
+      {"\033OP", scan(kScanF1)},        {"\033OQ", scan(kScanF1 + 1)},
+      {"\033OR", scan(kScanF1 + 2)},    {"\033OS", scan(kScanF1 + 3)},
+      {"\033[11~", scan(kScanF1)},      {"\033[12~", scan(kScanF1 + 1)},
+      {"\033[13~", scan(kScanF1 + 2)},  {"\033[14~", scan(kScanF1 + 3)},
+      {"\033[[A", scan(kScanF1)},       {"\033[[B", scan(kScanF1 + 1)},
+      {"\033[[C", scan(kScanF1 + 2)},   {"\033[[D", scan(kScanF1 + 3)},
+      {"\033[[E", scan(kScanF1 + 4)},   {"\033[15~", scan(kScanF1 + 4)},
+      {"\033[17~", scan(kScanF1 + 5)},  {"\033[18~", scan(kScanF1 + 6)},
+      {"\033[19~", scan(kScanF1 + 7)},  {"\033[20~", scan(kScanF1 + 8)},
+      {"\033[21~", scan(kScanF10)},     {"\033OM", PcKey{13, 0}},
   };
   return sequences;
 }
@@ -76,10 +91,10 @@ int altScanCode(int character) {
     case ',': return 51;
     case '.': return 52;
     case '/': return 53;
-    case 27: return 1;     // Alt-Esc
-    case 8: return 14;     // Alt-Backspace
-    case 13: return 28;    // Alt-Enter
-    case 9: return 165;    // Alt-Tab
+    case 27: return kAltEsc;
+    case 8: return kAltBackspace;
+    case 13: return kAltEnter;
+    case 9: return kAltTab;
     default: return -1;
   }
 }

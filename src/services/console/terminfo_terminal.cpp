@@ -478,6 +478,8 @@ std::unique_ptr<Terminal> openTerminfoTerminal(std::string& error, bool& outOfDe
     if (!descriptorsLeft(gTtyFd)) {
       outOfDescriptors = true;
       error = kOutOfDescriptors;
+    } else if (term == nullptr || *term == '\0') {
+      error = "qfconvert: TERM is not set";
     } else if (!terminfoKnows(term)) {
       error = type + ": terminfo has no entry for it";
     } else {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "services/cp437.h"
@@ -64,6 +65,12 @@ IoFailure openFolder(std::string_view folder, DriveDir& dir) {
   return {};
 }
 
+void splitHostPath(std::string_view path, std::string& folder, std::string& name) {
+  std::size_t slash = path.rfind('/');
+  folder = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
+  name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 std::string hostPathOf(const DriveDir& dir, std::string_view entry) {
   return dir.fd < 0 ? dir.folder : joined(dir.folder, entry);
 }
@@ -90,6 +97,46 @@ IoFailure resolvePath(const DosPath& path, DriveDir& dir, std::string& hostName)
   if (failure.number != 0) return failure;
   if (!isDosName(path.name)) return {kPathNotFound, path.name.empty() ? "no file name" : "not a DOS name"};
   return resolveEntry(dir, path.name, hostName);
+}
+
+namespace {
+
+// Why an entry of this kind is no plain file to open; no failure for a
+// plain file.
+IoFailure notPlain(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return {kSharingViolation, "a symbolic link"};
+  if (S_ISDIR(st.st_mode)) return {kAccessDenied, "a folder"};
+  if (!S_ISREG(st.st_mode)) return {kAccessDenied, "not a plain file"};
+  return {};
+}
+
+}  // namespace
+
+IoFailure openPlainFile(const DriveDir& dir, const std::string& hostName, OpenFor mode, Links links, int& fd,
+                        struct stat& st) {
+  fd = -1;
+  bool examined = links == Links::refused;
+  struct stat seen {};
+  if (examined) {
+    if (::fstatat(dir.fd, hostName.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return hostFailure(errno);
+    if (IoFailure kind = notPlain(seen); kind.number != 0) return kind;
+  }
+  int flags = (mode == OpenFor::reading ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+              (examined ? O_NOFOLLOW : 0);
+  fd = ::openat(dir.fd, hostName.c_str(), flags);
+  if (fd < 0) return examined && errno == ELOOP ? IoFailure{kSharingViolation, "a symbolic link"} : hostFailure(errno);
+  IoFailure failure;
+  if (::fstat(fd, &st) != 0) failure = {kGeneralFailure, std::strerror(errno)};
+  else if (examined && (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino))
+    failure = {kSharingViolation, "replaced while it was examined"};
+  else failure = notPlain(st);
+  if (failure.number != 0) {
+    ::close(fd);
+    fd = -1;
+    return failure;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return {};
 }
 
 IoFailure syncFolder(const DriveDir& dir) {
@@ -136,14 +183,21 @@ IoFailure renameNoReplace(const DriveDir& fromDir, const std::string& fromHost, 
   std::string existing;
   IoFailure failure = resolveEntry(toDir, toDosName, existing);
   if (failure.number != kFileNotFound) return failure.number == 0 ? taken : failure;
+  return renameHostNoReplace(fromDir, fromHost, toDir, toHost, taken);
+}
+
+IoFailure renameHostNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
+                              const std::string& toHost, const IoFailure& taken) {
   if (::renameat2(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str(), RENAME_NOREPLACE) == 0) return {};
   int error = errno;
+  if (error == EEXIST) return taken;
   if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return hostFailure(error);
   // No atomic no-replace rename here: a hard link refuses an existing
   // target just as well.
   if (::linkat(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str(), 0) == 0)
     return ::unlinkat(fromDir.fd, fromHost.c_str(), 0) == 0 ? IoFailure{} : hostFailure(errno);
   error = errno;
+  if (error == EEXIST) return taken;
   if (error != EPERM && error != EOPNOTSUPP && error != EMLINK) return hostFailure(error);
   // Neither: the best left is to look before renaming.
   struct stat st {};

@@ -39,6 +39,10 @@ IoFailure openDrive(std::string_view designator, DriveDir& dir);
 // failure.
 IoFailure openFolder(std::string_view folder, DriveDir& dir);
 
+// A host path's folder ("." for a bare name, "/" for one at the root) and
+// its last name (empty for a path that ends in '/').
+void splitHostPath(std::string_view path, std::string& folder, std::string& name);
+
 // Why a name that matches several host entries is refused.
 constexpr char kAmbiguousName[] = "another entry differs from it only in case";
 
@@ -97,6 +101,22 @@ IoFailure resolveEntry(const DriveDir& dir, std::string_view dosName, std::strin
 // Opens the path's drive and finds the host entry its name stands for.
 IoFailure resolvePath(const DosPath& path, DriveDir& dir, std::string& hostName);
 
+// How openPlainFile opens a file, and whether it follows a symbolic link.
+enum class OpenFor { reading, readingAndWriting };
+enum class Links { followed, refused };
+
+// Opens the folder's entry hostName as a plain file, never waiting on a
+// device or pipe, and leaves it blocking as files do; st is what the open
+// file is. Anything else is refused with one set of reasons: a folder is
+// access denied (5, "a folder"), a device, pipe or socket too (5, "not a
+// plain file"). With Links::refused the entry is looked at first without
+// following it and refused unopened when it is no plain file, a symbolic
+// link (dangling or not) being in use (32, "a symbolic link"); the file
+// opened must be the entry looked at (32, "replaced while it was
+// examined"). With Links::followed the file a link leads to is opened.
+IoFailure openPlainFile(const DriveDir& dir, const std::string& hostName, OpenFor mode, Links links, int& fd,
+                        struct stat& st);
+
 // Flushes the folder's entries to disk.
 IoFailure syncFolder(const DriveDir& dir);
 
@@ -116,6 +136,10 @@ IoFailure lockExclusive(int fd);
 // any case. Returns no failure, or the failure; flushes no folder.
 IoFailure renameNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
                     std::string_view toDosName, const std::string& toHost);
+// The same for a host name as it is, compared exactly: taken is the
+// failure when toHost is there.
+IoFailure renameHostNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
+                              const std::string& toHost, const IoFailure& taken);
 
 std::int64_t nanoseconds(const timespec& t);
 FileIdentity identityOf(const struct stat& st);

@@ -78,28 +78,11 @@ OpenedFile::~OpenedFile() {
 
 IoFailure openForReading(const DriveDir& dir, const std::string& hostName, bool follow, OpenedFile& file) {
   if (file.fd >= 0) ::close(file.fd);
-  int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
-  file.fd = ::openat(dir.fd, hostName.c_str(), flags);
-  if (file.fd < 0) {
-    int error = errno;
-    return !follow && error == ELOOP ? IoFailure{kSharingViolation, "a symbolic link"} : hostFailure(error);
-  }
   struct stat st {};
-  IoFailure failure;
-  if (::fstat(file.fd, &st) != 0)
-    failure = {kGeneralFailure, std::strerror(errno)};
-  else if (S_ISDIR(st.st_mode))
-    failure = {kAccessDenied, "a folder"};
-  else if (!S_ISREG(st.st_mode))
-    failure = {kAccessDenied, "not a plain file"};
-  if (failure.number != 0) {
-    ::close(file.fd);
-    file.fd = -1;
-    return failure;
-  }
-  ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
-  file.opened = identityOf(st);
-  return {};
+  IoFailure failure =
+      openPlainFile(dir, hostName, OpenFor::reading, follow ? Links::followed : Links::refused, file.fd, st);
+  if (failure.number == 0) file.opened = identityOf(st);
+  return failure;
 }
 
 bool heldByAnotherRun(int fd) {

@@ -18,55 +18,6 @@ RecordFile::Cursor& cursorOf(RecordFile& file) { return file.cursor; }
 const RecordFile::Cursor& cursorOf(const RecordFile& file) { return file.cursor; }
 namespace {
 
-// A file opened without blocking: closed again on failure, else made to
-// block as record files do.
-IoFailure settle(int& fd, const IoFailure& failure) {
-  if (failure.number != 0) {
-    ::close(fd);
-    fd = -1;
-    return failure;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return {};
-}
-
-// Opens the entry for reading and writing; only plain files are record
-// files (a folder is access denied, and so is a device or pipe, which could
-// otherwise block the program). st receives what the open file is.
-IoFailure openEntry(const DriveDir& dir, const std::string& hostName, int& fd, struct stat& st) {
-  fd = ::openat(dir.fd, hostName.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return hostFailure(errno);
-  IoFailure failure;
-  if (::fstat(fd, &st) != 0) failure = {kGeneralFailure, std::strerror(errno)};
-  else if (!S_ISREG(st.st_mode)) failure = {kAccessDenied, "not a plain file"};
-  return settle(fd, failure);
-}
-
-// Examines the entry without following it and opens it for reading and
-// writing only when it is a plain file: a symbolic link (dangling or not) is
-// in use, a folder, device, pipe or socket access denied, each refused
-// without being opened for reading or writing. The entry is opened by name
-// again without following it, and must still be the file examined.
-IoFailure openExamined(const DriveDir& dir, const std::string& hostName, int& fd, struct stat& st) {
-  const IoFailure symlink{kSharingViolation, "a symbolic link"};
-  int probe = ::openat(dir.fd, hostName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (probe < 0) return errno == ELOOP ? symlink : hostFailure(errno);
-  struct stat seen {};
-  int error = ::fstat(probe, &seen) == 0 ? 0 : errno;
-  ::close(probe);
-  if (error != 0) return {kGeneralFailure, std::strerror(error)};
-  if (S_ISLNK(seen.st_mode)) return symlink;
-  if (S_ISDIR(seen.st_mode)) return {kAccessDenied, "a folder"};
-  if (!S_ISREG(seen.st_mode)) return {kAccessDenied, "not a plain file"};
-  fd = ::openat(dir.fd, hostName.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == ELOOP ? symlink : hostFailure(errno);
-  IoFailure failure;
-  if (::fstat(fd, &st) != 0) failure = {kGeneralFailure, std::strerror(errno)};
-  else if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
-    failure = {kSharingViolation, "replaced while it was examined"};
-  return settle(fd, failure);
-}
-
 // An exclusive lock on the open file, refused when another run holds it;
 // a file system without locks lets the program go on without.
 IoFailure lockFile(int fd) { return lockExclusive(fd); }
@@ -237,7 +188,8 @@ void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize,
     failure = resolvePath(path, dir, hostName);
   }
   file.hostPath = hostPathOf(dir, hostName.empty() ? path.name : hostName);
-  if (failure.number == 0) failure = openEntry(dir, hostName, file.fd, st);
+  if (failure.number == 0)
+    failure = openPlainFile(dir, hostName, OpenFor::readingAndWriting, Links::followed, file.fd, st);
   if (failure.number == 0 && lock == Lock::exclusive) failure = lockFile(file.fd);
   if (failure.number != 0) {
     closeQuietly(file);
@@ -277,7 +229,8 @@ void holdDestination(RecordFile& file, const DosPath& path, std::size_t recordSi
     return;
   }
   file.hostPath = hostPathOf(dir, hostName.empty() ? path.name : hostName);
-  if (failure.number == 0) failure = openExamined(dir, hostName, file.fd, st);
+  if (failure.number == 0)
+    failure = openPlainFile(dir, hostName, OpenFor::readingAndWriting, Links::refused, file.fd, st);
   // Compared before anything is changed.
   if (failure.number == 0 && log != nullptr && log->fd >= 0 && identityOf(st).sameFile(log->opened))
     failure = {kSharingViolation, "the same file as the log"};

@@ -1,0 +1,350 @@
+#include "interaction/workbook_export.h"
+
+#include <sys/stat.h>
+#include <xlsxwriter.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "interaction/csv_export.h"
+#include "records/catch_record.h"
+#include "services/cp437.h"
+#include "services/files/dos_error.h"
+#include "services/files/host_files.h"
+#include "services/process_state.h"
+
+namespace qf {
+namespace {
+
+// The most characters a sheet's name holds, as a spreadsheet counts them.
+constexpr std::size_t kSheetNameUnits = 31;
+// The whole of every sheet, for marks switched off on all of it.
+constexpr char kWholeSheet[] = "A1:XFD1048576";
+
+// What the library could not do, as a stop at write of the workbook: the
+// system's reason when it left one, else its own.
+[[noreturn]] void libraryStop(const Workbook& workbook, const char* what) {
+  IoFailure failure = errno != 0 ? hostFailure(errno) : IoFailure{kGeneralFailure, what};
+  throw ioStop(failure, "write", workbook.shown, workbook.hostPath);
+}
+
+// UTF-8 text's length as a spreadsheet counts it: in UTF-16 units.
+std::size_t unitsOf(std::string_view text) {
+  std::size_t units = 0;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// The longest start of UTF-8 text that is at most units long, cut between
+// characters.
+std::string_view cutTo(std::string_view text, std::size_t units) {
+  std::size_t at = 0, used = 0;
+  while (at < text.size()) {
+    auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    std::size_t cost = lead >= 0xF0 ? 2 : 1;
+    if (used + cost > units) break;
+    used += cost;
+    at = std::min(text.size(), at + length);
+  }
+  return text.substr(0, at);
+}
+
+// A name as a sheet may bear it: []:*?/\ and an apostrophe at either end
+// made _.
+std::string sheetSafe(std::string_view name) {
+  std::string safe(name.empty() ? "log" : name);
+  for (char& c : safe)
+    if (std::strchr("[]:*?/\\", c) != nullptr && c != '\0') c = '_';
+  if (safe.front() == '\'') safe.front() = '_';
+  if (safe.back() == '\'') safe.back() = '_';
+  return safe;
+}
+
+std::string lowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+bool isHexDigit(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether text starts with what the format reads as an escaped character:
+// _x, four hex digits, _.
+bool startsEscape(const std::uint8_t* text, std::size_t n) {
+  return n >= 7 && text[0] == '_' && text[1] == 'x' && isHexDigit(text[2]) && isHexDigit(text[3]) &&
+         isHexDigit(text[4]) && isHexDigit(text[5]) && text[6] == '_';
+}
+
+// The cell's text for a field's bytes: each byte's glyph in UTF-8.
+void cellText(std::string& cell, const std::uint8_t* text, std::size_t n) {
+  static constexpr std::string_view kUnderscore = "_x005F_";
+  cell.resize(n * kUnderscore.size());
+  char* at = cell.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] == '_' && startsEscape(text + i, n - i)) {
+      at = std::copy(kUnderscore.begin(), kUnderscore.end(), at);
+      continue;
+    }
+    const Utf8Glyph& glyph = kCp437Utf8[text[i]];
+    std::memcpy(at, glyph.bytes, 3);
+    at += glyph.size;
+  }
+  cell.resize(static_cast<std::size_t>(at - cell.data()));
+}
+
+void writeCell(const Workbook& workbook, WorkbookSheet& sheet, std::size_t column, const std::string& text,
+               std::size_t units, lxw_format* format = nullptr) {
+  errno = 0;
+  lxw_error failed = worksheet_write_string(sheet.sheet, static_cast<lxw_row_t>(sheet.nextRow),
+                                            static_cast<lxw_col_t>(column), text.c_str(), format);
+  if (failed != LXW_NO_ERROR) libraryStop(workbook, lxw_strerror(failed));
+  sheet.widths[column] = std::max(sheet.widths[column], units);
+}
+
+// A chain of sheets of these names, each with the header row.
+SheetChain addSheets(Workbook& workbook, const std::vector<std::string>& names,
+                     const std::vector<std::string>& labels) {
+  SheetChain chain;
+  for (const std::string& name : names) {
+    errno = 0;
+    WorkbookSheet sheet;
+    sheet.sheet = workbook_add_worksheet(workbook.book, name.c_str());
+    if (sheet.sheet == nullptr) libraryStop(workbook, "a sheet could not be added");
+    sheet.widths.assign(labels.size(), 0);
+    sheet.nextRow = 0;
+    for (std::size_t c = 0; c < labels.size(); ++c) writeCell(workbook, sheet, c, labels[c], unitsOf(labels[c]), workbook.bold);
+    sheet.nextRow = 1;
+    worksheet_freeze_panes(sheet.sheet, 1, 0);
+    worksheet_ignore_errors(sheet.sheet, LXW_IGNORE_NUMBER_STORED_AS_TEXT, kWholeSheet);
+    chain.sheets.push_back(workbook.sheets.size());
+    workbook.sheets.push_back(std::move(sheet));
+  }
+  return chain;
+}
+
+// ---- the written file looked over ---------------------------------------
+//
+// The library writes its parts to temporary files through the C library's
+// streams and does not look whether those writes fail: a full disk or the
+// file-size limit can leave a part cut short in a file it calls good. So the
+// file is read back: every part of the zip archive is inflated and must end
+// in its root element's end tag, and there must be a worksheet part for
+// every sheet.
+
+std::uint32_t le32(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+std::uint16_t le16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
+
+bool readExactly(int fd, std::uint8_t* bytes, std::size_t size, std::int64_t offset) {
+  return readAt(fd, bytes, size, offset) == static_cast<long long>(size);
+}
+
+// The end tag a part must end in: that of the first element after the XML
+// declaration.
+std::string endTagOf(std::string_view start) {
+  std::size_t at = start.find('<');
+  if (start.substr(at, 2) == "<?") at = start.find('<', at + 2);
+  if (at == std::string_view::npos) return "";
+  std::size_t end = start.find_first_of(" />", at + 1);
+  if (end == std::string_view::npos) return "";
+  return "</" + std::string(start.substr(at + 1, end - at - 1)) + ">";
+}
+
+// Inflates one part (stored or deflated) and tells whether it is whole.
+bool partIsWhole(int fd, std::int64_t offset, std::uint64_t packed, std::uint64_t size, int method) {
+  constexpr std::size_t kPiece = 256 * 1024;
+  std::vector<std::uint8_t> in(kPiece), out(kPiece);
+  std::string start, tail;  // the part's first and last bytes
+  auto keep = [&](const std::uint8_t* bytes, std::size_t n) {
+    if (start.size() < 512) start.append(reinterpret_cast<const char*>(bytes), std::min<std::size_t>(n, 512));
+    tail.append(reinterpret_cast<const char*>(bytes), n);
+    if (tail.size() > 512) tail.erase(0, tail.size() - 512);
+  };
+  // Let go however the look ends, a stop included.
+  struct Inflater {
+    z_stream z{};
+    bool started = false;
+    ~Inflater() {
+      if (started) inflateEnd(&z);
+    }
+  } inflater;
+  z_stream& z = inflater.z;
+  if (method == 8) {
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
+    inflater.started = true;
+  }
+  std::uint64_t read = 0, made = 0;
+  int status = Z_OK;
+  while (read < packed && status != Z_STREAM_END) {
+    stopIfSignalled();
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, packed - read));
+    if (!readExactly(fd, in.data(), n, offset + static_cast<std::int64_t>(read))) break;
+    read += n;
+    if (method == 0) {
+      keep(in.data(), n);
+      made += n;
+      continue;
+    }
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(n);
+    while (z.avail_in > 0 && status == Z_OK) {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      status = inflate(&z, Z_NO_FLUSH);
+      std::size_t got = out.size() - z.avail_out;
+      keep(out.data(), got);
+      made += got;
+    }
+  }
+  bool ended = method == 0 ? read == packed : status == Z_STREAM_END;
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) tail.pop_back();
+  std::string endTag = endTagOf(start);
+  return ended && made == size && !endTag.empty() && tail.ends_with(endTag);
+}
+
+// Empty when the archive in fd is whole, with a worksheet part for each of
+// sheets; else what is wrong with it.
+std::string archiveFault(int fd, std::size_t sheets) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size < 22) return "it is too short to be a workbook";
+  // The end of the central directory: its 22 bytes, and a comment of up to
+  // 64 KiB after them.
+  std::int64_t length = st.st_size, from = std::max<std::int64_t>(0, length - 22 - 65535);
+  std::vector<std::uint8_t> end(static_cast<std::size_t>(length - from));
+  if (!readExactly(fd, end.data(), end.size(), from)) return "it cannot be read back";
+  std::size_t at = end.size() - 22;
+  while (at > 0 && le32(end.data() + at) != 0x06054b50) --at;
+  if (le32(end.data() + at) != 0x06054b50) return "it has no central directory";
+  std::size_t entries = le16(end.data() + at + 10);
+  std::uint32_t directorySize = le32(end.data() + at + 12), directoryAt = le32(end.data() + at + 16);
+  std::vector<std::uint8_t> directory(directorySize);
+  if (!readExactly(fd, directory.data(), directory.size(), directoryAt)) return "its central directory cannot be read";
+  std::size_t worksheets = 0;
+  for (std::size_t k = 0, p = 0; k < entries; ++k) {
+    if (p + 46 > directory.size() || le32(directory.data() + p) != 0x02014b50) return "its central directory is cut";
+    const std::uint8_t* entry = directory.data() + p;
+    int method = le16(entry + 10);
+    std::uint32_t packed = le32(entry + 20), size = le32(entry + 24), local = le32(entry + 42);
+    std::size_t nameLength = le16(entry + 28);
+    if (p + 46 + nameLength > directory.size()) return "its central directory is cut";
+    std::string name(reinterpret_cast<const char*>(entry + 46), nameLength);
+    p += 46 + nameLength + le16(entry + 30) + le16(entry + 32);
+    std::uint8_t header[30];
+    if (!readExactly(fd, header, sizeof header, local) || le32(header) != 0x04034b50) return name + " cannot be found";
+    std::int64_t data = static_cast<std::int64_t>(local) + 30 + le16(header + 26) + le16(header + 28);
+    if ((method != 0 && method != 8) || !partIsWhole(fd, data, packed, size, method)) return name + " is cut short";
+    worksheets += name.starts_with("xl/worksheets/sheet");
+  }
+  if (worksheets != sheets) return "it holds " + std::to_string(worksheets) + " of its " + std::to_string(sheets) + " sheets";
+  return "";
+}
+
+// The chain's sheet for its next row.
+WorkbookSheet& rowSheet(Workbook& workbook, SheetChain& chain) {
+  WorkbookSheet* sheet = &workbook.sheets[chain.sheets[chain.at]];
+  if (sheet->nextRow >= workbook.rowsPerSheet && chain.at + 1 < chain.sheets.size())
+    sheet = &workbook.sheets[chain.sheets[++chain.at]];
+  return *sheet;
+}
+
+}  // namespace
+
+Workbook::~Workbook() {
+  if (book != nullptr) lxw_workbook_free(book);
+}
+
+std::vector<std::string> sheetNames(std::string_view stem, std::int64_t count, std::set<std::string>& taken) {
+  std::size_t last = count > 1 ? 1 + std::to_string(count).size() : 0;  // " 12"
+  for (int k = 1;; ++k) {
+    std::string tag;
+    if (k > 1) tag.append(" (").append(std::to_string(k)).append(")");
+    std::string_view cut = cutTo(stem, kSheetNameUnits - tag.size() - last);
+    while (cut.size() > 1 && cut.back() == ' ') cut.remove_suffix(1);
+    std::string base = sheetSafe(cut) + tag;
+    std::vector<std::string> names{base};
+    for (std::int64_t n = 2; n <= count; ++n) names.push_back(std::string(base).append(" ").append(std::to_string(n)));
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& name) { return taken.count(lowerCase(name)); })) {
+      for (const std::string& name : names) taken.insert(lowerCase(name));
+      return names;
+    }
+  }
+}
+
+void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std::string& tmpFolder,
+                  const ExportSources& sources, std::int64_t rowsPerSheet, std::string_view shown,
+                  const std::string& hostPath) {
+  workbook.fd = fd;
+  workbook.rowsPerSheet = rowsPerSheet;
+  workbook.tmpFolder = tmpFolder;
+  workbook.shown = std::string(shown);
+  workbook.hostPath = hostPath;
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = workbook.tmpFolder.data();
+  errno = 0;
+  workbook.book = workbook_new_opt(path.c_str(), &options);
+  if (workbook.book == nullptr) libraryStop(workbook, "the workbook could not be started");
+  workbook.bold = workbook_add_format(workbook.book);
+  format_set_bold(workbook.bold);
+
+  // A spreadsheet keeps "History" for itself.
+  std::set<std::string> taken{"history"};
+  const std::int64_t perSheet = rowsPerSheet - 1;
+  auto sheetsFor = [&](std::int64_t records) { return std::max<std::int64_t>(1, (records + perSheet - 1) / perSheet); };
+  std::vector<std::string> labels = csvLabels();
+  if (sources.several) {
+    std::int64_t total = 0;
+    for (const auto& log : sources.logs) total += log->records;
+    std::vector<std::string> withLog{"LOG"};
+    withLog.insert(withLog.end(), labels.begin(), labels.end());
+    workbook.all = addSheets(workbook, sheetNames("All catches", sheetsFor(total), taken), withLog);
+  }
+  for (const auto& log : sources.logs)
+    workbook.ofLog.push_back(addSheets(workbook, sheetNames(log->name, sheetsFor(log->records), taken), labels));
+}
+
+void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record) {
+  WorkbookSheet& own = rowSheet(workbook, workbook.ofLog[log]);
+  WorkbookSheet* all = workbook.all.sheets.empty() ? nullptr : &rowSheet(workbook, workbook.all);
+  if (all != nullptr) writeCell(workbook, *all, 0, from.name, unitsOf(from.name));
+  std::size_t c = 0;
+  for (const RecordColumn& column : recordColumns(from.isNew)) {
+    const std::uint8_t* field = record + column.offset;
+    std::size_t n = column.none ? 0 : std::min<std::size_t>(field[0], column.capacity);
+    if (n > 0) {
+      cellText(workbook.cell, field + 1, n);
+      writeCell(workbook, own, c, workbook.cell, n);
+      if (all != nullptr) writeCell(workbook, *all, c + 1, workbook.cell, n);
+    }
+    ++c;
+  }
+  ++own.nextRow;
+  if (all != nullptr) ++all->nextRow;
+}
+
+void closeWorkbook(Workbook& workbook) {
+  for (const WorkbookSheet& sheet : workbook.sheets)
+    for (std::size_t c = 0; c < sheet.widths.size(); ++c)
+      worksheet_set_column(sheet.sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                           static_cast<double>(std::min(sheet.widths[c], kWidestColumn)), nullptr);
+  errno = 0;
+  lxw_workbook* book = workbook.book;
+  workbook.book = nullptr;  // the close lets it go, whatever it gives
+  lxw_error failed = workbook_close(book);
+  if (failed != LXW_NO_ERROR) libraryStop(workbook, lxw_strerror(failed));
+  std::string fault = archiveFault(workbook.fd, workbook.sheets.size());
+  if (!fault.empty())
+    throw ioStop({kShortWrite, "the workbook is not whole (" + fault + "): a full disk, or the file-size limit"},
+                 "write", workbook.shown, workbook.hostPath);
+}
+
+}  // namespace qf

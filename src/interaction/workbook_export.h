@@ -1,0 +1,93 @@
+// The records of logs as an Office Open XML workbook (.xlsx), written with
+// libxlsxwriter in its constant-memory mode: each sheet's rows go out in
+// order as they are written, so the logs are read once, one after another,
+// and each record goes to its sheets side by side.
+//
+// One sheet a log, named after it (ExportLog::name, cut to the 31
+// characters a sheet name holds, and []:*?/\ and an apostrophe at either
+// end made _); with several logs a first sheet "All catches" holds every
+// log's rows after a LOG column. Sheet names differ whatever their case.
+// A sheet holds 1,048,576 rows, the header's included; more go on to a
+// sheet of the same name with " 2", " 3", ... ("All catches 2").
+//
+// Every cell is a text cell holding exactly the field's text, its bytes
+// turned into their code page 437 glyphs as in the CSV: never a formula,
+// never a number. An empty field leaves its cell empty. The header row is
+// the CSV's labels, bold, and frozen; each column is as wide as its longest
+// text, up to 60 characters; the "number stored as text" mark is switched
+// off. Text that reads as the escape _xHHHH_ by which the format writes a
+// character has its underscore written as that escape (_x005F_), so a
+// reader shows the text itself.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "interaction/export_sources.h"
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
+
+namespace qf {
+
+// The rows of a sheet, its header included.
+constexpr std::int64_t kSheetRows = 1048576;
+// The widest a column is made, in characters.
+constexpr std::size_t kWidestColumn = 60;
+
+struct WorkbookSheet {
+  lxw_worksheet* sheet = nullptr;
+  std::int64_t nextRow = 1;
+  std::vector<std::size_t> widths;  // each column's longest text so far, in characters
+};
+
+// A chain of sheets that fill up one after another.
+struct SheetChain {
+  std::vector<std::size_t> sheets;
+  std::size_t at = 0;
+};
+
+struct Workbook {
+  Workbook() = default;
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+  // A workbook that was not closed is let go without writing anything.
+  ~Workbook();
+
+  lxw_workbook* book = nullptr;
+  lxw_format* bold = nullptr;
+  int fd = -1;            // the workbook's file, read back once it is written
+  std::string tmpFolder;  // where the library keeps its (unnamed) temporary files
+  std::int64_t rowsPerSheet = kSheetRows;
+  std::vector<WorkbookSheet> sheets;
+  SheetChain all;                 // "All catches", none when one log
+  std::vector<SheetChain> ofLog;  // each log's own
+  std::string cell;               // the text of the cell being written
+  // For stops: the workbook's file as given, and its host path.
+  std::string shown, hostPath;
+};
+
+// The sheet names for a chain of count sheets from stem: stem, stem 2, ...;
+// with " (2)", " (3)", ... after the stem while any of them is taken (as
+// taken holds them, in lower case). Adds them to taken.
+std::vector<std::string> sheetNames(std::string_view stem, std::int64_t count, std::set<std::string>& taken);
+
+// Starts the workbook at path (fd: the same file, open for reading too),
+// with every sheet the logs' rows need, their headers written; the
+// library's temporary files go to tmpFolder. A failure of the library
+// stops the program at write of shown.
+void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std::string& tmpFolder,
+                  const ExportSources& sources, std::int64_t rowsPerSheet, std::string_view shown,
+                  const std::string& hostPath);
+// Writes one record of sources.logs[log] to its sheets.
+void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record);
+// Sets the widths and writes the workbook out: seconds for a large one,
+// and nothing stops it once begun. Then reads it back: a part cut short (a
+// write the library did not see fail) stops the program with 101 at write.
+void closeWorkbook(Workbook& workbook);
+
+}  // namespace qf

@@ -1,0 +1,411 @@
+// Workbooks read back by readers no one here wrote: openpyxl (Debian's
+// python3-openpyxl, through tests/support/read_workbook.py) always, and
+// LibreOffice where it is installed.
+#include "interaction/workbook_export.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "interaction/csv_export.h"
+#include "interaction/csv_rows.h"
+#include "interaction/log_export.h"
+#include "interaction/started_program.h"
+#include "records/catch_record.h"
+#include "services/cp437.h"
+#include "test_support.h"
+
+namespace qf {
+namespace {
+
+struct ReadCell {
+  std::string text, type;
+  bool bold = false;
+};
+
+struct ReadSheet {
+  std::string name, frozenAt;
+  bool numberAsTextOff = false;
+  std::map<std::size_t, double> widths;
+  std::map<std::pair<std::size_t, std::size_t>, ReadCell> cells;
+
+  std::size_t rows() const { return cells.empty() ? 0 : cells.rbegin()->first.first + 1; }
+  // A row's texts, "" where a cell is empty.
+  std::vector<std::string> row(std::size_t r, std::size_t columns) const {
+    std::vector<std::string> texts(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+      auto found = cells.find({r, c});
+      if (found != cells.end()) texts[c] = found->second.text;
+    }
+    return texts;
+  }
+};
+
+constexpr char kPython[] = "/usr/bin/python3";
+
+bool canRead() {
+  static const bool can = std::system((std::string(kPython) + " -c 'import openpyxl' >/dev/null 2>&1").c_str()) == 0;
+  return can;
+}
+
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+std::vector<ReadSheet> readWorkbook(const std::string& path) {
+  std::string command = std::string(kPython) + " " QF_SOURCE_DIR "/tests/support/read_workbook.py '" + path + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0) << "the reader failed on " << path;
+  std::vector<ReadSheet> sheets;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> parts;
+    std::istringstream fields(line);
+    for (std::string part; std::getline(fields, part, '\t');) parts.push_back(part);
+    if (parts[0] == "sheet") {
+      ReadSheet sheet;
+      sheet.name = parts[1];
+      sheet.frozenAt = parts[2];
+      sheets.push_back(sheet);
+    } else if (parts[0] == "ignored") {
+      sheets.back().numberAsTextOff = true;
+    } else if (parts[0] == "width") {
+      sheets.back().widths[std::stoul(parts[1])] = std::stod(parts[2]);
+    } else if (parts[0] == "cell") {
+      ReadCell cell{parts.size() > 5 ? fromHex(parts[5]) : "", parts[3], parts[4] == "1"};
+      sheets.back().cells[{std::stoul(parts[1]), std::stoul(parts[2])}] = cell;
+    }
+  }
+  return sheets;
+}
+
+test::Report exported(const std::vector<std::string>& files, const std::string& output,
+                      std::int64_t rowsPerSheet = kSheetRows) {
+  return test::runReport([&](ReportOut& out) { return exportLogs(files, output, out, rowsPerSheet); });
+}
+
+// The texts of a record's cells: each field's counted text as glyphs, the
+// fields an old record lacks empty.
+std::vector<std::string> cellsOf(const std::vector<std::uint8_t>& log, std::size_t k, bool isNew) {
+  std::vector<std::string> texts;
+  const std::uint8_t* bytes = log.data() + k * (isNew ? kNewRecordSize : kOldRecordSize);
+  if (isNew) {
+    NewCatchRecord r = decodeNew(bytes);
+    for (const auto& field : kNewLayout) texts.push_back(cp437ToUtf8(field.view(r).text()));
+  } else {
+    OldCatchRecord r = decodeOld(bytes);
+    for (const auto& field : kNewLayout)
+      texts.push_back(field.added() ? "" : cp437ToUtf8(kOldLayout[static_cast<std::size_t>(field.from)].view(r).text()));
+  }
+  return texts;
+}
+
+// Every header cell bold, every other cell text; the header frozen, the
+// number mark off, each column as wide as its longest text up to 60.
+void expectSheetForm(const ReadSheet& sheet, const std::vector<std::string>& header) {
+  EXPECT_EQ(sheet.frozenAt, "A2") << sheet.name;
+  EXPECT_TRUE(sheet.numberAsTextOff) << sheet.name;
+  EXPECT_EQ(sheet.row(0, header.size()), header) << sheet.name;
+  std::map<std::size_t, std::size_t> longest;
+  for (const auto& [at, cell] : sheet.cells) {
+    EXPECT_EQ(cell.type, "s") << sheet.name << " row " << at.first << " column " << at.second << ": " << cell.text;
+    EXPECT_EQ(cell.bold, at.first == 0) << sheet.name << " row " << at.first << " column " << at.second;
+    std::size_t characters = 0;
+    for (char c : cell.text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    longest[at.second] = std::max(longest[at.second], characters);
+  }
+  for (const auto& [column, characters] : longest) {
+    ASSERT_TRUE(sheet.widths.count(column)) << sheet.name << " column " << column;
+    EXPECT_EQ(std::floor(sheet.widths.at(column)), static_cast<double>(std::min<std::size_t>(characters, 60)))
+        << sheet.name << " column " << column;
+  }
+}
+
+std::string range(int from, int to) {
+  std::string bytes;
+  for (int b = from; b <= to; ++b) bytes += static_cast<char>(b);
+  return bytes;
+}
+
+// Records whose fields hold every byte 0x00-0xFF (0x00 shows as a space,
+// 0x7F as the house, 0xFF as a no-break space), an escape-like text,
+// spaces at either end; fields filled to their capacity, and a length byte
+// beyond it.
+std::vector<NewCatchRecord> oddNewRecords() {
+  NewCatchRecord a = convertRecord(test::sampleOldRecord(1)), b = a, c = a;
+  assign(a.comments1, range(0x00, 0x40));
+  assign(a.comments2, range(0x41, 0x81));
+  assign(a.comments3, range(0x82, 0xC2));
+  assign(a.whereCaught, range(0xC3, 0xE7));
+  assign(a.lureType, range(0xE8, 0xFF));
+  assign(b.date, "_x0041_ is no A");
+  assign(b.caughtBy, "  Ann  ");
+  assign(b.weight, " ");
+  assign(b.time, "");
+  for (const auto& field : kNewLayout) {
+    TextSlot slot = field.slot(c);
+    for (std::size_t i = 0; i < slot.capacity; ++i) slot.chars[i] = static_cast<std::uint8_t>('a' + i % 26);
+    *slot.length = static_cast<std::uint8_t>(slot.capacity);
+  }
+  c.depth.length = 200;  // its nine characters count
+  return {a, b, c};
+}
+
+struct WorkbookTest : ::testing::Test {
+  void SetUp() override {
+    if (!canRead()) GTEST_SKIP() << "reading workbooks back needs " << kPython << " with openpyxl (python3-openpyxl)";
+  }
+  test::TempDir dir;
+};
+
+TEST_F(WorkbookTest, EveryCellIsTheFieldsTextAsText) {
+  std::vector<std::uint8_t> old = samples::oldLog({test::sampleOldRecord(1), test::sampleOldRecord(2)});
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> log;
+    bool isNew;
+  } cases[] = {
+      {"every byte, full fields", samples::newLog(oddNewRecords()), true},
+      {"an old log", old, false},
+      {"the same log converted", test::convertedFile(old), true},
+  };
+  for (const Case& c : cases) {
+    test::TempDir here;
+    test::writeBytes(here.file("catch91.dat"), c.log);
+    test::Report report = exported({here.file("catch91.dat")}, here.file("Catches.XLSX"));
+    ASSERT_EQ(report.status, 0) << c.what << ": " << report.message << report.hostDetail;
+    EXPECT_EQ(test::sortedListing(here.path), (std::vector<std::string>{"Catches.XLSX", "catch91.dat"})) << c.what;
+    std::vector<ReadSheet> sheets = readWorkbook(here.file("Catches.XLSX"));
+    ASSERT_EQ(sheets.size(), 1u) << c.what;
+    EXPECT_EQ(sheets[0].name, "CATCH91.DAT") << c.what;
+    expectSheetForm(sheets[0], csvLabels());
+    std::size_t records = c.log.size() / (c.isNew ? kNewRecordSize : kOldRecordSize);
+    ASSERT_EQ(sheets[0].rows(), records + 1) << c.what;
+    for (std::size_t k = 0; k < records; ++k)
+      EXPECT_EQ(sheets[0].row(k + 1, kNewLayout.size()), cellsOf(c.log, k, c.isNew)) << c.what << " record " << k;
+    if (c.isNew && records == 3) {
+      // The odd fields as a reader shows them.
+      std::vector<std::string> a = sheets[0].row(1, 24), b = sheets[0].row(2, 24), full = sheets[0].row(3, 24);
+      EXPECT_EQ(a[20].substr(0, 7), " \u263a\u263b") << "0x00 a space, then the faces";
+      EXPECT_TRUE(a[21].ends_with("~\u2302\u00c7\u00fc")) << "0x7F the house: " << a[21];
+      EXPECT_TRUE(a[6].ends_with("\u25a0\u00a0")) << "0xFF a no-break space: " << a[6];
+      EXPECT_EQ(b[0], "_x0041_ is no A");
+      EXPECT_EQ(b[1], "  Ann  ");
+      EXPECT_EQ(b[4], " ");
+      EXPECT_EQ(sheets[0].cells.count({2, 17}), 0u) << "an empty field leaves its cell empty";
+      EXPECT_EQ(full[19], "abcdefghi") << "the depth's nine characters, not its length byte's 200";
+      EXPECT_EQ(full[20].size(), 65u);
+    }
+  }
+}
+
+// Every log in a sheet of its own after "All catches", whose rows are the
+// logs' rows in turn after their names; nothing is guarded, nothing is a
+// number.
+TEST_F(WorkbookTest, SeveralLogsGoOnAllCatchesAndASheetEach) {
+  std::string logs = dir.file("logs"), other = dir.file("other");
+  std::filesystem::create_directory(logs);
+  std::filesystem::create_directory(other);
+  const char* guarded[] = {"-5", "+5", "3.25", "-2+3+cmd|' /C calc'!A0", "=1+1", "@SUM(A1)", "-NW wind", "1e5"};
+  std::vector<OldCatchRecord> formulas;
+  for (const char* text : guarded) {
+    OldCatchRecord r = test::sampleOldRecord(3);
+    assign(r.comments, text);
+    formulas.push_back(r);
+  }
+  std::vector<std::uint8_t> catch91 = samples::oldLog(formulas), bass90 = test::convertedFile(test::oldFile(2)),
+                            again = test::oldFile(1);
+  test::writeBytes(logs + "/CATCH91.DAT", catch91);
+  test::writeBytes(logs + "/bass90.dat", bass90);
+  test::writeBytes(other + "/catch91.dat", again);
+  test::Report report = exported({logs, other + "/catch91.dat"}, dir.file("all.xlsx"));
+  ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
+  std::vector<ReadSheet> sheets = readWorkbook(dir.file("all.xlsx"));
+  std::vector<std::string> names;
+  for (const ReadSheet& sheet : sheets) names.push_back(sheet.name);
+  ASSERT_EQ(names, (std::vector<std::string>{"All catches", "BASS90.DAT", "CATCH91.DAT", "CATCH91.DAT (2)"}));
+
+  struct Log {
+    std::string name;
+    const std::vector<std::uint8_t>& bytes;
+    bool isNew;
+  } inOrder[] = {{"BASS90.DAT", bass90, true}, {"CATCH91.DAT", catch91, false}, {"CATCH91.DAT (2)", again, false}};
+  std::vector<std::string> withLog{"LOG"};
+  for (const std::string& label : csvLabels()) withLog.push_back(label);
+  expectSheetForm(sheets[0], withLog);
+  std::size_t allRow = 1;
+  for (std::size_t i = 0; i < std::size(inOrder); ++i) {
+    const Log& log = inOrder[i];
+    expectSheetForm(sheets[i + 1], csvLabels());
+    std::size_t records = log.bytes.size() / (log.isNew ? kNewRecordSize : kOldRecordSize);
+    ASSERT_EQ(sheets[i + 1].rows(), records + 1) << log.name;
+    for (std::size_t k = 0; k < records; ++k) {
+      std::vector<std::string> cells = cellsOf(log.bytes, k, log.isNew);
+      EXPECT_EQ(sheets[i + 1].row(k + 1, cells.size()), cells) << log.name << " record " << k;
+      cells.insert(cells.begin(), log.name);
+      EXPECT_EQ(sheets[0].row(allRow++, cells.size()), cells) << "All catches, " << log.name << " record " << k;
+    }
+  }
+  EXPECT_EQ(sheets[0].rows(), allRow);
+  for (std::size_t k = 0; k < std::size(guarded); ++k)
+    EXPECT_EQ(sheets[2].row(k + 1, 24)[20], guarded[k]) << "a workbook needs no guard";
+}
+
+// A sheet holds so many rows, its header's included; the rest go on to the
+// next of the same name. Here a sheet holds 4.
+TEST_F(WorkbookTest, MoreRowsThanASheetHoldsGoOnTheNextSheet) {
+  test::writeBytes(dir.file("A.DAT"), test::oldFile(5));
+  test::writeBytes(dir.file("B.DAT"), test::oldFile(2));
+  test::Report report = exported({dir.file("A.DAT"), dir.file("B.DAT")}, dir.file("all.xlsx"), 4);
+  ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
+  std::vector<ReadSheet> sheets = readWorkbook(dir.file("all.xlsx"));
+  std::vector<std::string> shape;
+  for (const ReadSheet& sheet : sheets) {
+    std::string line = sheet.name + ":";
+    for (std::size_t r = 1; r < sheet.rows(); ++r) {
+      std::vector<std::string> cells = sheet.row(r, 3);
+      line += " " + (sheet.name.starts_with("All") ? cells[0] + "/" + cells[2] : cells[1]);
+    }
+    shape.push_back(line);
+    EXPECT_EQ(sheet.frozenAt, "A2") << sheet.name;
+  }
+  EXPECT_EQ(shape, (std::vector<std::string>{
+                       "All catches: A.DAT/Ann Lake 0 A.DAT/Ann Lake 1 A.DAT/Ann Lake 2",
+                       "All catches 2: A.DAT/Ann Lake 3 A.DAT/Ann Lake 4 B.DAT/Ann Lake 0",
+                       "All catches 3: B.DAT/Ann Lake 1",
+                       "A.DAT: Ann Lake 0 Ann Lake 1 Ann Lake 2",
+                       "A.DAT 2: Ann Lake 3 Ann Lake 4",
+                       "B.DAT: Ann Lake 0 Ann Lake 1",
+                   }));
+}
+
+TEST(WorkbookSheets, NamesDifferWhateverTheirCaseAndFitASheet) {
+  struct Case {
+    const char* stem;
+    std::int64_t count;
+    std::set<std::string> taken;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"CATCH91.DAT", 1, {}, {"CATCH91.DAT"}},
+      {"catch91.dat", 1, {"catch91.dat"}, {"catch91.dat (2)"}},
+      {"X", 1, {"x", "x (2)"}, {"X (3)"}},
+      {"All catches", 3, {}, {"All catches", "All catches 2", "All catches 3"}},
+      {"A", 2, {"a 2"}, {"A (2)", "A (2) 2"}},
+      {"History", 1, {"history"}, {"History (2)"}},
+      {"a[b]:c*d?e/f\\g", 1, {}, {"a_b__c_d_e_f_g"}},
+      {"'quoted'", 1, {}, {"_quoted_"}},
+      {"a name of forty characters, far too long", 1, {}, {"a name of forty characters, far"}},
+      {"a name of forty characters, far too long", 10, {},
+       {"a name of forty characters,", "a name of forty characters, 2", "a name of forty characters, 3",
+        "a name of forty characters, 4", "a name of forty characters, 5", "a name of forty characters, 6",
+        "a name of forty characters, 7", "a name of forty characters, 8", "a name of forty characters, 9",
+        "a name of forty characters, 10"}},
+      {"\u00e9t\u00e9 \u2014 thirty characters or so", 1, {}, {"\u00e9t\u00e9 \u2014 thirty characters or so"}},
+  };
+  for (const Case& c : cases) {
+    std::set<std::string> taken = c.taken;
+    EXPECT_EQ(sheetNames(c.stem, c.count, taken), c.names) << c.stem;
+    for (const std::string& name : c.names) {
+      std::string lower;
+      for (char ch : name) lower += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+      EXPECT_TRUE(taken.count(lower)) << name << " is taken from now on";
+    }
+  }
+}
+
+// Nothing is ever written over a file, and a stop leaves the folder as it
+// was: in the pass over the records, and in the library's close, which
+// writes the file and is let finish first.
+TEST_F(WorkbookTest, AnExistingOutIsRefusedAndAStopLeavesNothing) {
+  test::writeBytes(dir.file("LOG.DAT"), test::oldFile(50000));
+  test::writeBytes(dir.file("out.xlsx"), {'m', 'i', 'n', 'e'});
+  const auto before = test::everyEntry(dir.path);
+  test::Report refused = exported({dir.file("LOG.DAT")}, dir.file("out.xlsx"));
+  EXPECT_EQ(refused.status, 80);
+  EXPECT_EQ(refused.message, "Runtime error 080 at create " + dir.file("out.xlsx") + ".");
+  EXPECT_EQ(refused.hostDetail, "qfconvert: " + dir.file("out.xlsx") + ": exists");
+  EXPECT_EQ(test::everyEntry(dir.path), before);
+  std::remove(dir.file("out.xlsx").c_str());
+
+  test::TempDir errors;
+  for (bool inTheClose : {false, true}) {
+    test::Started run({"--export", dir.file("LOG.DAT"), "--output", dir.file("out.xlsx")}, errors.file("stderr"));
+    // The temporary file, and once the close writes it, its first bytes.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& name : test::sortedListing(dir.path)) {
+        struct stat st {};
+        if (name.starts_with(".out.xlsx.") && ::stat(dir.file(name).c_str(), &st) == 0)
+          seen = !inTheClose || st.st_size > 0;
+      }
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(seen) << (inTheClose ? "the close never began" : "no temporary file");
+    ::kill(run.pid, SIGINT);
+    EXPECT_EQ(run.status(), 255) << inTheClose;
+    EXPECT_EQ(test::readText(errors.file("stderr")), "") << inTheClose;
+    EXPECT_EQ(test::sortedListing(dir.path), std::vector<std::string>{"LOG.DAT"}) << inTheClose;
+  }
+}
+
+// A write that fails for the file-size limit (or a full disk) leaves
+// neither OUT nor its temporary file: a CSV's write says so itself, a
+// workbook's library does not, and its file is read back to find out.
+TEST_F(WorkbookTest, AFileCutShortIsNeverGivenItsName) {
+  test::writeBytes(dir.file("LOG.DAT"), test::oldFile(50000));  // 12 MB of CSV, 40 MB of sheet
+  test::TempDir errors;
+  struct Case {
+    const char* out;
+    std::string reason;
+  } cases[] = {
+      {"out.csv", "File too large"},
+      {"out.xlsx", "the workbook is not whole (xl/worksheets/sheet1.xml is cut short): a full disk, or the "
+                   "file-size limit"},
+  };
+  for (const Case& c : cases) {
+    std::string command = "bash -c 'ulimit -f 8000; exec " QF_BINARY_DIR "/qfconvert --export \"$0\" --output \"$1\"' '" +
+                          dir.file("LOG.DAT") + "' '" + dir.file(c.out) + "' 2>'" + errors.file("stderr") + "'";
+    int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 101) << c.out;
+    EXPECT_EQ(test::readText(errors.file("stderr")), "Runtime error 101 at write " + dir.file(c.out) +
+                                                        ".\nqfconvert: " + dir.file(c.out) + ": " + c.reason + "\n");
+    EXPECT_EQ(test::sortedListing(dir.path), std::vector<std::string>{"LOG.DAT"}) << c.out;
+  }
+}
+
+// LibreOffice, where it is installed, reads the same cells: its CSV of the
+// workbook's first sheet is the records' texts.
+TEST_F(WorkbookTest, LibreOfficeReadsTheSameCells) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed: this check did not run";
+  std::vector<std::uint8_t> log = samples::newLog(oddNewRecords());
+  test::writeBytes(dir.file("CATCH91.DAT"), log);
+  ASSERT_EQ(exported({dir.file("CATCH91.DAT")}, dir.file("catch91.xlsx")).status, 0);
+  std::string command = "cd '" + dir.path + "' && HOME='" + dir.path + "' soffice --headless --norestore "
+                        "-env:UserInstallation=file://" + dir.path + "/profile "
+                        "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir '" + dir.path +
+                        "/lo' catch91.xlsx >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  test::Rows rows = test::readCsv(test::readText(dir.file("lo/catch91.csv")));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], csvLabels());
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(rows[k + 1], cellsOf(log, k, true)) << "record " << k;
+}
+
+}  // namespace
+}  // namespace qf

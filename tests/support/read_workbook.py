@@ -1,0 +1,52 @@
+"""Prints what a reader of workbooks (openpyxl) finds in an .xlsx file, one
+thing a line, for the tests to compare with what they wrote:
+
+  sheet <TAB> name <TAB> the cell the panes are frozen at ("-" for none)
+  ignored <TAB> 1 when the sheet switches the "number stored as text" mark off
+  width <TAB> column (from 0) <TAB> width
+  cell <TAB> row (from 0) <TAB> column <TAB> type <TAB> bold (0, 1) <TAB> text
+
+A cell's text is written as the hex digits of its UTF-8 bytes, after the
+format's escapes _xHHHH_ are read as the characters they stand for, as the
+standard has every reader do (openpyxl leaves them). Empty cells are left
+out. Usage: read_workbook.py FILE.xlsx
+"""
+import re
+import sys
+import zipfile
+
+import openpyxl
+from openpyxl.utils import column_index_from_string
+
+ESCAPE = re.compile(r"_x([0-9A-Fa-f]{4})_")
+
+
+def text_of(value):
+    return ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), value)
+
+
+def main(path):
+    book = openpyxl.load_workbook(path)
+    with zipfile.ZipFile(path) as archive:
+        for index, sheet in enumerate(book.worksheets, start=1):
+            print("sheet\t%s\t%s" % (sheet.title, sheet.freeze_panes or "-"))
+            xml = archive.read("xl/worksheets/sheet%d.xml" % index).decode("utf-8")
+            if re.search(r'<ignoredError [^>]*numberStoredAsText="1"', xml):
+                print("ignored\t1")
+            for letter, dimension in sheet.column_dimensions.items():
+                if dimension.customWidth:
+                    low = dimension.min or column_index_from_string(letter)
+                    for column in range(low, (dimension.max or low) + 1):
+                        print("width\t%d\t%.4f" % (column - 1, dimension.width))
+            for row in sheet.iter_rows():
+                for cell in row:
+                    if cell.value is None:
+                        continue
+                    value = cell.value if isinstance(cell.value, str) else str(cell.value)
+                    print("cell\t%d\t%d\t%s\t%d\t%s" % (cell.row - 1, cell.column - 1, cell.data_type,
+                                                       1 if cell.font and cell.font.b else 0,
+                                                       text_of(value).encode("utf-8").hex()))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
