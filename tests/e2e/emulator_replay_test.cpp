@@ -208,10 +208,12 @@ struct Session {
         pty(home, environment, {"--pause", "0"}, {}, std::string(QF_BINARY_DIR) + "/qf_session_recorder") {}
 
   // Reads what the program sends until every model it showed has been sent
-  // and nothing more came for a while: it waits for a key.
-  void settle(const std::string& what) {
+  // and nothing more came for a while: it waits for a key. After a resize
+  // or a stop the program always sends something: that is waited for
+  // first, however long a loaded machine takes to send it.
+  void settle(const std::string& what, bool answered = false) {
     auto quietSince = Clock::now();
-    std::size_t seen = pty.output.size();
+    std::size_t seen = pty.output.size(), before = seen;
     for (auto end = Clock::now() + 20s; Clock::now() < end;) {
       pty.drain();
       for (const Shown& s : readModels(models, modelsRead)) {
@@ -227,14 +229,14 @@ struct Session {
       }
       bool allSent = checks.empty() || std::stoll(events.substr(events.rfind("dump ") + 5)) <=
                                             static_cast<long long>(pty.output.size());
-      if (allSent && Clock::now() - quietSince > 150ms) return;
+      if (allSent && (!answered || pty.output.size() > before) && Clock::now() - quietSince > 150ms) return;
       std::this_thread::sleep_for(5ms);
     }
     ADD_FAILURE() << what << ": the program did not settle";
   }
   void type(const std::string& keys, const std::string& what) {
     ASSERT_TRUE(pty.type(keys)) << what;
-    settle(what);
+    settle(what, true);
   }
   // The screen as it stands, held against the model last shown.
   void look(const std::string& what) {
@@ -248,7 +250,7 @@ struct Session {
     columns = toColumns;
     rows = toRows;
     pty.resize(toColumns, toRows);
-    settle(what);
+    settle(what, true);
     look(what);
   }
   // The 0-based entry of the list that shows name.
@@ -506,35 +508,47 @@ TEST(EmulatorReplay, TmuxShowsTheModelsColoursInEveryCell) {
     test::TmuxSession viewer(home.path, {}, "", 80, 25, attach);
     for (const char* when : {"the list", "the list after a resize"}) {
       if (std::string(when) != "the list") {
-        viewer.resize(80, 24);
-        std::this_thread::sleep_for(300ms);
-        viewer.resize(80, 25);
+        // Each resize is answered with a repaint: waited for.
+        for (int rows : {24, 25}) {
+          std::size_t sent = s.output().size();
+          viewer.resize(80, rows);
+          for (auto end = Clock::now() + 10s; s.output().size() == sent && Clock::now() < end;)
+            std::this_thread::sleep_for(20ms);
+          ASSERT_GT(s.output().size(), sent) << name << ": no repaint for " << rows << " rows";
+        }
       }
       ASSERT_TRUE(viewer.waitFor("Press ESC to end....")) << name << "\n" << viewer.screen();
-      std::this_thread::sleep_for(300ms);  // the repaint settled
       std::vector<Shown> shown = readModels(work.file("models"), 0);
       ASSERT_FALSE(shown.empty()) << name;
       const Screen& model = shown.back().model;
-      std::vector<std::vector<TmuxCell>> cells = tmuxCells(viewer.screen(true));
-      int wrong = 0;
-      for (int row = 1; row <= kRows && wrong < 5; ++row)
-        for (int column = 1; column <= kColumns && wrong < 5; ++column) {
-          const Cell& cell = model.at(column, row);
-          std::size_t r = static_cast<std::size_t>(row - 1), c = static_cast<std::size_t>(column - 1);
-          // A cell past the last one a capture gives is blank in the
-          // terminal's own colours.
-          TmuxCell got = r < cells.size() && c < cells[r].size() ? cells[r][c] : TmuxCell{};
-          bool bright = cell.foreground >= 8;
-          TmuxCell want{kDosToAnsi[cell.foreground & 7] + (bright && type.colors >= 16 ? 8 : 0),
-                        kDosToAnsi[cell.background & 7], bright && type.colors < 16};
-          bool same = got.background == want.background &&
-                      (cell.code == ' ' || (got.foreground == want.foreground && got.bold == want.bold));
-          if (same) continue;
-          ++wrong;
-          ADD_FAILURE() << name << ", " << when << ", row " << row << ", column " << column << ": tmux shows "
-                        << got.foreground << "/" << got.background << (got.bold ? " bold" : "") << ", the model "
-                        << want.foreground << "/" << want.background << (want.bold ? " bold" : "");
-        }
+      // The cells that differ from the model; looked at again until there
+      // are none, or a loaded machine's repaint has had five seconds.
+      std::vector<std::string> wrong;
+      for (auto end = Clock::now() + 5s; Clock::now() < end; std::this_thread::sleep_for(100ms)) {
+        wrong.clear();
+        std::vector<std::vector<TmuxCell>> cells = tmuxCells(viewer.screen(true));
+        for (int row = 1; row <= kRows && wrong.size() < 5; ++row)
+          for (int column = 1; column <= kColumns && wrong.size() < 5; ++column) {
+            const Cell& cell = model.at(column, row);
+            std::size_t r = static_cast<std::size_t>(row - 1), c = static_cast<std::size_t>(column - 1);
+            // A cell past the last one a capture gives is blank in the
+            // terminal's own colours.
+            TmuxCell got = r < cells.size() && c < cells[r].size() ? cells[r][c] : TmuxCell{};
+            bool bright = cell.foreground >= 8;
+            TmuxCell want{kDosToAnsi[cell.foreground & 7] + (bright && type.colors >= 16 ? 8 : 0),
+                          kDosToAnsi[cell.background & 7], bright && type.colors < 16};
+            if (got.background == want.background &&
+                (cell.code == ' ' || (got.foreground == want.foreground && got.bold == want.bold)))
+              continue;
+            std::ostringstream text;
+            text << "row " << row << ", column " << column << ": tmux shows " << got.foreground << "/"
+                 << got.background << (got.bold ? " bold" : "") << ", the model " << want.foreground << "/"
+                 << want.background << (want.bold ? " bold" : "");
+            wrong.push_back(text.str());
+          }
+        if (wrong.empty()) break;
+      }
+      for (const std::string& w : wrong) ADD_FAILURE() << name << ", " << when << ", " << w;
     }
     s.send({"Escape"});
     EXPECT_EQ(s.exitStatus(), 0) << name;

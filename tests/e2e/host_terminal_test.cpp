@@ -182,9 +182,14 @@ TEST_F(HostTerminalTest, EveryWayOutOfTheFileListGivesTheShellACleanLine) {
     ASSERT_TRUE(s.answerDrives("a", "b")) << what << "\n" << s.screen();
     ASSERT_TRUE(s.waitFor("Press ESC to end....")) << what << "\n" << s.screen();
     if (row.rows != 25) {
+      // The repaint tells the resize was taken in, the crash sequence made
+      // anew with it.
+      std::size_t sent = s.output().size();
       s.resize(80, row.rows);
-      std::this_thread::sleep_for(300ms);  // the repaint, and the crash sequence made anew
-      ASSERT_TRUE(s.waitFor("Press ESC to end....")) << what << "\n" << s.screen();
+      for (auto end = std::chrono::steady_clock::now() + 10s;
+           s.output().size() == sent && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+      ASSERT_GT(s.output().size(), sent) << what << ": no repaint";
     }
     if (row.signo == 0) s.send({"C-c"});
     else s.signal(row.signo);
