@@ -47,7 +47,7 @@ fuzz:
 # The real program's cost beside a peer measured in the same run (less, cat,
 # a smaller folder, the workbook library's floor), in an optimised build. Fails when a goal is missed (the
 # bench's status 1) or a figure cannot be measured here (status 2).
-# QF_BENCH_ONLY=pass,keys,integrity,listing,codec,status,export runs those alone.
+# QF_BENCH_ONLY=pass,keys,integrity,listing,codec,status,convert,export,terminal runs those alone.
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS) --target qf_bench

@@ -10,7 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <termios.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/pty_session.h"
 #include "e2e/tmux_session.h"
 #include "records/catch_record.h"
 #include "test_support.h"
@@ -893,6 +898,192 @@ void convertAll() {
       "10 logs of 1,000: " + fmt("%.1f MiB", ten / 1024.0), "<= +1 MiB", most - ten <= 1024);
 }
 
+// ---- the terminal's bytes and the processor time a record ---------------
+
+// Reads what the program sends until nothing more has come for 300 ms.
+void readUntilQuiet(test::PtySession& s) {
+  std::size_t seen = s.output.size();
+  auto quietSince = Clock::now();
+  for (auto end = Clock::now() + kTimeout; Clock::now() < end;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    s.drain();
+    if (s.output.size() != seen) {
+      seen = s.output.size();
+      quietSince = Clock::now();
+    } else if (Clock::now() - quietSince >= std::chrono::milliseconds(300)) {
+      return;
+    }
+  }
+  throw Unmeasured("the program never stopped sending");
+}
+
+void readUntil(test::PtySession& s, const std::string& text) {
+  if (!s.readUntil(text, kTimeout)) throw Unmeasured("the screen never showed " + text);
+}
+
+// The demo's drives (make demo's), laid out by the sample generator.
+struct DemoDrives {
+  test::TempDir root;
+  DemoDrives() {
+    if (std::system((std::string(QF_BINARY_DIR) + "/samplegen " + quote(root.path) + " >/dev/null").c_str()) != 0)
+      throw Unmeasured("the sample generator failed");
+  }
+  std::vector<std::string> environment(const std::string& type) const {
+    return {"TERM=" + type, "QF_DRIVE_A=" + root.path + "/A", "QF_DRIVE_B=" + root.path + "/B"};
+  }
+};
+
+struct PaintBytes {
+  double first = 0, repaint = 0;
+};
+
+// On a pseudo-terminal of the type, 80 x 25, read as fast as it comes: the
+// bytes until the drive prompt is drawn, and those of the full repaint of
+// the demo's file list when the terminal is made 80 x 25 again after 80 x 24.
+PaintBytes paintBytes(const std::string& type) {
+  DemoDrives demo;
+  test::PtySession s(demo.root.path, demo.environment(type));
+  readUntil(s, "C: etc.): ");
+  readUntilQuiet(s);
+  PaintBytes bytes;
+  bytes.first = static_cast<double>(s.output.size());
+  if (!s.type("A\r")) throw Unmeasured("the keys were not taken");
+  readUntil(s, "will be made:");
+  if (!s.type("B\r")) throw Unmeasured("the keys were not taken");
+  readUntil(s, "Press ESC to end....");
+  readUntilQuiet(s);
+  s.resize(80, 24);
+  readUntilQuiet(s);
+  std::size_t before = s.output.size();
+  s.resize(80, 25);
+  readUntilQuiet(s);
+  bytes.repaint = static_cast<double>(s.output.size() - before);
+  s.type("\033");
+  if (s.exitStatus(std::chrono::seconds(20)) != 0) throw Unmeasured("the program did not end with Esc");
+  return bytes;
+}
+
+// The processor time of a --pause 0 pass of records demo records on a
+// pseudo-terminal of the type read as fast as it comes, every screen drawn,
+// from Enter in the file list to the completion text, per record; and the
+// bytes a record.
+std::pair<double, double> passCost(const std::string& type, int records) {
+  test::TempDir home, a, b;
+  test::placeMainProgram(home.path);
+  test::writeBytes(a.file("CATCH91.DAT"), samples::demoLog(records));
+  test::PtySession s(home.path, {"TERM=" + type, "QF_DRIVE_A=" + a.path, "QF_DRIVE_B=" + b.path}, {"--pause", "0"});
+  readUntil(s, "C: etc.): ");
+  if (!s.type("A\r")) throw Unmeasured("the keys were not taken");
+  readUntil(s, "will be made:");
+  if (!s.type("B\r")) throw Unmeasured("the keys were not taken");
+  readUntil(s, "Press ESC to end....");
+  readUntilQuiet(s);
+  double before = cpuSeconds(s.pid);
+  std::size_t sent = s.output.size();
+  if (!s.type("\r")) throw Unmeasured("the keys were not taken");
+  readUntil(s, "Press ESC to EXIT");
+  double used = cpuSeconds(s.pid) - before;
+  double bytes = static_cast<double>(s.output.size() - sent) / records;
+  s.type("\033");
+  if (s.exitStatus(std::chrono::seconds(20)) != 0) throw Unmeasured("the program did not end with Esc");
+  return {used / records, bytes};
+}
+
+// The processor time of what a record asks of the system alone, records
+// times over: the pass's calls for it (a pread of the old record, an
+// fstat, the record screen's bytes written to a pseudo-terminal in the
+// program's modes, read as fast as they come, a pwrite of the new record).
+double systemCallsPerRecord(int records, std::size_t screenBytes) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw Unmeasured("no pseudo-terminal");
+  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  test::TempDir folder;
+  test::writeBytes(folder.file("OLD"), std::vector<std::uint8_t>(static_cast<std::size_t>(records) * 410, 'x'));
+  int old = ::open(folder.file("OLD").c_str(), O_RDONLY | O_CLOEXEC);
+  int made = ::open(folder.file("NEW").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (slave < 0 || old < 0 || made < 0) throw Unmeasured("the files of the system-call peer could not be made");
+  termios modes{};
+  ::tcgetattr(slave, &modes);
+  ::cfmakeraw(&modes);
+  ::tcsetattr(slave, TCSANOW, &modes);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    char buffer[65536];
+    while (!done) {
+      pollfd fd{master, POLLIN, 0};
+      if (::poll(&fd, 1, 50) > 0 && ::read(master, buffer, sizeof buffer) <= 0) break;
+    }
+  });
+  std::string screen(screenBytes, 'x');
+  char record[564] = {};
+  auto threadSeconds = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  double before = threadSeconds();
+  bool failed = false;
+  for (int k = 0; k < records && !failed; ++k) {
+    struct stat standing {};
+    failed = ::pread(old, record, 410, static_cast<off_t>(k) * 410) != 410 || ::fstat(old, &standing) != 0 ||
+             ::write(slave, screen.data(), screen.size()) != static_cast<ssize_t>(screen.size()) ||
+             ::pwrite(made, record, 564, static_cast<off_t>(k) * 564) != 564;
+  }
+  double used = threadSeconds() - before;
+  done = true;
+  reader.join();
+  for (int fd : {master, slave, old, made}) ::close(fd);
+  if (failed) throw Unmeasured("a call of the system-call peer failed");
+  return used / records;
+}
+
+void terminal() {
+  // Before the painter sent only what differs from a cleared screen: every
+  // type's first screen was 2,177-2,227 bytes, a repaint of the list
+  // 2,196-2,268 (measured with this bench on the program as it was).
+  struct Type {
+    const char* name;
+    double firstGoal, repaintGoal;  // 0: reported only
+    const char* before;
+  } types[] = {
+      {"xterm-256color", 400, 600, "2,227 and 2,221 bytes before"},
+      {"linux", 400, 600, "2,206 and 2,260 bytes before"},
+      {"tmux-256color", 2214, 2218, "2,214 and 2,218 bytes before"},
+      {"screen-256color", 2214, 2218, "2,214 and 2,218 bytes before"},
+      {"vt100", 0, 0, "2,177 and 2,196 bytes before"},
+      {"ansi", 0, 0, "2,197 and 2,268 bytes before"},
+  };
+  for (const Type& t : types) {
+    if (!commandWorks(std::string("infocmp ") + t.name))
+      throw Unmeasured(std::string("no terminfo entry for ") + t.name);
+    std::vector<double> first, repaint;
+    for (int run = 0; run < 3; ++run) {
+      PaintBytes p = paintBytes(t.name);
+      first.push_back(p.first);
+      repaint.push_back(p.repaint);
+    }
+    auto goal = [](double limit) { return limit > 0 ? "<= " + fmt("%.0f", limit) : std::string("report"); };
+    auto met = [](double value, double limit) {
+      return limit <= 0 ? Met::report : value <= limit ? Met::yes : Met::no;
+    };
+    add(std::string("bytes of the first screen, ") + t.name, fmt("%.0f", median(first)), t.before,
+        goal(t.firstGoal), met(median(first), t.firstGoal));
+    add(std::string("bytes of a full repaint of the file list, ") + t.name, fmt("%.0f", median(repaint)), t.before,
+        goal(t.repaintGoal), met(median(repaint), t.repaintGoal));
+  }
+  constexpr int kPassRecords = 3000;
+  std::vector<double> cpu, bytes, calls;
+  for (int run = 0; run < 3; ++run) {
+    auto [perRecord, perScreen] = passCost("xterm-256color", kPassRecords);
+    cpu.push_back(perRecord);
+    bytes.push_back(perScreen);
+    calls.push_back(systemCallsPerRecord(kPassRecords, static_cast<std::size_t>(perScreen)));
+  }
+  add("processor time per record, --pause 0",
+      fmt("%.1f us", median(cpu) * 1e6) + " (" + fmt("%.0f bytes a record screen", median(bytes)) + ")",
+      "its system calls alone " + fmt("%.1f us", median(calls) * 1e6), "<= 15 us", median(cpu) * 1e6 <= 15);
+}
+
 // ---- --export beside cat, and beside the workbook library's floor ------
 
 // The wall time and peak resident size of a run, under /usr/bin/time.
@@ -987,6 +1178,10 @@ const std::vector<Part> kParts = {
      {"tmux", "/usr/bin/time"},
      {"file list of 10,000 names, processor time", "peak memory listing 30,000 names"},
      listing},
+    {"terminal",
+     {"infocmp"},
+     {"bytes of the first screen and of a full repaint", "processor time per record, --pause 0"},
+     terminal},
     {"export",
      {"cat", "/usr/bin/time"},
      {"--export CSV of 200,000 records", "--export workbook of 200,000 records", "peak memory writing that workbook"},
@@ -999,7 +1194,7 @@ void notMeasured(const Part& part, const std::string& why) {
 
 }  // namespace
 
-// QF_BENCH_ONLY=codec,status,convert,pass,keys,integrity,listing,export measures those parts alone.
+// QF_BENCH_ONLY=codec,status,convert,pass,keys,integrity,listing,export,terminal measures those parts alone.
 int main(int argc, char** argv) {
   gArgc = argc;
   gArgv = argv;

@@ -154,8 +154,9 @@ TEST_F(HostTerminalTest, WithoutAnAlternateScreenTheShellGetsAClearedScreen) {
 
 // Every way out of the file list, on types with and without an alternate
 // screen, leaves the shell a clean line: where there is none, the start of
-// the bottom row, crash or not; where there is one, the line after the
-// "^C" written again there, so that it is seen.
+// the bottom row, crash or not, of the terminal's size at the time; where
+// there is one, the line after the "^C" written again there, so that it
+// is seen.
 TEST_F(HostTerminalTest, EveryWayOutOfTheFileListGivesTheShellACleanLine) {
   struct Row {
     const char* term;
@@ -163,10 +164,15 @@ TEST_F(HostTerminalTest, EveryWayOutOfTheFileListGivesTheShellACleanLine) {
     int signo;  // 0: Ctrl-C typed
     int status;
     bool alternateScreen;
+    int rows = 25;  // the terminal's height when the program ends
   } rows[] = {
-      {"vt100", "Ctrl-C", 0, 255, false},           {"vt220", "SIGTERM", SIGTERM, 255, false},
-      {"linux", "SIGHUP", SIGHUP, 255, false},      {"tmux-256color", "Ctrl-C", 0, 255, true},
-      {"vt100", "SIGSEGV", SIGSEGV, 128 + SIGSEGV, false}, {"ansi", "SIGSEGV", SIGSEGV, 128 + SIGSEGV, false},
+      {"vt100", "Ctrl-C", 0, 255, false},
+      {"vt220", "SIGTERM", SIGTERM, 255, false},
+      {"linux", "SIGHUP", SIGHUP, 255, false},
+      {"tmux-256color", "Ctrl-C", 0, 255, true},
+      {"vt100", "SIGSEGV", SIGSEGV, 128 + SIGSEGV, false},
+      {"ansi", "SIGSEGV", SIGSEGV, 128 + SIGSEGV, false},
+      {"vt100", "SIGSEGV after a resize to 30 rows", SIGSEGV, 128 + SIGSEGV, false, 30},
   };
   for (const Row& row : rows) {
     std::string what = std::string(row.term) + ", " + row.how;
@@ -175,16 +181,26 @@ TEST_F(HostTerminalTest, EveryWayOutOfTheFileListGivesTheShellACleanLine) {
                         "ulimit -c 0; " + test::shellPrompt(control.file("go")));
     ASSERT_TRUE(s.answerDrives("a", "b")) << what << "\n" << s.screen();
     ASSERT_TRUE(s.waitFor("Press ESC to end....")) << what << "\n" << s.screen();
+    if (row.rows != 25) {
+      // The repaint tells the resize was taken in, the crash sequence made
+      // anew with it.
+      std::size_t sent = s.output().size();
+      s.resize(80, row.rows);
+      for (auto end = std::chrono::steady_clock::now() + 10s;
+           s.output().size() == sent && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+      ASSERT_GT(s.output().size(), sent) << what << ": no repaint";
+    }
     if (row.signo == 0) s.send({"C-c"});
     else s.signal(row.signo);
     std::string after = s.screenWith("SHELL>");
     std::ofstream{control.file("go")};
     EXPECT_EQ(s.exitStatus(), row.status) << what;
     int shell = 1;
-    while (shell < 25 && line(after, shell).find("SHELL>") == std::string::npos) ++shell;
+    while (shell < row.rows && line(after, shell).find("SHELL>") == std::string::npos) ++shell;
     EXPECT_EQ(line(after, shell), "SHELL>") << what << ": the shell's line holds only what it printed\n" << after;
     if (!row.alternateScreen) {
-      EXPECT_EQ(shell, 25) << what << "\n" << after;
+      EXPECT_EQ(shell, row.rows) << what << "\n" << after;
     } else {
       EXPECT_EQ(line(after, shell - 1), "^C") << what << "\n" << after;
     }

@@ -27,7 +27,8 @@ int remainingMs(Clock::time_point end) {
 }  // namespace
 
 PtySession::PtySession(const std::string& folder, const std::vector<std::string>& environment,
-                       const std::vector<std::string>& arguments, const std::vector<int>& blockedSignals) {
+                       const std::vector<std::string>& arguments, const std::vector<int>& blockedSignals,
+                       const std::string& binary) {
   master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
     throw std::runtime_error("no pseudo-terminal");
@@ -42,10 +43,13 @@ PtySession::PtySession(const std::string& folder, const std::vector<std::string>
   ::tcgetattr(slave, &found);
 
   // Everything the child needs is made before the fork.
-  std::string program = std::string(QF_BINARY_DIR) + "/qfconvert";
+  std::string program = binary.empty() ? std::string(QF_BINARY_DIR) + "/qfconvert" : binary;
   std::vector<std::string> args = {program};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> env = {"TERM=xterm", "LC_ALL=C.UTF-8"};
+  bool typeGiven = false;
+  for (const std::string& e : environment) typeGiven = typeGiven || e.rfind("TERM=", 0) == 0;
+  std::vector<std::string> env = {"LC_ALL=C.UTF-8"};
+  if (!typeGiven) env.push_back("TERM=xterm");
   if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
   env.insert(env.end(), environment.begin(), environment.end());
   std::vector<char*> argv, envp;
@@ -139,6 +143,13 @@ void PtySession::hangUp() {
   ::close(master);
   ::close(slave);
   master = slave = -1;
+}
+
+void PtySession::resize(int columns, int rows) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ::ioctl(master, TIOCSWINSZ, &size);
 }
 
 termios PtySession::modes() const {

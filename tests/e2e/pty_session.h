@@ -14,12 +14,14 @@
 namespace qf::test {
 
 struct PtySession {
-  // Starts qfconvert with arguments in folder, on a new 80 x 25
-  // pseudo-terminal that is its controlling terminal, with TERM=xterm,
-  // LC_ALL=C.UTF-8 and the given entries ("QF_DRIVE_A=/path"), the given
-  // signals blocked, and no core file.
+  // Starts qfconvert (or program) with arguments in folder, on a new
+  // 80 x 25 pseudo-terminal that is its controlling terminal, with
+  // TERM=xterm (unless the entries name another), LC_ALL=C.UTF-8 and the
+  // given entries ("QF_DRIVE_A=/path"), the given signals blocked, and no
+  // core file.
   PtySession(const std::string& folder, const std::vector<std::string>& environment,
-             const std::vector<std::string>& arguments = {}, const std::vector<int>& blockedSignals = {});
+             const std::vector<std::string>& arguments = {}, const std::vector<int>& blockedSignals = {},
+             const std::string& program = "");
   ~PtySession();  // kills the program if it still runs
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -38,6 +40,9 @@ struct PtySession {
   int exitStatus(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Closes the terminal's other side, as a window that is closed does.
   void hangUp();
+  // Gives the terminal another size, as a window dragged does (the system
+  // tells the program with SIGWINCH).
+  void resize(int columns, int rows);
   // The terminal's modes now, read on the terminal's own side.
   termios modes() const;
   termios found{};  // its modes before the program started

@@ -27,6 +27,7 @@ struct ScriptedTerminal : Terminal {
   std::vector<Screen> pauseScreens; // the screen shown at each pause
   std::function<void()> onPause;    // called during each pause
   Screen shown;                     // the last screen shown
+  bool breakShown = false;          // shown as the screen of a stop
   Screen atLastKey;                 // the screen shown when the last key was read
 
   void type(std::string_view text) {
@@ -34,6 +35,10 @@ struct ScriptedTerminal : Terminal {
   }
 
   void show(const Screen& screen) override { shown = screen; }
+  void showBreak(const Screen& screen) override {
+    shown = screen;
+    breakShown = true;
+  }
   bool nextKey(PcKey& key) override;
   void bell() override { ++bells; }
   void sleep(int milliseconds) override;

@@ -8,9 +8,16 @@
 
 namespace qf {
 
+// A row of blanks in the current colours, made again only when they change.
+const Cell* Console::blanks() {
+  if (blankRow[0].code != ' ' || blankRow[0].foreground != screen.foreground ||
+      blankRow[0].background != screen.background)
+    std::fill(std::begin(blankRow), std::end(blankRow), Cell{' ', screen.foreground, screen.background});
+  return blankRow;
+}
+
 void Console::clearScreen() {
-  for (Cell& cell : screen.cells[0]) cell = Cell{' ', screen.foreground, screen.background};
-  for (int r = 1; r < kRows; ++r) std::copy(std::begin(screen.cells[0]), std::end(screen.cells[0]), screen.cells[r]);
+  for (auto& row : screen.cells) std::copy(blanks(), blanks() + kColumns, row);
   screen.cursorColumn = 1;
   screen.cursorRow = 1;
 }
@@ -36,7 +43,7 @@ void Console::lineFeed() {
     return;
   }
   std::copy(&screen.cells[1][0], &screen.cells[kRows - 1][0] + kColumns, &screen.cells[0][0]);
-  for (Cell& cell : screen.cells[kRows - 1]) cell = Cell{' ', screen.foreground, screen.background};
+  std::copy(blanks(), blanks() + kColumns, screen.cells[kRows - 1]);
   ++screen.scrolls;
 }
 
@@ -131,7 +138,7 @@ void Console::write(std::string_view text, int width) {
   for (int pad = width - static_cast<int>(text.size()); pad > 0;) {
     int here = std::min(pad, kColumns - screen.cursorColumn + 1);
     Cell* from = &screen.at(screen.cursorColumn, screen.cursorRow);
-    std::fill(from, from + here, Cell{' ', screen.foreground, screen.background});
+    std::copy(blanks(), blanks() + here, from);
     pad -= here;
     screen.cursorColumn += here;
     if (screen.cursorColumn > kColumns) {

@@ -73,6 +73,9 @@ struct Console {
 
  private:
   int pendingScan = -1;  // scan code owed by readKey after a 0
+  Cell blankRow[kColumns] = {};
+
+  const Cell* blanks();
 
   [[noreturn]] void endForBreak();
   void breakIfPending();

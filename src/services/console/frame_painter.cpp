@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "services/console/screen_view.h"
@@ -65,8 +65,9 @@ std::string parameterised(const std::string& format, int a, int b = 0) {
   return made != nullptr ? made : "";
 }
 
-// A move kept in a table the first time it is asked for; one outside the
-// model's area (the leave's, on a taller terminal) is made each time.
+// A string kept in its slot of a table, made the first time it is asked
+// for. (A move outside the model's area, the leave's on a taller
+// terminal, is made each time.)
 const std::string& kept(std::string& slot, const std::string& format, int a, int b = 0) {
   if (slot.empty()) slot = parameterised(format, a, b);
   return slot;
@@ -292,6 +293,10 @@ bool drawnAlike(const TerminalCapabilities& caps, const Cell& cell, const Look& 
   return !look.reverse || (look.foreground == pen.foreground && look.bold == pen.bold);
 }
 
+// The foreground of no model cell: a blank the frame holds in a colour the
+// model's cells do not name.
+constexpr std::uint8_t kOtherForeground = 0xFE;
+
 // Takes the cursor to row, column of the model's row cells: over a few
 // unchanged cells between, written again in the pen, where that takes
 // fewer bytes than the shortest move; else by that move. The cell under
@@ -308,7 +313,13 @@ void reach(const TerminalCapabilities& caps, Frame& frame, int row, int column, 
       alike = caps.glyphLength[cells[c].code] == 1 &&
               (c == keep ? looked(caps, cells[c]) == frame.pen : drawnAlike(caps, cells[c], frame.pen));
     if (alike) {
-      for (int c = from; c < column; ++c) out.bytes.push_back(caps.glyph[cells[c].code][0]);
+      for (int c = from; c < column; ++c) {
+        out.bytes.push_back(caps.glyph[cells[c].code][0]);
+        // A blank written in another foreground is not the model's cell
+        // to the cursor, should it stand there later.
+        frame.cells[row][c] =
+            looked(caps, cells[c]) == frame.pen ? cells[c] : Cell{' ', kOtherForeground, cells[c].background};
+      }
       frame.cursorColumn = column;
       return;
     }
@@ -536,13 +547,29 @@ void paintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& m
         putCell(caps, frame, r, c, row, height, width, out);
         if (frame.cursorRow != r || frame.cursorColumn != c + 1) continue;  // left out, or at the row's end
       }
-      // The cells that follow in the same colours and differ go straight
-      // on, up to the blanks that end the row.
+      // The cells that follow in the same colours go straight on, up to the
+      // blanks that end the row: those that differ, and a few that do not
+      // between them (fewer bytes than a move over them).
       char run[kColumns * MB_LEN_MAX];
       std::size_t length = 0;
       int k = c + 1;
-      while (k < runEnd && row[k].foreground == row[c].foreground && row[k].background == row[c].background &&
-             !shows(shown, row, k, keep)) {
+      while (k < runEnd && row[k].foreground == row[c].foreground && row[k].background == row[c].background) {
+        if (shows(shown, row, k, keep)) {
+          constexpr int kShortGap = 3;  // shorter than any move to the right
+          int next = k;
+          while (next < runEnd && next - k <= kShortGap && shows(shown, row, next, keep)) ++next;
+          if (next >= runEnd || next - k > kShortGap) break;
+          bool alike = true;
+          for (int g = k; g < next && alike; ++g)
+            alike = row[g].foreground == row[c].foreground && row[g].background == row[c].background &&
+                    caps.glyphLength[row[g].code] == 1 && g != keep;
+          if (!alike) break;
+          for (; k < next; ++k) {
+            run[length++] = caps.glyph[row[k].code][0];
+            shown[k] = row[k];
+          }
+          continue;
+        }
         if (row[k].code == ' ') {
           if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
           if (k >= blanksFrom) break;

@@ -162,6 +162,7 @@ TEST_F(ConsoleTest, CtrlBreakAtKeyReadEndsWith255AndShowsCaretC) {
   EXPECT_EQ(console.readKey(), 'a');
   EXPECT_EQ(test::stopOf([&] { console.readKey(); }).status, 255);
   EXPECT_EQ(rowText(term.shown, 1), "x^C");
+  EXPECT_TRUE(term.breakShown) << "as the screen of a stop, for the terminal to keep in sight";
   EXPECT_TRUE(term.keys.empty()) << "pending keys are discarded";
 }
 
@@ -169,6 +170,7 @@ TEST_F(ConsoleTest, CtrlBreakIsNoticedAfterAWrite) {
   term.stop = true;
   EXPECT_EQ(test::stopOf([&] { console.write("shown"); }).status, 255);
   EXPECT_EQ(rowText(term.shown, 1), "shown^C");
+  EXPECT_TRUE(term.breakShown);
 }
 
 TEST_F(ConsoleTest, PauseShowsTheScreenFirst) {
