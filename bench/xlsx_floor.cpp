@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "interaction/csv_export.h"
+#include "companions/csv_export.h"
 #include "records/catch_record.h"
 #include "services/cp437.h"
 #include "services/files/drive_folder.h"

@@ -5,8 +5,9 @@
 #include <exception>
 #include <string>
 
+#include "companions/account_lines.h"
+#include "companions/companion.h"
 #include "interaction/command_line.h"
-#include "interaction/companion.h"
 #include "interaction/main_loop.h"
 #include "services/console/escaped_text.h"
 #include "services/console/terminfo_terminal.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "interaction/companion.h"
+#include "companions/companion.h"
 #include "records/catch_record.h"
 #include "services/files/record_file.h"
 #include "support/sample_logs.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "records/conversion_pass.h"
 #include "interaction/run_account.h"
+#include "records/conversion_pass.h"
 #include "records/counted_text.h"
 #include "services/console/console.h"
 #include "services/console/terminal.h"

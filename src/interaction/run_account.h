@@ -1,8 +1,6 @@
-// What one run of the program did to the logs it met, and the lines on
-// standard error that account for them once the terminal is given back:
-// where a stopped conversion left the log and the one command that puts it
-// back, and how each log converted, stopped, or warned about as converted
-// before stands now, as --status would say it.
+// What one run of the program did to the logs it met: converted, stopped
+// during its conversion, warned about as converted before, or its backup's
+// name taken; and the one command that gives a stopped log its name back.
 #pragma once
 
 #include <cstdint>
@@ -48,12 +46,5 @@ MetLog metLogOf(Met how, const ConversionFiles& files, const ConversionPaths& pa
 // The command that gives a log its name back, as shell words: both folders
 // when the new file is in another.
 std::string restoreCommand(const std::string& base, const std::string& folder, const std::string& newFolder);
-
-// The lines, each ready to print (a path escaped for the terminal, a
-// command as shell words), the stopped log's first; none when there is
-// nothing to say. With judge, the logs converted or warned about are
-// judged afresh as --status judges them; without (after a stop, which may
-// take no longer), what the run itself knows is said.
-std::vector<std::string> accountLines(const RunAccount& account, bool judge);
 
 }  // namespace qf

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "companions/account_lines.h"
 #include "records/catch_record.h"
 #include "support/scripted_terminal.h"
 #include "test_support.h"

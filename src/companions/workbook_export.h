@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interaction/export_sources.h"
+#include "companions/export_sources.h"
 
 struct lxw_workbook;
 struct lxw_worksheet;

@@ -1,4 +1,4 @@
-#include "interaction/companion.h"
+#include "companions/companion.h"
 
 #include <unistd.h>
 
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <exception>
 
-#include "interaction/convert_all.h"
-#include "interaction/log_export.h"
-#include "interaction/restore_backup.h"
-#include "interaction/status_report.h"
+#include "companions/convert_all.h"
+#include "companions/log_export.h"
+#include "companions/restore_backup.h"
+#include "companions/status_report.h"
 #include "services/console/escaped_text.h"
 #include "services/files/dos_error.h"
 #include "services/process_state.h"

@@ -1,4 +1,4 @@
-#include "interaction/log_state.h"
+#include "companions/log_state.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "interaction/restore_backup.h"
-#include "interaction/status_report.h"
+#include "companions/restore_backup.h"
+#include "companions/status_report.h"
 #include "test_support.h"
 
 namespace qf {

@@ -1,7 +1,7 @@
 // Workbooks read back by readers no one here wrote: openpyxl (Debian's
 // python3-openpyxl, through tests/support/read_workbook.py) always, and
 // LibreOffice where it is installed.
-#include "interaction/workbook_export.h"
+#include "companions/workbook_export.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,12 +15,12 @@
 #include <sstream>
 #include <thread>
 
-#include "interaction/csv_export.h"
-#include "interaction/csv_rows.h"
-#include "interaction/log_export.h"
-#include "interaction/started_program.h"
+#include "companions/csv_export.h"
+#include "companions/log_export.h"
 #include "records/catch_record.h"
 #include "services/cp437.h"
+#include "support/csv_rows.h"
+#include "support/started_program.h"
 #include "test_support.h"
 
 namespace qf {

@@ -1,7 +1,7 @@
 // --convert as the program runs it: a folder of logs in every state, in one
 // folder and two, a stop part-way, a log whose destination refuses it, and
 // a destination that fails for every log.
-#include "interaction/convert_all.h"
+#include "companions/convert_all.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "interaction/companion.h"
-#include "interaction/export_sources.h"
+#include "companions/companion.h"
+#include "companions/export_sources.h"
 
 namespace qf {
 

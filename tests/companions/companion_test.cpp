@@ -1,7 +1,7 @@
 // The companion commands as the program runs them: their reports on
 // standard output, their stops on standard error, and how a failed output
 // and Ctrl-C end them.
-#include "interaction/companion.h"
+#include "companions/companion.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@
 #include <map>
 #include <thread>
 
-#include "interaction/started_program.h"
 #include "records/catch_record.h"
+#include "support/started_program.h"
 #include "test_support.h"
 
 namespace qf {

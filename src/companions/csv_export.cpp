@@ -1,4 +1,4 @@
-#include "interaction/csv_export.h"
+#include "companions/csv_export.h"
 
 #include <array>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "interaction/export_sources.h"
+#include "companions/export_sources.h"
 #include "records/catch_record.h"
 #include "services/cp437.h"
 

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "interaction/companion.h"
-#include "interaction/workbook_export.h"
+#include "companions/companion.h"
+#include "companions/workbook_export.h"
 
 namespace qf {
 

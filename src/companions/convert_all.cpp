@@ -1,4 +1,4 @@
-#include "interaction/convert_all.h"
+#include "companions/convert_all.h"
 
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "companions/account_lines.h"
+#include "companions/log_state.h"
+#include "companions/status_report.h"
 #include "interaction/integrity_check.h"
-#include "interaction/log_state.h"
 #include "interaction/run_account.h"
-#include "interaction/status_report.h"
 #include "records/catch_record.h"
 #include "records/conversion_pass.h"
 #include "services/console/escaped_text.h"

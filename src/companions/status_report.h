@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "interaction/log_state.h"
+#include "companions/log_state.h"
 
-#include "interaction/companion.h"
+#include "companions/companion.h"
 
 namespace qf {
 

@@ -1,4 +1,4 @@
-#include "interaction/workbook_export.h"
+#include "companions/workbook_export.h"
 
 #include <sys/stat.h>
 #include <xlsxwriter.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "interaction/csv_export.h"
+#include "companions/csv_export.h"
 #include "records/catch_record.h"
 #include "services/cp437.h"
 #include "services/files/dos_error.h"

@@ -1,4 +1,4 @@
-#include "interaction/csv_export.h"
+#include "companions/csv_export.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <map>
 
-#include "interaction/csv_rows.h"
-#include "interaction/export_sources.h"
+#include "companions/export_sources.h"
+#include "companions/log_export.h"
 #include "interaction/integrity_check.h"
-#include "interaction/log_export.h"
 #include "records/catch_record.h"
 #include "services/cp437.h"
+#include "support/csv_rows.h"
 #include "test_support.h"
 
 namespace qf {

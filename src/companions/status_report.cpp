@@ -1,10 +1,10 @@
-#include "interaction/status_report.h"
+#include "companions/status_report.h"
 
 #include <functional>
 #include <map>
 #include <utility>
 
-#include "interaction/log_state.h"
+#include "companions/log_state.h"
 #include "services/console/escaped_text.h"
 #include "services/process_state.h"
 

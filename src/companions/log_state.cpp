@@ -1,4 +1,4 @@
-#include "interaction/log_state.h"
+#include "companions/log_state.h"
 
 #include <sys/file.h>
 

@@ -1,4 +1,4 @@
-#include "interaction/status_report.h"
+#include "companions/status_report.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "interaction/restore_backup.h"
+#include "companions/restore_backup.h"
 #include "records/catch_record.h"
 #include "test_support.h"
 

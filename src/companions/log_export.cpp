@@ -1,8 +1,8 @@
-#include "interaction/log_export.h"
+#include "companions/log_export.h"
 
 #include <sys/resource.h>
 
-#include "interaction/csv_export.h"
+#include "companions/csv_export.h"
 #include "records/catch_record.h"
 #include "services/files/output_file.h"
 #include "services/process_state.h"

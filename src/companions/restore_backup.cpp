@@ -1,6 +1,6 @@
-#include "interaction/restore_backup.h"
+#include "companions/restore_backup.h"
 
-#include "interaction/log_state.h"
+#include "companions/log_state.h"
 #include "services/console/escaped_text.h"
 #include "services/process_state.h"
 

@@ -22,7 +22,7 @@
 
 #include <string_view>
 
-#include "interaction/companion.h"
+#include "companions/companion.h"
 
 namespace qf {
 

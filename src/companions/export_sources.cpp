@@ -1,13 +1,13 @@
-#include "interaction/export_sources.h"
+#include "companions/export_sources.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <set>
 
-#include "interaction/companion.h"
+#include "companions/companion.h"
+#include "companions/log_state.h"
 #include "interaction/integrity_check.h"
-#include "interaction/log_state.h"
 #include "records/catch_record.h"
 #include "services/console/escaped_text.h"
 #include "services/process_state.h"

@@ -1,4 +1,4 @@
-#include "interaction/restore_backup.h"
+#include "companions/restore_backup.h"
 
 #include <gtest/gtest.h>
 
