@@ -7,6 +7,7 @@
 
 #include "records/catch_record.h"
 #include "records/conversion_match.h"
+#include "services/files/destination_file.h"
 #include "services/files/dos_directory.h"
 #include "services/files/record_file.h"
 #include "services/process_state.h"

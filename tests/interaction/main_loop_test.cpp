@@ -11,6 +11,7 @@
 
 #include "companions/account_lines.h"
 #include "records/catch_record.h"
+#include "services/files/destination_file.h"
 #include "support/scripted_terminal.h"
 #include "test_support.h"
 

@@ -18,30 +18,6 @@ RecordFile::Cursor& cursorOf(RecordFile& file) { return file.cursor; }
 const RecordFile::Cursor& cursorOf(const RecordFile& file) { return file.cursor; }
 namespace {
 
-// An exclusive lock on the open file, refused when another run holds it;
-// a file system without locks lets the program go on without.
-IoFailure lockFile(int fd) { return lockExclusive(fd); }
-
-// Whether the folder may have entries made in it: 150 on a read-only file
-// system, 5 without permission.
-IoFailure writableFolder(const DriveDir& dir) {
-  if (::faccessat(dir.fd, ".", W_OK, AT_EACCESS) == 0) return {};
-  return hostFailure(errno);
-}
-
-void closeQuietly(RecordFile& file) {
-  if (file.fd >= 0) ::close(file.fd);
-  file.fd = -1;
-}
-
-[[noreturn]] void stop(const RecordFile& file, const IoFailure& failure, std::string_view operation) {
-  fatalIoStop(failure, operation, file.path.text(), file.hostPath);
-}
-
-void requireOpen(const RecordFile& file, std::string_view operation) {
-  if (file.fd < 0) stop(file, {kFileNotOpen, "file not open"}, operation);
-}
-
 const IoFailure kEndsInTheRecord{kShortRead, "ends before the end of the record"};
 
 // Fills the read-ahead block from the current position. Returns no failure,
@@ -132,26 +108,6 @@ void startReading(RecordFile& file, std::size_t recordSize, Reading reading) {
   }
 }
 
-// A record file about to be opened: nothing read, nothing written.
-void reset(RecordFile& file, std::size_t recordSize, const DosPath& path, Reading reading) {
-  auto& cursor = cursorOf(file);
-  if (file.fd >= 0) ::close(file.fd);
-  file.fd = -1;
-  startReading(file, recordSize, reading);
-  cursor.length = 0;
-  cursor.written = false;
-  file.created = false;
-  file.path = path;
-  file.hostPath.clear();
-  file.opened = FileIdentity{};
-}
-
-// A record file just opened: it is what st says.
-void opened(RecordFile& file, const struct stat& st) {
-  file.opened = identityOf(st);
-  cursorOf(file).length = file.opened.length;
-}
-
 // No failure when the file's DOS name still leads to the open file fd; else
 // why it does not.
 IoFailure stillNamed(const DosPath& path, int fd) {
@@ -168,13 +124,44 @@ IoFailure stillNamed(const DosPath& path, int fd) {
 
 }  // namespace
 
+void closeQuietly(RecordFile& file) {
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+}
+
+[[noreturn]] void stopWith(const RecordFile& file, const IoFailure& failure, std::string_view operation) {
+  fatalIoStop(failure, operation, file.path.text(), file.hostPath);
+}
+
+void requireOpen(const RecordFile& file, std::string_view operation) {
+  if (file.fd < 0) stopWith(file, {kFileNotOpen, "file not open"}, operation);
+}
+
+void resetFile(RecordFile& file, std::size_t recordSize, const DosPath& path, Reading reading) {
+  auto& cursor = cursorOf(file);
+  if (file.fd >= 0) ::close(file.fd);
+  file.fd = -1;
+  startReading(file, recordSize, reading);
+  cursor.length = 0;
+  cursor.written = false;
+  file.created = false;
+  file.path = path;
+  file.hostPath.clear();
+  file.opened = FileIdentity{};
+}
+
+void openedAs(RecordFile& file, const struct stat& st) {
+  file.opened = identityOf(st);
+  cursorOf(file).length = file.opened.length;
+}
+
 RecordFile::~RecordFile() {
   if (fd >= 0) ::close(fd);
 }
 
 void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading,
                   const FoundEntry* found, Lock lock) {
-  reset(file, recordSize, path, reading);
+  resetFile(file, recordSize, path, reading);
   DriveDir dir;
   std::string hostName;
   struct stat st {};
@@ -190,12 +177,12 @@ void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize,
   file.hostPath = hostPathOf(dir, hostName.empty() ? path.name : hostName);
   if (failure.number == 0)
     failure = openPlainFile(dir, hostName, OpenFor::readingAndWriting, Links::followed, file.fd, st);
-  if (failure.number == 0 && lock == Lock::exclusive) failure = lockFile(file.fd);
+  if (failure.number == 0 && lock == Lock::exclusive) failure = lockExclusive(file.fd);
   if (failure.number != 0) {
     closeQuietly(file);
-    stop(file, failure, "open");
+    stopWith(file, failure, "open");
   }
-  opened(file, st);
+  openedAs(file, st);
 }
 
 void readAs(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading) {
@@ -212,113 +199,20 @@ void readAs(RecordFile& file, const DosPath& path, std::size_t recordSize, Readi
     failure = hostFailure(errno);
   else if (failure.number == 0 && !identityOf(byName).sameFile(identityOf(open)))
     failure = {kSharingViolation, "replaced since it was checked"};
-  if (failure.number != 0) stop(file, failure, "open");
-}
-
-void holdDestination(RecordFile& file, const DosPath& path, std::size_t recordSize, const RecordFile* log) {
-  reset(file, recordSize, path, Reading::direct);
-  DriveDir dir;
-  std::string hostName;
-  struct stat st {};
-  IoFailure failure = resolvePath(path, dir, hostName);
-  if (failure.number == kFileNotFound) {
-    // Nothing there: the folder must take the new entry.
-    file.hostPath = hostPathOf(dir, canonicalDosName(path.name));
-    failure = writableFolder(dir);
-    if (failure.number != 0) stop(file, failure, "create");
-    return;
-  }
-  file.hostPath = hostPathOf(dir, hostName.empty() ? path.name : hostName);
-  if (failure.number == 0)
-    failure = openPlainFile(dir, hostName, OpenFor::readingAndWriting, Links::refused, file.fd, st);
-  // Compared before anything is changed.
-  if (failure.number == 0 && log != nullptr && log->fd >= 0 && identityOf(st).sameFile(log->opened))
-    failure = {kSharingViolation, "the same file as the log"};
-  if (failure.number == 0 && st.st_nlink > 1) failure = {kSharingViolation, "has other names (hard links)"};
-  if (failure.number == 0) failure = lockFile(file.fd);
-  if (failure.number != 0) {
-    closeQuietly(file);
-    stop(file, failure, "create");
-  }
-  opened(file, st);
-}
-
-void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize, const RecordFile* log) {
-  auto& cursor = cursorOf(file);
-  struct stat st {};
-  if (file.fd >= 0 && file.path.text() == path.text() && !cursor.written) {
-    // The file holdDestination examined and holds, as it is. Its standing
-    // stays the one the examination compared: whatever changed it since
-    // is seen by the look before it is emptied.
-    cursor.recordSize = recordSize;
-    cursor.position = 0;
-    cursor.length = file.opened.length;
-    cursor.written = true;
-    return;
-  }
-  (void)log;
-  reset(file, recordSize, path, Reading::direct);
-  DriveDir dir;
-  std::string hostName;
-  IoFailure failure = resolvePath(path, dir, hostName);
-  file.hostPath = hostPathOf(dir, hostName.empty() ? canonicalDosName(path.name) : hostName);
-  if (failure.number == 0) failure = {kFileExists, "another file took the name"};
-  if (failure.number == kFileNotFound) {
-    hostName = canonicalDosName(path.name);
-    file.fd = ::openat(dir.fd, hostName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    failure = file.fd < 0 ? (errno == EEXIST ? IoFailure{kFileExists, "another file took the name"} : hostFailure(errno))
-                          : IoFailure{};
-    file.created = file.fd >= 0;
-  }
-  if (failure.number == 0) failure = lockFile(file.fd);
-  if (failure.number == 0 && ::fstat(file.fd, &st) != 0) failure = {kGeneralFailure, std::strerror(errno)};
-  if (failure.number == 0) failure = syncFolder(dir);
-  if (failure.number != 0) {
-    if (file.created) removeCreated(file);
-    closeQuietly(file);
-    stop(file, failure, "create");
-  }
-  opened(file, st);
-  cursor.written = true;
-}
-
-void removeCreated(RecordFile& file) {
-  if (file.fd >= 0 && file.created) {
-    DriveDir dir;
-    std::string hostName;
-    struct stat open {}, byName {};
-    if (::fstat(file.fd, &open) == 0 && open.st_size == 0 && resolvePath(file.path, dir, hostName).number == 0 &&
-        ::fstatat(dir.fd, hostName.c_str(), &byName, AT_SYMLINK_NOFOLLOW) == 0 &&
-        identityOf(open).sameFile(identityOf(byName)) &&
-        ::unlinkat(dir.fd, hostName.c_str(), 0) == 0) {
-      (void)syncFolder(dir);
-      file.created = false;
-    }
-  }
-  closeQuietly(file);
-  cursorOf(file).written = false;
-}
-
-void emptyFile(RecordFile& file) {
-  auto& cursor = cursorOf(file);
-  requireOpen(file, "write");
-  if (::ftruncate(file.fd, 0) != 0) stop(file, hostFailure(errno), "write");
-  cursor.length = 0;
-  cursor.aheadSize = 0;
-  cursor.written = true;
+  if (failure.number != 0) stopWith(file, failure, "open");
 }
 
 void seekRecord(RecordFile& file, std::int64_t record) {
   auto& cursor = cursorOf(file);
   requireOpen(file, "seek");
-  if (record < 0) stop(file, {kGeneralFailure, "a record number below zero"}, "seek");
+  if (record < 0) stopWith(file, {kGeneralFailure, "a record number below zero"}, "seek");
   cursor.position = record * static_cast<std::int64_t>(cursor.recordSize);
 }
 
 void readRecord(RecordFile& file, std::uint8_t* buffer) {
   requireOpen(file, "read");
   IoFailure failure = readFully(file, buffer);
-  if (failure.number != 0) stop(file, failure, "read");
+  if (failure.number != 0) stopWith(file, failure, "read");
 }
 
 int readRecordStatus(RecordFile& file, std::uint8_t* buffer) {
@@ -376,7 +270,7 @@ void writeRecords(RecordFile& file, const std::uint8_t* buffer, std::size_t coun
     takeBack();
     cursor.position += static_cast<std::int64_t>(done);
     cursor.length = std::max(cursor.length, cursor.position);
-    stop(file, failure, "write");
+    stopWith(file, failure, "write");
   }
   cursor.position += static_cast<std::int64_t>(done);
   cursor.length = std::max(cursor.length, cursor.position);
@@ -387,7 +281,7 @@ std::int64_t fileLength(RecordFile& file) {
   auto& cursor = cursorOf(file);
   requireOpen(file, "size");
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) stop(file, {kGeneralFailure, std::strerror(errno)}, "size");
+  if (::fstat(file.fd, &st) != 0) stopWith(file, {kGeneralFailure, std::strerror(errno)}, "size");
   cursor.length = st.st_size;
   return cursor.length;
 }
@@ -395,7 +289,7 @@ std::int64_t fileLength(RecordFile& file) {
 FileIdentity standingNow(RecordFile& file) {
   requireOpen(file, "size");
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) stop(file, {kGeneralFailure, std::strerror(errno)}, "size");
+  if (::fstat(file.fd, &st) != 0) stopWith(file, {kGeneralFailure, std::strerror(errno)}, "size");
   cursorOf(file).length = st.st_size;
   return identityOf(st);
 }
@@ -419,7 +313,7 @@ void closeFile(RecordFile& file) {
   if (cursor.written && ::fsync(fd) != 0) failure = {kGeneralFailure, std::strerror(errno)};
   else if (cursor.written) failure = stillNamed(file.path, fd);
   if (::close(fd) != 0 && failure.number == 0 && errno != EINTR) failure = hostFailure(errno);
-  if (failure.number != 0) stop(file, failure, "close");
+  if (failure.number != 0) stopWith(file, failure, "close");
 }
 
 }  // namespace qf

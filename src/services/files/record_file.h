@@ -13,14 +13,12 @@
 // open as another record file, or a file that has other names too; when a
 // file is not as it was when it was judged (see FileIdentity); and when
 // another run holds it. A file opened to be converted, and a destination
-// from its examination on, is held with an exclusive lock (flock) until it
+// from its examination on (destination_file.h), is held with an exclusive lock (flock) until it
 // is closed, so two runs never work on one file. Where the file system has
 // no locks, the program goes on without.
-//
-// A destination name is never followed: a symbolic link there is in use
-// (32), anything but a plain file is access denied (5), and only a plain
-// file is opened for writing.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -97,28 +95,6 @@ void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize,
 // this file (else 032 at open: replaced since it was checked).
 void readAs(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading);
 
-// Examines what a destination path names before anything is made or
-// changed there, all as "create": a drive folder that does not exist (3),
-// cannot be written (150 read-only, 5 permission), an ambiguous name (5).
-// When the name leads to no entry the file stays closed. An existing entry
-// must be a plain file, not a symbolic link, not the open file log, with one
-// name only, and held by no other run; it is then opened for reading and
-// writing, locked, and kept open, its bytes untouched.
-void holdDestination(RecordFile& file, const DosPath& path, std::size_t recordSize,
-                     const RecordFile* log = nullptr);
-// Takes the file holdDestination holds for path as it is, to be emptied
-// with emptyFile before its first record is written, its standing (opened)
-// still the one its examination compared; or, when it holds
-// none, creates the file under its upper-case DOS name, refusing a name
-// taken since (80) rather than touching what holds it, and locks it.
-void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize,
-                 const RecordFile* log = nullptr);
-// Takes back the entry createEmpty made for file while it is still empty
-// and still the entry of its name, and closes the file; a file this run did
-// not create, or that holds bytes, keeps its entry. Never stops the program.
-void removeCreated(RecordFile& file);
-// Cuts the file to no bytes at all.
-void emptyFile(RecordFile& file);
 void seekRecord(RecordFile& file, std::int64_t record);
 void readRecord(RecordFile& file, std::uint8_t* buffer);
 int readRecordStatus(RecordFile& file, std::uint8_t* buffer);
@@ -146,5 +122,17 @@ bool atEnd(const RecordFile& file);
 // Closes the file. A written file is flushed first, and its name must still
 // lead to it (a folder removed or a name replaced under the program is 162).
 void closeFile(RecordFile& file);
+
+// The file services' own steps on a record file, which the destination's
+// (destination_file.h) share; the services' users never call them.
+// resetFile: about to be opened, nothing read or written, closed;
+// openedAs: just opened, and what st says it is; closeQuietly: let go
+// unflushed; stopWith: the run-time stop for a failure of operation on it;
+// requireOpen: that stop (103, file not open) unless it is open.
+void resetFile(RecordFile& file, std::size_t recordSize, const DosPath& path, Reading reading);
+void openedAs(RecordFile& file, const struct stat& st);
+void closeQuietly(RecordFile& file);
+[[noreturn]] void stopWith(const RecordFile& file, const IoFailure& failure, std::string_view operation);
+void requireOpen(const RecordFile& file, std::string_view operation);
 
 }  // namespace qf
