@@ -31,10 +31,11 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/pty_session.h"
-#include "e2e/tmux_session.h"
 #include "records/catch_record.h"
-#include "test_support.h"
+#include "support/pty_session.h"
+#include "support/syscall_trace.h"
+#include "support/test_files.h"
+#include "support/tmux_session.h"
 
 namespace {
 
@@ -165,52 +166,6 @@ long long nowNs() {
 
 // ---- strace output -----------------------------------------------------
 
-// One system call of a trace written with strace -f -ttt -y.
-struct Call {
-  double time = 0;
-  std::string name;
-  std::string fdPath;   // the path of the first argument when it is a descriptor
-  std::string retPath;  // the path of the descriptor returned
-  long long ret = -1;
-  std::string line;
-};
-
-std::vector<Call> readTrace(const std::string& path) {
-  std::vector<Call> calls;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string pid;
-    Call c;
-    fields >> pid >> c.time;
-    std::string rest;
-    std::getline(fields, rest);
-    rest.erase(0, rest.find_first_not_of(' '));
-    // Signals, exits and the second half of a call split by another process.
-    if (rest.empty() || rest.compare(0, 3, "---") == 0 || rest.compare(0, 3, "+++") == 0 ||
-        rest.compare(0, 4, "<...") == 0)
-      continue;
-    std::size_t open = rest.find('(');
-    if (open == std::string::npos) continue;
-    c.name = rest.substr(0, open);
-    std::size_t at = open + 1;
-    while (at < rest.size() && std::isdigit(static_cast<unsigned char>(rest[at]))) ++at;
-    if (at > open + 1 && at < rest.size() && rest[at] == '<')
-      c.fdPath = rest.substr(at + 1, rest.find('>', at) - at - 1);
-    std::size_t equals = rest.rfind(") = ");
-    if (equals != std::string::npos) {
-      const char* value = rest.c_str() + equals + 4;
-      char* end = nullptr;
-      c.ret = std::strtoll(value, &end, 0);
-      std::string after(end);
-      if (after.size() > 1 && after[0] == '<') c.retPath = after.substr(1, after.find('>') - 1);
-    }
-    c.line = rest;
-    calls.push_back(c);
-  }
-  return calls;
-}
-
 bool isTerminal(const std::string& path) {
   return path.compare(0, 8, "/dev/tty") == 0 || path.compare(0, 9, "/dev/pts/") == 0;
 }
@@ -231,7 +186,8 @@ struct Window {
   long long terminalBytes = 0, largestWrite = 0;
 };
 
-std::vector<Window> windowsBetween(const std::vector<Call>& calls, const std::vector<std::size_t>& bounds) {
+std::vector<Window> windowsBetween(const std::vector<test::TracedCall>& calls,
+                                   const std::vector<std::size_t>& bounds) {
   std::vector<Window> windows;
   for (std::size_t k = 1; k < bounds.size(); ++k) {
     Window w;
@@ -405,7 +361,7 @@ PassRun passRun(const std::vector<std::uint8_t>& log, bool traced) {
   if (traced) {
     // A record's cost: the calls after one record's write to the new file up
     // to and including the next one's.
-    std::vector<Call> calls = readTrace(trace);
+    std::vector<test::TracedCall> calls = test::readTrace(trace);
     std::vector<std::size_t> bounds;
     for (std::size_t i = 0; i < calls.size(); ++i)
       if (isWrite(calls[i].name) && endsWith(calls[i].fdPath, "/CATCH91.DAT")) bounds.push_back(i);
@@ -459,7 +415,7 @@ LessRun lessPaging(const std::string& text, bool traced) {
   endWith(s, {"q"});
   if (traced) {
     // A page's cost: the calls from one key's read up to the next key's.
-    std::vector<Call> calls = readTrace(trace);
+    std::vector<test::TracedCall> calls = test::readTrace(trace);
     std::vector<std::size_t> bounds;
     for (std::size_t i = 0; i < calls.size(); ++i)
       if (isRead(calls[i].name) && isTerminal(calls[i].fdPath) && calls[i].ret > 0) bounds.push_back(i);
@@ -481,7 +437,7 @@ std::string joinedScreens(const std::vector<std::string>& screens) {
 }
 
 void pass() {
-  std::vector<std::uint8_t> log = samples::demoLog(kRecords);
+  std::vector<std::uint8_t> log = test::demoLog(kRecords);
   std::vector<std::string> screens(kRecords);
   std::vector<PassRun> traced, plain;
   std::vector<LessRun> lessTraced, lessPlain;
@@ -649,7 +605,7 @@ double programCheck(const test::TempDir& home, const test::TempDir& drive, const
   if (s.exitStatus(std::chrono::seconds(20)) < 0) throw Unmeasured("the program did not stop");
   double started = -1;
   bool notice = false;
-  for (const Call& c : readTrace(trace)) {
+  for (const test::TracedCall& c : test::readTrace(trace)) {
     bool ends = toRename ? c.name.compare(0, 6, "rename") == 0 && c.line.find("\"LOG.DAT\"") != std::string::npos
                          : c.name == "openat" && started >= 0;
     if (ends) {
@@ -673,7 +629,7 @@ double catRead(const test::TempDir& home, const std::string& file) {
   timedRun({"strace", "-f", "--seccomp-bpf", "-ttt", "-y", "-e", "trace=openat,close", "-o", trace, "cat", file});
   double opened = -1;
   std::string path;
-  for (const Call& c : readTrace(trace)) {
+  for (const test::TracedCall& c : test::readTrace(trace)) {
     if (c.name == "openat" && endsWith(c.retPath, "/LOG.DAT")) {
       opened = c.time;
       path = c.retPath;
@@ -970,7 +926,7 @@ PaintBytes paintBytes(const std::string& type) {
 std::pair<double, double> passCost(const std::string& type, int records) {
   test::TempDir home, a, b;
   test::placeMainProgram(home.path);
-  test::writeBytes(a.file("CATCH91.DAT"), samples::demoLog(records));
+  test::writeBytes(a.file("CATCH91.DAT"), test::demoLog(records));
   test::PtySession s(home.path, {"TERM=" + type, "QF_DRIVE_A=" + a.path, "QF_DRIVE_B=" + b.path}, {"--pause", "0"});
   readUntil(s, "C: etc.): ");
   if (!s.type("A\r")) throw Unmeasured("the keys were not taken");

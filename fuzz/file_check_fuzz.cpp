@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     marked = marked || looksConverted(decodeNew(data + at));
   bool expectAccepted = !(wholeNew && marked) && size % kOldRecordSize == 0;
 
-  ScriptedTerminal terminal;
+  test::ScriptedTerminal terminal;
   terminal.keys = {'k'};
   Console console(terminal);
   ConversionFiles files;

@@ -19,9 +19,9 @@
 
 namespace {
 
-using qf::samples::DemoLog;
-using qf::samples::demoCatches;
-using qf::samples::oldLog;
+using qf::test::DemoLog;
+using qf::test::demoCatches;
+using qf::test::oldLog;
 
 
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::time_t stamp) {
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
             writeFile(root + "/A/CATCH91.DAT", oldLog(demoCatches(DemoLog::walleye1991)), 0) &&
             writeFile(root + "/A/BASS90.DAT", oldLog(demoCatches(DemoLog::bass1990)), localTime(1990, 10, 2)) &&
             writeFile(root + "/A/TROUT89.DAT", oldLog(demoCatches(DemoLog::trout1989)), localTime(1989, 6, 1)) &&
-            writeFile(root + "/A/NEWLOG.DAT", qf::samples::convertedFile(oldLog(demoCatches(DemoLog::bass1990))), localTime(1991, 2, 1)) &&
+            writeFile(root + "/A/NEWLOG.DAT", qf::test::convertedFile(oldLog(demoCatches(DemoLog::bass1990))), localTime(1991, 2, 1)) &&
             writeFile(root + "/A/NOTES.DAT", std::vector<std::uint8_t>(notes.begin(), notes.end()),
                       localTime(1990, 12, 24));
   if (!ok) {

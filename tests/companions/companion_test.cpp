@@ -19,7 +19,7 @@
 
 #include "records/catch_record.h"
 #include "support/started_program.h"
-#include "test_support.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {

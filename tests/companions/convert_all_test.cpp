@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "records/catch_record.h"
-#include "test_support.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {

@@ -11,8 +11,9 @@
 #include "interaction/integrity_check.h"
 #include "records/catch_record.h"
 #include "services/cp437.h"
+#include "support/companion_report.h"
 #include "support/csv_rows.h"
-#include "test_support.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {
@@ -162,7 +163,7 @@ TEST(CsvExport, TheGuardMarksFormulasAndNothingMore) {
     records.push_back(r);
   }
   test::TempDir dir;
-  test::writeBytes(dir.file("LOG.DAT"), samples::oldLog(records));
+  test::writeBytes(dir.file("LOG.DAT"), test::oldLog(records));
   test::Report report = exported({dir.file("LOG.DAT")});
   ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
   Rows rows = readCsv(report.text);

@@ -10,7 +10,8 @@
 
 #include "companions/restore_backup.h"
 #include "companions/status_report.h"
-#include "test_support.h"
+#include "support/companion_report.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "records/catch_record.h"
-#include "test_support.h"
+#include "support/companion_report.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {

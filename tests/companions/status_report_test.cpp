@@ -13,7 +13,8 @@
 
 #include "companions/restore_backup.h"
 #include "records/catch_record.h"
-#include "test_support.h"
+#include "support/companion_report.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {

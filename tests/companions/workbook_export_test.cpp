@@ -19,9 +19,10 @@
 #include "companions/log_export.h"
 #include "records/catch_record.h"
 #include "services/cp437.h"
+#include "support/companion_report.h"
 #include "support/csv_rows.h"
 #include "support/started_program.h"
-#include "test_support.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {
@@ -173,13 +174,13 @@ struct WorkbookTest : ::testing::Test {
 };
 
 TEST_F(WorkbookTest, EveryCellIsTheFieldsTextAsText) {
-  std::vector<std::uint8_t> old = samples::oldLog({test::sampleOldRecord(1), test::sampleOldRecord(2)});
+  std::vector<std::uint8_t> old = test::oldLog({test::sampleOldRecord(1), test::sampleOldRecord(2)});
   struct Case {
     const char* what;
     std::vector<std::uint8_t> log;
     bool isNew;
   } cases[] = {
-      {"every byte, full fields", samples::newLog(oddNewRecords()), true},
+      {"every byte, full fields", test::newLog(oddNewRecords()), true},
       {"an old log", old, false},
       {"the same log converted", test::convertedFile(old), true},
   };
@@ -227,7 +228,7 @@ TEST_F(WorkbookTest, SeveralLogsGoOnAllCatchesAndASheetEach) {
     assign(r.comments, text);
     formulas.push_back(r);
   }
-  std::vector<std::uint8_t> catch91 = samples::oldLog(formulas), bass90 = test::convertedFile(test::oldFile(2)),
+  std::vector<std::uint8_t> catch91 = test::oldLog(formulas), bass90 = test::convertedFile(test::oldFile(2)),
                             again = test::oldFile(1);
   test::writeBytes(logs + "/CATCH91.DAT", catch91);
   test::writeBytes(logs + "/bass90.dat", bass90);
@@ -393,7 +394,7 @@ TEST_F(WorkbookTest, AFileCutShortIsNeverGivenItsName) {
 TEST_F(WorkbookTest, LibreOfficeReadsTheSameCells) {
   if (std::system("command -v soffice >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "LibreOffice (soffice) is not installed: this check did not run";
-  std::vector<std::uint8_t> log = samples::newLog(oddNewRecords());
+  std::vector<std::uint8_t> log = test::newLog(oddNewRecords());
   test::writeBytes(dir.file("CATCH91.DAT"), log);
   ASSERT_EQ(exported({dir.file("CATCH91.DAT")}, dir.file("catch91.xlsx")).status, 0);
   std::string command = "cd '" + dir.path + "' && HOME='" + dir.path + "' soffice --headless --norestore "

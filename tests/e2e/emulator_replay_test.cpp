@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "pty_session.h"
 #include "services/console/screen_view.h"
 #include "services/cp437.h"
+#include "support/pty_session.h"
 #include "support/sample_logs.h"
-#include "test_support.h"
-#include "tmux_session.h"
+#include "support/test_files.h"
+#include "support/tmux_session.h"
 
 namespace qf {
 namespace {
@@ -371,7 +371,7 @@ struct EmulatorReplayTest : ::testing::TestWithParam<Type> {
     // Twenty names: the marker moves over two columns.
     for (int i = 0; i < 18; ++i) test::writeBytes(a.file("F" + std::to_string(i) + ".DAT"), {});
     test::writeBytes(a.file("NOTES.DAT"), std::vector<std::uint8_t>(77, 'x'));
-    test::writeBytes(a.file("CATCH91.DAT"), samples::demoLog(9));
+    test::writeBytes(a.file("CATCH91.DAT"), test::demoLog(9));
   }
 };
 
@@ -495,7 +495,7 @@ TEST(EmulatorReplay, TmuxShowsTheModelsColoursInEveryCell) {
     if (!described(type.name)) continue;
     test::TempDir home, a, work;
     test::placeMainProgram(home.path);
-    test::writeBytes(a.file("CATCH91.DAT"), samples::demoLog(3));
+    test::writeBytes(a.file("CATCH91.DAT"), test::demoLog(3));
     test::TmuxSession s(home.path,
                         {std::string("TERM=") + type.name, "QF_DRIVE_A=" + a.path, "QF_DRIVE_B=" + a.path,
                          "QF_RECORD_MODELS=" + work.file("models")},

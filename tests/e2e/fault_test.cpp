@@ -19,7 +19,8 @@
 #include <thread>
 
 #include "records/catch_record.h"
-#include "session_test.h"
+#include "support/session_test.h"
+#include "support/syscall_trace.h"
 
 namespace qf {
 namespace {
@@ -804,24 +805,9 @@ TEST_F(FaultTest, EverythingIsOnDiskBeforeTheCompletionText) {
   wrapper = "strace -o " + trace + " -y -s 4096 -e trace=renameat2,linkat,openat,fsync,write,pwrite64";
   Outcome o = run();
   ASSERT_EQ(o.status, 0) << o.transcript;
-  std::vector<std::string> lines;
-  {
-    std::string text(reinterpret_cast<const char*>(test::readBytes(trace).data()),
-                     test::readBytes(trace).size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-      std::size_t nl = text.find('\n', at);
-      lines.push_back(text.substr(at, nl - at));
-      at = nl == std::string::npos ? text.size() : nl + 1;
-    }
-  }
-  auto find = [&](std::size_t from, std::initializer_list<std::string> parts) -> std::size_t {
-    for (std::size_t i = from; i < lines.size(); ++i) {
-      bool all = true;
-      for (const std::string& p : parts) all = all && lines[i].find(p) != std::string::npos;
-      if (all) return i;
-    }
-    return std::string::npos;
+  std::vector<test::TracedCall> calls = test::readTrace(trace);
+  auto find = [&](std::size_t from, std::initializer_list<std::string> parts) {
+    return test::findCall(calls, from, parts);
   };
   std::size_t rename = find(0, {"renameat2(", "\"CATCH91.OLD\"", "= 0"});
   std::size_t syncA = find(rename, {"fsync(", "<" + a.path + ">", "= 0"});
@@ -835,13 +821,6 @@ TEST_F(FaultTest, EverythingIsOnDiskBeforeTheCompletionText) {
   EXPECT_LT(syncB, done);
   EXPECT_LT(syncFile, done);
   EXPECT_LT(find(0, {"pwrite64(", "<" + b.path + "/CATCH91.DAT>"}), syncFile);
-}
-
-// The bytes a traced write or read of the terminal moved ("= N" at the
-// line's end); -1 when it failed.
-long transferred(const std::string& line) {
-  std::size_t at = line.rfind("= ");
-  return at == std::string::npos ? -1 : std::atol(line.c_str() + at + 2);
 }
 
 // Reads every system call of a run: a key that moves the marker in the list
@@ -869,45 +848,37 @@ TEST_F(FaultTest, EachScreenUpdateIsOneWriteAndARecordFewSystemCalls) {
     s.send({"Escape"});
     ASSERT_EQ(s.exitStatus(), 0) << s.transcript();
   }
-  std::vector<std::string> lines;
-  std::istringstream text(test::readText(trace));
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
-  auto has = [](const std::string& line, std::initializer_list<const char*> parts) {
-    for (const char* p : parts)
-      if (line.find(p) == std::string::npos) return false;
-    return true;
-  };
+  std::vector<test::TracedCall> calls = test::readTrace(trace);
+  auto has = [&](std::size_t i, std::initializer_list<std::string> parts) { return test::callHas(calls[i], parts); };
 
   // The Down key (ESC [ B) and the update that answers it.
   std::size_t key = 0;
-  while (key < lines.size() && !has(lines[key], {"read(", "</dev/tty>, \"\\33[B\""})) ++key;
-  ASSERT_LT(key, lines.size()) << "the Down key is not in the trace";
-  std::vector<long> answer;
-  for (std::size_t i = key + 1; i < lines.size() && !has(lines[i], {"poll("}); ++i)
-    if (has(lines[i], {"write(", "</dev/tty>"})) answer.push_back(transferred(lines[i]));
+  while (key < calls.size() && !has(key, {"read(", "</dev/tty>, \"\\33[B\""})) ++key;
+  ASSERT_LT(key, calls.size()) << "the Down key is not in the trace";
+  std::vector<long long> answer;
+  for (std::size_t i = key + 1; i < calls.size() && !has(i, {"poll("}); ++i)
+    if (has(i, {"write(", "</dev/tty>"})) answer.push_back(calls[i].ret);
   ASSERT_EQ(answer.size(), 1u) << "the marker's move in one write";
   EXPECT_GT(answer[0], 0);
   EXPECT_LE(answer[0], 32) << "only the two cells that changed, and the cursor";
 
   // From one record's read to the next.
   std::vector<std::size_t> reads;
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (has(lines[i], {"pread64(", ".OLD>, ", ", 410, "})) reads.push_back(i);
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    if (has(i, {"pread64(", ".OLD>, ", ", 410, "})) reads.push_back(i);
   ASSERT_EQ(reads.size(), 4u);
   for (std::size_t r = 0; r + 1 < reads.size(); ++r) {
-    std::vector<long> writes;
-    std::size_t calls = 0;
+    std::vector<long long> writes;
+    std::size_t made = reads[r + 1] - reads[r];
     for (std::size_t i = reads[r]; i < reads[r + 1]; ++i) {
-      if (lines[i].rfind("---", 0) == 0) continue;  // a signal, not a call
-      ++calls;
-      if (has(lines[i], {"write(", "</dev/tty>"})) writes.push_back(transferred(lines[i]));
+      if (has(i, {"write(", "</dev/tty>"})) writes.push_back(calls[i].ret);
     }
     ASSERT_EQ(writes.size(), 1u) << "record " << r << ": its screen in one write";
     EXPECT_GT(writes[0], 0) << "record " << r;
     EXPECT_LE(writes[0], 4096) << "record " << r;
     // The first also empties what an earlier run left at the destination.
     if (r > 0) {
-      EXPECT_LE(calls, 6u) << "record " << r;
+      EXPECT_LE(made, 6u) << "record " << r;
     }
   }
 }
@@ -938,17 +909,8 @@ TEST(RestoreFaultTest, WhatARestoreReportsIsOnDiskFirst) {
     int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw)) << c.what;
     EXPECT_EQ(WEXITSTATUS(raw), c.status) << c.what << test::readText(home.file("out"));
-    std::vector<std::string> lines;
-    std::istringstream text(test::readText(trace));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    auto find = [&](std::initializer_list<std::string> parts) -> std::size_t {
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        bool all = true;
-        for (const std::string& p : parts) all = all && lines[i].find(p) != std::string::npos;
-        if (all) return i;
-      }
-      return std::string::npos;
-    };
+    std::vector<test::TracedCall> calls = test::readTrace(trace);
+    auto find = [&](std::initializer_list<std::string> parts) { return test::findCall(calls, 0, parts); };
     std::size_t removed = find({"unlinkat(", "<" + b.path + ">", "\"CATCH91.DAT\"", "= 0"});
     std::size_t renamed = find({"renameat2(", "\"CATCH91.OLD\"", "\"CATCH91.DAT\"", "= 0"});
     std::size_t line = find({"write(1", "estored"});

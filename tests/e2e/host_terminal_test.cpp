@@ -15,9 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "pty_session.h"
 #include "records/catch_record.h"
-#include "session_test.h"
+#include "support/pty_session.h"
+#include "support/session_test.h"
 
 namespace qf {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "records/catch_record.h"
 #include "services/cp437.h"
-#include "session_test.h"
+#include "support/session_test.h"
 
 namespace qf {
 namespace {

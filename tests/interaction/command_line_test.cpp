@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "test_support.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {

@@ -12,24 +12,24 @@
 #include "services/console/screen_view.h"
 #include "services/files/dos_directory.h"
 #include "services/program_end.h"
-#include "stop_of.h"
 #include "support/scripted_terminal.h"
-#include "test_support.h"
+#include "support/stop_of.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {
 
-constexpr int kUp = ScriptedTerminal::extended(kScanUp);
-constexpr int kDown = ScriptedTerminal::extended(kScanDown);
-constexpr int kRight = ScriptedTerminal::extended(kScanRight);
-constexpr int kPgUp = ScriptedTerminal::extended(kScanPageUp);
-constexpr int kPgDn = ScriptedTerminal::extended(kScanPageDown);
+constexpr int kUp = test::ScriptedTerminal::extended(kScanUp);
+constexpr int kDown = test::ScriptedTerminal::extended(kScanDown);
+constexpr int kRight = test::ScriptedTerminal::extended(kScanRight);
+constexpr int kPgUp = test::ScriptedTerminal::extended(kScanPageUp);
+constexpr int kPgDn = test::ScriptedTerminal::extended(kScanPageDown);
 
 // What the grid shows in slot k (1-based) of the page: a name and its
 // " ***", or "".
 std::string slotText(const Screen& screen, int k) {
   std::size_t column = 3 + 25 * static_cast<std::size_t>((k - 1) / 18);
-  std::string text = rowText(screen, 6 + (k - 1) % 18);
+  std::string text = test::rowText(screen, 6 + (k - 1) % 18);
   if (text.size() < column) return "";
   text = text.substr(column - 1, 24);  // up to the next column's marker
   return text.substr(0, text.find_last_not_of(' ') + 1);
@@ -58,7 +58,7 @@ struct FilePickerTest : ::testing::Test {
   test::TempDir home, drive;
   test::WorkingDirectory cwd{home.path};
   test::DriveMapping mapping{'A', drive.path};
-  ScriptedTerminal term;
+  test::ScriptedTerminal term;
   Console console{term};
 
   void SetUp() override {
@@ -81,7 +81,7 @@ struct FilePickerTest : ::testing::Test {
   // Picks on a terminal of its own with keys and then Enter; gives the name
   // chosen and keeps the screen shown at the end.
   static std::string pickOn(const std::string& designator, const std::vector<int>& keys, Screen& shown) {
-    ScriptedTerminal t;
+    test::ScriptedTerminal t;
     Console c{t};
     t.keys.assign(keys.begin(), keys.end());
     t.keys.push_back(kKeyEnter);
@@ -100,18 +100,18 @@ TEST_F(FilePickerTest, ListsUpperCaseNamesAndMarksThoseNewerThanTheProgram) {
   test::writeBytes(drive.file("catch91.dat"), {});
   test::setStamp(drive.file("catch91.dat"), 1991, 6, 1);
   EXPECT_EQ(pick({kKeyEnter}), "CATCH91.DAT");
-  EXPECT_EQ(rowText(term.shown, 6), " \x1a" "CATCH91.DAT ***");
+  EXPECT_EQ(test::rowText(term.shown, 6), " \x1a" "CATCH91.DAT ***");
   EXPECT_EQ(term.shown.at(2, 6).foreground, kColorYellow);
   EXPECT_EQ(term.shown.at(3, 6).foreground, kColorLightGrey);
-  EXPECT_EQ(rowText(term.shown, 2),
+  EXPECT_EQ(test::rowText(term.shown, 2),
             "The files listed below may need to be converted for use with Quillfin ][");
-  EXPECT_EQ(rowText(term.shown, 3),
+  EXPECT_EQ(test::rowText(term.shown, 3),
             "version 2.8. Use arrow keys to move the \x1a mark up, down left or right.");
   EXPECT_EQ(term.shown.at(41, 3).foreground, kColorYellow);
-  EXPECT_EQ(rowText(term.shown, 4), "Press ENTER to select the indicated file for conversion.");
-  EXPECT_EQ(rowText(term.shown, 24),
+  EXPECT_EQ(test::rowText(term.shown, 4), "Press ENTER to select the indicated file for conversion.");
+  EXPECT_EQ(test::rowText(term.shown, 24),
             "Files marked with \"***\" have recently been updated but still may need to be");
-  EXPECT_EQ(rowText(term.shown, 25), "converted if you have not already done so. Press ESC to end....");
+  EXPECT_EQ(test::rowText(term.shown, 25), "converted if you have not already done so. Press ESC to end....");
 }
 
 TEST_F(FilePickerTest, SameStampAsTheProgramIsNotMarked) {
@@ -119,8 +119,8 @@ TEST_F(FilePickerTest, SameStampAsTheProgramIsNotMarked) {
   test::setStamp(drive.file("CATCH90.DAT"), 1991, 3, 1);
   test::writeBytes(drive.file("NOTES.TXT"), {});
   pick({kKeyEnter});
-  EXPECT_EQ(rowText(term.shown, 6), " \x1a" "CATCH90.DAT");
-  EXPECT_EQ(rowText(term.shown, 7), "");
+  EXPECT_EQ(test::rowText(term.shown, 6), " \x1a" "CATCH90.DAT");
+  EXPECT_EQ(test::rowText(term.shown, 7), "");
 }
 
 TEST(MarkerMovement, FollowsTheGrid) {
@@ -173,7 +173,7 @@ TEST(MarkerMovement, FollowsTheGrid) {
 
 TEST_F(FilePickerTest, TheMarkerIsDrawnWhereItStandsAndErasedWhereItWas) {
   addFiles(20);
-  std::string chosen = pick({kDown, kRight, 'x', 9, ScriptedTerminal::extended(kScanF1), kKeyEnter});
+  std::string chosen = pick({kDown, kRight, 'x', 9, test::ScriptedTerminal::extended(kScanF1), kKeyEnter});
   EXPECT_EQ(chosen, nameAt(20));
   EXPECT_EQ(term.shown.at(27, 7).code, 26);
   EXPECT_EQ(term.shown.at(27, 7).foreground, kColorYellow);
@@ -187,8 +187,8 @@ TEST_F(FilePickerTest, MoreThan54NamesFillTheFirstPage) {
   std::string chosen = pick(keys);
   EXPECT_EQ(chosen, nameAt(54));
   EXPECT_FALSE(chosen.empty());
-  EXPECT_NE(rowText(term.shown, 23).find(".DAT", 50), std::string::npos);
-  EXPECT_EQ(rowText(term.shown, 24).substr(0, 5), "Files");
+  EXPECT_NE(test::rowText(term.shown, 23).find(".DAT", 50), std::string::npos);
+  EXPECT_EQ(test::rowText(term.shown, 24).substr(0, 5), "Files");
 }
 
 TEST_F(FilePickerTest, PagesOf54ShowEveryNameInTheOrderOfTheScan) {
@@ -215,7 +215,7 @@ TEST_F(FilePickerTest, PagesOf54ShowEveryNameInTheOrderOfTheScan) {
     Screen shown;
     EXPECT_EQ(pickOn("A:", c.keys, shown), order[static_cast<std::size_t>(c.entry - 1)]) << c.what;
     int first = (c.entry - 1) / 54 * 54 + 1, last = std::min(first + 53, 130);
-    EXPECT_EQ(rowText(shown, 5), "  Names " + std::to_string(first) + " to " + std::to_string(last) + " of 130.")
+    EXPECT_EQ(test::rowText(shown, 5), "  Names " + std::to_string(first) + " to " + std::to_string(last) + " of 130.")
         << c.what;
     EXPECT_EQ(shown.at(3, 5).foreground, kColorLightGrey) << c.what;
     for (int k = 1; k <= 54; ++k) {
@@ -226,8 +226,8 @@ TEST_F(FilePickerTest, PagesOf54ShowEveryNameInTheOrderOfTheScan) {
     }
     EXPECT_EQ(markerSlots(shown), std::vector<int>{(c.entry - 1) % 54 + 1}) << c.what;
     EXPECT_EQ(shown.at(3, 6).foreground, kColorLightGrey) << c.what;
-    EXPECT_EQ(rowText(shown, 4), "Press ENTER to select the indicated file for conversion.") << c.what;
-    EXPECT_EQ(rowText(shown, 25), "converted if you have not already done so. Press ESC to end....") << c.what;
+    EXPECT_EQ(test::rowText(shown, 4), "Press ENTER to select the indicated file for conversion.") << c.what;
+    EXPECT_EQ(test::rowText(shown, 25), "converted if you have not already done so. Press ESC to end....") << c.what;
   }
 }
 
@@ -258,7 +258,7 @@ TEST_F(FilePickerTest, ASharedNameIsRefusedOnlyWhenItsPageIsDrawn) {
       Screen shown;
       EXPECT_EQ(pickOn("A:", keys, shown), order[static_cast<std::size_t>(page * 54)]) << page;
       int first = page * 54 + 1;
-      EXPECT_EQ(rowText(shown, 5), "  Names " + std::to_string(first) + " to " + std::to_string(first + 53) + " of 130.")
+      EXPECT_EQ(test::rowText(shown, 5), "  Names " + std::to_string(first) + " to " + std::to_string(first + 53) + " of 130.")
           << page;
     } else {
       ProgramEnd end = test::stopOf([&] {
@@ -285,7 +285,7 @@ TEST_F(FilePickerTest, OnePageLeavesRow5EmptyAndASecondPageStartsAt55) {
     Screen shown;
     std::string chosen = pickOn("A:", std::vector<int>(54, kDown), shown);
     EXPECT_EQ(chosen, scanOrder("A:")[static_cast<std::size_t>(c.entry - 1)]) << c.files;
-    EXPECT_EQ(rowText(shown, 5), c.row5) << c.files;
+    EXPECT_EQ(test::rowText(shown, 5), c.row5) << c.files;
     EXPECT_EQ(markerSlots(shown), std::vector<int>{(c.entry - 1) % 54 + 1}) << c.files;
   }
 }
@@ -330,9 +330,9 @@ TEST_F(FilePickerTest, Row5TellsOfDatNamesThatAreNotDosNames) {
     Screen shown;
     std::string chosen = pickOn("B:", c.keys, shown);
     EXPECT_EQ(chosen.empty(), c.dosNames == 0) << c.what;
-    EXPECT_EQ(rowText(shown, 5), c.row5) << c.what;
+    EXPECT_EQ(test::rowText(shown, 5), c.row5) << c.what;
     EXPECT_EQ(shown.at(80, 5).code, ' ') << c.what;
-    EXPECT_EQ(rowText(shown, 6).substr(0, 2), " \x1a") << c.what << ": nothing wrapped onto the grid";
+    EXPECT_EQ(test::rowText(shown, 6).substr(0, 2), " \x1a") << c.what << ": nothing wrapped onto the grid";
     int listed = 0;
     for (int k = 1; k <= 54; ++k) listed += slotText(shown, k).empty() ? 0 : 1;
     EXPECT_EQ(listed, c.listed) << c.what;
@@ -350,7 +350,7 @@ TEST_F(FilePickerTest, EscClearsTheScreenAndEndsWithStatusZero) {
   addFiles(2);
   term.keys = {kDown, kKeyEsc};
   EXPECT_EQ(test::stopOf([&] { pickSourceFile(console, "A:"); }).status, 0);
-  for (int r = 1; r <= 25; ++r) EXPECT_EQ(rowText(console.screen, r), "");
+  for (int r = 1; r <= 25; ++r) EXPECT_EQ(test::rowText(console.screen, r), "");
 }
 
 TEST_F(FilePickerTest, MissingProgramStopsWithError2) {

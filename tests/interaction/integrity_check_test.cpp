@@ -4,9 +4,9 @@
 
 #include "records/catch_record.h"
 #include "services/program_end.h"
-#include "stop_of.h"
 #include "support/scripted_terminal.h"
-#include "test_support.h"
+#include "support/stop_of.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {
@@ -86,7 +86,7 @@ TEST_F(IntegrityCheckTest, VerdictsFollowLengthAndMarks) {
   };
   for (const Case& c : cases) {
     test::writeBytes(drive.file("CATCH91.DAT"), c.bytes);
-    ScriptedTerminal term;
+    test::ScriptedTerminal term;
     Console console(term);
     term.keys = {'k'};
     console.moveCursor(1, 24);
@@ -100,21 +100,21 @@ TEST_F(IntegrityCheckTest, VerdictsFollowLengthAndMarks) {
     if (c.accepted) {
       EXPECT_EQ(term.bells, 0) << c.what;
       EXPECT_EQ(term.keys.size(), 1u) << c.what << ": no key read";
-      EXPECT_EQ(rowText(console.screen, 24), "") << c.what;
-      EXPECT_EQ(rowText(console.screen, 25), "Please wait...checking file integrity.") << c.what;
+      EXPECT_EQ(test::rowText(console.screen, 24), "") << c.what;
+      EXPECT_EQ(test::rowText(console.screen, 25), "Please wait...checking file integrity.") << c.what;
     } else {
       EXPECT_EQ(term.bells, 1) << c.what;
       EXPECT_TRUE(term.keys.empty()) << c.what << ": waits for a key";
-      EXPECT_EQ(rowText(console.screen, 24), "") << c.what;
+      EXPECT_EQ(test::rowText(console.screen, 24), "") << c.what;
       // The bell takes no cell: the text starts in column 1.
-      EXPECT_EQ(rowText(console.screen, 25), std::string(c.warning + 1)) << c.what;
+      EXPECT_EQ(test::rowText(console.screen, 25), std::string(c.warning + 1)) << c.what;
     }
   }
 }
 
 // A terminal that counts how often it is looked at for a stop, and has one
 // pending from its stopAt-th look on.
-struct LookedAtTerminal : ScriptedTerminal {
+struct LookedAtTerminal : test::ScriptedTerminal {
   int looks = 0;
   int stopAt = 0;  // 0: never
   bool stopRequested() override {
@@ -144,14 +144,14 @@ TEST_F(IntegrityCheckTest, AStopIsLookedForAtEveryBlockAndEndsTheCheckWithTheFil
   ProgramEnd end = test::stopOf([&] { checkSourceFile(console, "A:", "CATCH91.DAT", log); });
   EXPECT_EQ(end.status, 255);
   EXPECT_EQ(term.looks, 3) << "ended at the look that saw the stop";
-  EXPECT_EQ(rowText(term.shown, 24), "Please wait...checking file integrity.^C");
+  EXPECT_EQ(test::rowText(term.shown, 24), "Please wait...checking file integrity.^C");
   EXPECT_EQ(term.bells, 0) << "no verdict";
   EXPECT_EQ(test::readBytes(drive.file("CATCH91.DAT")), bytes);
   EXPECT_EQ(test::sortedListing(drive.path), std::vector<std::string>{"CATCH91.DAT"});
 }
 
 TEST_F(IntegrityCheckTest, MissingOrEmptyNameStops) {
-  ScriptedTerminal term;
+  test::ScriptedTerminal term;
   Console console(term);
   struct Case {
     const char* name;
@@ -167,7 +167,7 @@ TEST_F(IntegrityCheckTest, MissingOrEmptyNameStops) {
 // refused, and the check's own hold refuses a second one until it closes.
 TEST_F(IntegrityCheckTest, ALogAnotherRunHoldsIsRefusedWith32) {
   test::writeBytes(drive.file("catch91.dat"), test::oldFile(2));
-  ScriptedTerminal term;
+  test::ScriptedTerminal term;
   Console console(term);
   RecordFile first, second;
   ASSERT_TRUE(checkSourceFile(console, "A:", "CATCH91.DAT", first));

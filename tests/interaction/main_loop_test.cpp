@@ -13,7 +13,7 @@
 #include "records/catch_record.h"
 #include "services/files/destination_file.h"
 #include "support/scripted_terminal.h"
-#include "test_support.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {
@@ -30,7 +30,7 @@ struct MainLoopTest : ::testing::Test {
   test::TempDir home, a, b;
   test::WorkingDirectory cwd{home.path};
   test::DriveMapping mapA{'A', a.path}, mapB{'B', b.path};
-  ScriptedTerminal term;
+  test::ScriptedTerminal term;
   std::string message, hostDetail;
 
   void SetUp() override {
@@ -54,22 +54,22 @@ TEST_F(MainLoopTest, ConvertsToTheDestinationDriveAndEndsOnEsc) {
   EXPECT_EQ(term.pauses.size(), 3u);
   EXPECT_EQ(term.bells, 1);
   const Screen& prompt = term.atLastKey;
-  EXPECT_EQ(rowText(prompt, 1), "Your Quillfin data base file CATCH91.DAT has been converted for use");
-  EXPECT_EQ(rowText(prompt, 2), "with versions 2.5 (or newer) of Quillfin ][. Press ESC to EXIT to DOS,");
-  EXPECT_EQ(rowText(prompt, 3), "or any other key to continue converting data base files.");
+  EXPECT_EQ(test::rowText(prompt, 1), "Your Quillfin data base file CATCH91.DAT has been converted for use");
+  EXPECT_EQ(test::rowText(prompt, 2), "with versions 2.5 (or newer) of Quillfin ][. Press ESC to EXIT to DOS,");
+  EXPECT_EQ(test::rowText(prompt, 3), "or any other key to continue converting data base files.");
   EXPECT_EQ(prompt.cursorColumn, 57);
   for (int r = 1; r <= kRows; ++r)
-    EXPECT_EQ(rowText(term.shown, r), "") << "the screen cleared for Esc reaches the terminal";
+    EXPECT_EQ(test::rowText(term.shown, r), "") << "the screen cleared for Esc reaches the terminal";
 }
 
 TEST_F(MainLoopTest, AnyKeyButEscAtTheCompletionPromptAsksForTheDrivesAgain) {
   test::writeBytes(a.file("CATCH91.DAT"), test::oldFile(1));
-  term.keys = {'a', kKeyEnter, 'a', ':', kKeyEnter, kKeyEnter, kKeyEnter, ScriptedTerminal::kCtrlBreak};
+  term.keys = {'a', kKeyEnter, 'a', ':', kKeyEnter, kKeyEnter, kKeyEnter, test::ScriptedTerminal::kCtrlBreak};
   EXPECT_EQ(runProgram(term, message, hostDetail), 255);
   // After Enter at the completion prompt, the drives are asked again.
-  EXPECT_EQ(rowText(term.shown, 1), "Quillfin ][ data base file conversion program");
-  EXPECT_EQ(rowText(term.shown, 3), "Please enter the letter designating the disk drive where your");
-  EXPECT_EQ(rowText(term.shown, 4), "SOURCE data base file(s) are located (A:, B:, C: etc.): ^C");
+  EXPECT_EQ(test::rowText(term.shown, 1), "Quillfin ][ data base file conversion program");
+  EXPECT_EQ(test::rowText(term.shown, 3), "Please enter the letter designating the disk drive where your");
+  EXPECT_EQ(test::rowText(term.shown, 4), "SOURCE data base file(s) are located (A:, B:, C: etc.): ^C");
   // Same drive: the new file beside its backup.
   EXPECT_TRUE(test::exists(a.file("CATCH91.OLD")));
   EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")).size(), 564u);
@@ -89,13 +89,13 @@ TEST_F(MainLoopTest, ExistingBackupShowsTheRenameErrorAndLeavesTheFile) {
   std::vector<std::uint8_t> old = test::oldFile(2);
   test::writeBytes(a.file("CATCH91.DAT"), old);
   test::writeBytes(a.file("catch91.old"), {'x'});
-  term.keys = {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, ScriptedTerminal::kCtrlBreak};
+  term.keys = {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, test::ScriptedTerminal::kCtrlBreak};
   EXPECT_EQ(runProgram(term, message, hostDetail), 255);
-  EXPECT_EQ(rowText(term.shown, 1), "**** ERROR");
-  EXPECT_EQ(rowText(term.shown, 2), "While attempting to rename your data base file, an error occurred.");
-  EXPECT_EQ(rowText(term.shown, 3), "Apparently, CATCH91.OLD  already exists.");
-  EXPECT_EQ(rowText(term.shown, 4), "Press any key to continue....");
-  EXPECT_EQ(rowText(term.shown, 5), "^C");
+  EXPECT_EQ(test::rowText(term.shown, 1), "**** ERROR");
+  EXPECT_EQ(test::rowText(term.shown, 2), "While attempting to rename your data base file, an error occurred.");
+  EXPECT_EQ(test::rowText(term.shown, 3), "Apparently, CATCH91.OLD  already exists.");
+  EXPECT_EQ(test::rowText(term.shown, 4), "Press any key to continue....");
+  EXPECT_EQ(test::rowText(term.shown, 5), "^C");
   EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old);
   EXPECT_EQ(test::readBytes(a.file("catch91.old")), std::vector<std::uint8_t>{'x'});
   EXPECT_FALSE(test::exists(b.file("CATCH91.DAT")));
@@ -162,7 +162,7 @@ TEST_F(MainLoopTest, AnExistingDestinationIsReplacedOnlyWhenNothingIsLost) {
     test::DriveMapping mapSource{'A', src.path}, mapDest{'B', dest.path};
     test::writeBytes(src.file("catch91.dat"), old);
     if (c.existing) test::writeBytes(dest.file("CATCH91.DAT"), *c.existing);
-    ScriptedTerminal t;
+    test::ScriptedTerminal t;
     t.keys = {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, kKeyEsc};
     std::string said, host;
     EXPECT_EQ(runProgram(t, said, host), c.status) << c.what;
@@ -254,8 +254,8 @@ TEST_F(MainLoopTest, BadDriveAnswersNeverReachAFolderOutsideTheDriveTable) {
   test::writeBytes(home.file("HOME.DAT"), {});           // the current directory
   test::writeBytes(a.file("CATCH91.DAT"), {});           // drive A
   test::writeBytes(home.file("../PARENT.DAT"), {});      // next to it
-  constexpr int kF1 = ScriptedTerminal::extended(kScanF1);
-  constexpr int kUp = ScriptedTerminal::extended(kScanUp);
+  constexpr int kF1 = test::ScriptedTerminal::extended(kScanF1);
+  constexpr int kUp = test::ScriptedTerminal::extended(kScanUp);
   struct Case {
     std::string what;
     std::vector<int> keys;
@@ -278,12 +278,12 @@ TEST_F(MainLoopTest, BadDriveAnswersNeverReachAFolderOutsideTheDriveTable) {
   cases[8].keys = {'a', ':'};
   cases[8].keys.insert(cases[8].keys.end(), 124, '/');
   for (const Case& c : cases) {
-    ScriptedTerminal t;
+    test::ScriptedTerminal t;
     t.keys.assign(c.keys.begin(), c.keys.end());
     for (int k : {kKeyEnter, static_cast<int>('b'), kKeyEnter, kKeyEsc}) t.keys.push_back(k);
     std::string ignored;
     EXPECT_EQ(runProgram(t, ignored, ignored), 0) << c.what;
-    std::string row = rowText(t.atLastKey, 6);
+    std::string row = test::rowText(t.atLastKey, 6);
     EXPECT_EQ(row, c.listed.empty() ? " \x1a" : " \x1a" + c.listed + " ***") << c.what;
   }
   std::remove(home.file("../PARENT.DAT").c_str());
@@ -295,7 +295,7 @@ TEST_F(MainLoopTest, BadDriveAnswersNeverReachAFolderOutsideTheDriveTable) {
 TEST_F(MainLoopTest, TheEndAccountsForEveryLogTheRunMet) {
   const std::vector<std::uint8_t> old = test::oldFile(4), converted = test::convertedFile(old);
   const std::vector<std::uint8_t> partial(converted.begin(), converted.begin() + 564);
-  constexpr int kBreak = ScriptedTerminal::kCtrlBreak;
+  constexpr int kBreak = test::ScriptedTerminal::kCtrlBreak;
   const std::string spaced = a.file("my logs");
   std::filesystem::create_directory(spaced);
   struct Case {

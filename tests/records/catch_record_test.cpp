@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "test_support.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "records/catch_record.h"
-#include "test_support.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "records/catch_record.h"
 #include "services/program_end.h"
-#include "stop_of.h"
 #include "support/scripted_terminal.h"
-#include "test_support.h"
+#include "support/stop_of.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 struct ConversionPassTest : ::testing::Test {
   test::TempDir a, b;
   test::DriveMapping mapA{'A', a.path}, mapB{'B', b.path};
-  ScriptedTerminal term;
+  test::ScriptedTerminal term;
   Console console{term};
   std::vector<std::size_t> destinationSizeAtPause;
 
@@ -57,11 +57,11 @@ TEST_F(ConversionPassTest, ConvertsEveryRecordShowingEachBeforeItIsWritten) {
   for (int k = 0; k < 3; ++k) {
     const Screen& s = term.pauseScreens[k];
     std::string n = std::to_string(k);
-    EXPECT_EQ(rowText(s, 1), std::string(22, ' ') + "DATE: 06/1" + n + "/1991");
-    EXPECT_EQ(rowText(s, 6), "   NUMBER CAUGHT THIS TRIP: " + n);
-    EXPECT_EQ(rowText(s, 18), std::string(22, ' ') + "TIME:");
-    EXPECT_EQ(rowText(s, 21), std::string(18, ' ') + "COMMENTS: Slow drift along the break, record " + n);
-    EXPECT_EQ(rowText(s, 24), "Converting record " + n + " of 3");
+    EXPECT_EQ(test::rowText(s, 1), std::string(22, ' ') + "DATE: 06/1" + n + "/1991");
+    EXPECT_EQ(test::rowText(s, 6), "   NUMBER CAUGHT THIS TRIP: " + n);
+    EXPECT_EQ(test::rowText(s, 18), std::string(22, ' ') + "TIME:");
+    EXPECT_EQ(test::rowText(s, 21), std::string(18, ' ') + "COMMENTS: Slow drift along the break, record " + n);
+    EXPECT_EQ(test::rowText(s, 24), "Converting record " + n + " of 3");
     EXPECT_EQ(s.at(1, 24).foreground, kColorYellow);
     EXPECT_EQ(s.at(1, 1).foreground, kColorLightGrey);
     for (int r = 1; r <= 23; ++r) EXPECT_EQ(s.at(27, r).code, ':') << "row " << r;
@@ -86,7 +86,7 @@ TEST_F(ConversionPassTest, ThePauseAskedForStandsBetweenTheScreenAndTheWrite) {
     EXPECT_EQ(term.pauses, (std::vector<int>{ms, ms})) << ms;
     EXPECT_EQ(destinationSizeAtPause, (std::vector<std::size_t>{0, 564})) << ms;
     ASSERT_EQ(term.pauseScreens.size(), 2u);
-    EXPECT_EQ(rowText(term.pauseScreens[1], 24), "Converting record 1 of 2") << ms;
+    EXPECT_EQ(test::rowText(term.pauseScreens[1], 24), "Converting record 1 of 2") << ms;
     EXPECT_EQ(destination(), test::convertedFile(old)) << ms;
   }
 }
@@ -100,7 +100,7 @@ TEST_F(ConversionPassTest, SourceLengthsDecideTheRecordCount) {
     std::vector<std::uint8_t> old = test::oldFile(3);
     old.resize(c.sourceBytes, 0x20);
     test::writeBytes(a.file("CATCH91.OLD"), old);
-    ScriptedTerminal t;
+    test::ScriptedTerminal t;
     Console con(t);
     ConversionFiles held;
     openExisting(held.log, DosPath{"A:", "CATCH91.OLD"}, kNewRecordSize);
@@ -120,9 +120,9 @@ TEST_F(ConversionPassTest, EmptySourceLeavesTheOpeningLinesAndAnEmptyDestination
   convert();
   EXPECT_TRUE(test::readBytes(b.file("catch91.dat")).empty());
   EXPECT_EQ(test::sortedListing(b.path), std::vector<std::string>{"catch91.dat"}) << "its own entry kept";
-  EXPECT_EQ(rowText(console.screen, 1), "File renamed to CATCH91.OLD");
-  EXPECT_EQ(rowText(console.screen, 2), "Please wait. The CATCH91.DAT data base is being converted for");
-  EXPECT_EQ(rowText(console.screen, 3), "use with your new version of Quillfin ][.");
+  EXPECT_EQ(test::rowText(console.screen, 1), "File renamed to CATCH91.OLD");
+  EXPECT_EQ(test::rowText(console.screen, 2), "Please wait. The CATCH91.DAT data base is being converted for");
+  EXPECT_EQ(test::rowText(console.screen, 3), "use with your new version of Quillfin ][.");
 }
 
 TEST_F(ConversionPassTest, LongCommentOverflowsAndScrollsTheScreen) {
@@ -132,11 +132,11 @@ TEST_F(ConversionPassTest, LongCommentOverflowsAndScrollsTheScreen) {
   test::writeBytes(a.file("CATCH91.OLD"), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   convert();
   const Screen& s = term.pauseScreens.at(0);
-  EXPECT_EQ(rowText(s, 1), std::string(17, ' ') + "CAUGHT BY: Ann Lake 1");
-  EXPECT_EQ(rowText(s, 20), std::string(18, ' ') + "COMMENTS: " + std::string(52, 'c'));
-  EXPECT_EQ(rowText(s, 21), std::string(8, 'c'));
-  EXPECT_EQ(rowText(s, 24), "Converting record 0 of 1");
-  EXPECT_EQ(rowText(s, 25), "");
+  EXPECT_EQ(test::rowText(s, 1), std::string(17, ' ') + "CAUGHT BY: Ann Lake 1");
+  EXPECT_EQ(test::rowText(s, 20), std::string(18, ' ') + "COMMENTS: " + std::string(52, 'c'));
+  EXPECT_EQ(test::rowText(s, 21), std::string(8, 'c'));
+  EXPECT_EQ(test::rowText(s, 24), "Converting record 0 of 1");
+  EXPECT_EQ(test::rowText(s, 25), "");
 }
 
 TEST_F(ConversionPassTest, MissingSourceStopsBeforeTheDestinationIsCreated) {
@@ -269,9 +269,9 @@ TEST_F(ConversionPassTest, ControlBytesInValuesShowAsGlyphs) {
   convert();
   const Screen& s = term.pauseScreens.at(0);
   EXPECT_EQ(term.bells, 0);
-  EXPECT_EQ(rowText(s, 1), std::string(22, ' ') + "DATE: a\a\b\n\rb");
-  EXPECT_EQ(rowText(s, 21), std::string(18, ' ') + "COMMENTS: \x1b[2J\x9b");
-  EXPECT_EQ(rowText(s, 2).substr(17, 10), "CAUGHT BY:") << "the next field stays on its row";
+  EXPECT_EQ(test::rowText(s, 1), std::string(22, ' ') + "DATE: a\a\b\n\rb");
+  EXPECT_EQ(test::rowText(s, 21), std::string(18, ' ') + "COMMENTS: \x1b[2J\x9b");
+  EXPECT_EQ(test::rowText(s, 2).substr(17, 10), "CAUGHT BY:") << "the next field stays on its row";
 }
 
 }  // namespace

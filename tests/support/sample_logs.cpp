@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace qf::samples {
+namespace qf::test {
 namespace {
 
 struct Catch {
@@ -159,4 +159,4 @@ std::vector<std::uint8_t> demoLog(int records) {
   return oldLog(chosen);
 }
 
-}  // namespace qf::samples
+}  // namespace qf::test

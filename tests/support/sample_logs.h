@@ -8,7 +8,7 @@
 
 #include "records/catch_record.h"
 
-namespace qf::samples {
+namespace qf::test {
 
 // An old record with every field filled from a short readable text, the
 // record number mixed in so records differ.
@@ -29,4 +29,4 @@ std::vector<std::uint8_t> newLog(const std::vector<NewCatchRecord>& records);
 // The demo's catches of every log in turn, over and over, to records.
 std::vector<std::uint8_t> demoLog(int records);
 
-}  // namespace qf::samples
+}  // namespace qf::test

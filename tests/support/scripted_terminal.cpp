@@ -1,6 +1,6 @@
 #include "support/scripted_terminal.h"
 
-namespace qf {
+namespace qf::test {
 
 bool ScriptedTerminal::nextKey(PcKey& key) {
   if (keys.empty()) throw ScriptExhausted{};
@@ -28,4 +28,4 @@ std::string rowText(const Screen& screen, int row) {
   return text;
 }
 
-}  // namespace qf
+}  // namespace qf::test

@@ -9,7 +9,7 @@
 
 #include "services/console/terminal.h"
 
-namespace qf {
+namespace qf::test {
 
 // Thrown when the program waits for a key the script does not have.
 struct ScriptExhausted {};
@@ -49,4 +49,4 @@ struct ScriptedTerminal : Terminal {
 // Row r of a screen as text (the codes of its 80 cells), trailing spaces cut.
 std::string rowText(const Screen& screen, int row);
 
-}  // namespace qf
+}  // namespace qf::test

@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "services/program_end.h"
-#include "stop_of.h"
 #include "support/scripted_terminal.h"
+#include "support/stop_of.h"
 
 namespace qf {
 namespace {
 
 struct ConsoleTest : ::testing::Test {
-  ScriptedTerminal term;
+  test::ScriptedTerminal term;
   Console console{term};
-  std::string row(int r) const { return rowText(console.screen, r); }
+  std::string row(int r) const { return test::rowText(console.screen, r); }
 };
 
 TEST_F(ConsoleTest, WritingPastColumn80WrapsToNextRow) {
@@ -102,14 +102,14 @@ TEST_F(ConsoleTest, NumbersArePlainSignedDecimal) {
 }
 
 TEST_F(ConsoleTest, ReadKeyGivesZeroThenScanCode) {
-  term.keys = {ScriptedTerminal::extended(kScanUp), 'a'};
+  term.keys = {test::ScriptedTerminal::extended(kScanUp), 'a'};
   EXPECT_EQ(console.readKey(), 0);
   EXPECT_EQ(console.readKey(), kScanUp);
   EXPECT_EQ(console.readKey(), 'a');
 }
 
 TEST_F(ConsoleTest, AnyKeyReadTakesAnExtendedKeyWhole) {
-  term.keys = {ScriptedTerminal::extended(27), 'a', ScriptedTerminal::extended(kScanUp), 'b'};
+  term.keys = {test::ScriptedTerminal::extended(27), 'a', test::ScriptedTerminal::extended(kScanUp), 'b'};
   EXPECT_EQ(console.readAnyKey(), 0) << "Alt-]";
   EXPECT_EQ(console.readKey(), 'a') << "its scan code, 27, is not left for the next read";
   EXPECT_EQ(console.readAnyKey(), 0);
@@ -128,16 +128,16 @@ TEST_F(ConsoleTest, ReadLineEditsAndCuts) {
       {{'a', 'b', 8, 'c', 13}, 2, "ac", "ac"},
       {{'a', 'b', 27, 'z', 13}, 2, "z", "z"},
       {{8, 8, 'q', 13}, 2, "q", "q"},
-      {{ScriptedTerminal::extended(kScanLeft), 1, 9, 'x', 13}, 2, "x", "x"},
+      {{test::ScriptedTerminal::extended(kScanLeft), 1, 9, 'x', 13}, 2, "x", "x"},
       {{13}, 2, "", ""},
   };
   for (const Case& c : cases) {
-    ScriptedTerminal t;
+    test::ScriptedTerminal t;
     Console con(t);
     t.keys.assign(c.keys.begin(), c.keys.end());
     con.moveCursor(10, 4);
     EXPECT_EQ(con.readLine(c.max), c.result);
-    EXPECT_EQ(rowText(con.screen, 4), c.echo.empty() ? "" : std::string(9, ' ') + c.echo)
+    EXPECT_EQ(test::rowText(con.screen, 4), c.echo.empty() ? "" : std::string(9, ' ') + c.echo)
         << c.result;
     EXPECT_EQ(con.screen.cursorColumn, 1);
     EXPECT_EQ(con.screen.cursorRow, 5);
@@ -151,17 +151,17 @@ TEST_F(ConsoleTest, ReadLineTakesAtMost126Characters) {
 }
 
 TEST_F(ConsoleTest, ReadLineIgnoresScanCodeLeftPending) {
-  term.keys = {ScriptedTerminal::extended(kScanDown), 'a', 13};
+  term.keys = {test::ScriptedTerminal::extended(kScanDown), 'a', 13};
   EXPECT_EQ(console.readKey(), 0);
   EXPECT_EQ(console.readLine(2), "a");
 }
 
 TEST_F(ConsoleTest, CtrlBreakAtKeyReadEndsWith255AndShowsCaretC) {
-  term.keys = {'a', ScriptedTerminal::kCtrlBreak, 'b'};
+  term.keys = {'a', test::ScriptedTerminal::kCtrlBreak, 'b'};
   console.write("x");
   EXPECT_EQ(console.readKey(), 'a');
   EXPECT_EQ(test::stopOf([&] { console.readKey(); }).status, 255);
-  EXPECT_EQ(rowText(term.shown, 1), "x^C");
+  EXPECT_EQ(test::rowText(term.shown, 1), "x^C");
   EXPECT_TRUE(term.breakShown) << "as the screen of a stop, for the terminal to keep in sight";
   EXPECT_TRUE(term.keys.empty()) << "pending keys are discarded";
 }
@@ -169,7 +169,7 @@ TEST_F(ConsoleTest, CtrlBreakAtKeyReadEndsWith255AndShowsCaretC) {
 TEST_F(ConsoleTest, CtrlBreakIsNoticedAfterAWrite) {
   term.stop = true;
   EXPECT_EQ(test::stopOf([&] { console.write("shown"); }).status, 255);
-  EXPECT_EQ(rowText(term.shown, 1), "shown^C");
+  EXPECT_EQ(test::rowText(term.shown, 1), "shown^C");
   EXPECT_TRUE(term.breakShown);
 }
 
@@ -177,7 +177,7 @@ TEST_F(ConsoleTest, PauseShowsTheScreenFirst) {
   console.write("now");
   console.pause(500);
   ASSERT_EQ(term.pauses, std::vector<int>{500});
-  EXPECT_EQ(rowText(term.pauseScreens[0], 1), "now");
+  EXPECT_EQ(test::rowText(term.pauseScreens[0], 1), "now");
 }
 
 }  // namespace

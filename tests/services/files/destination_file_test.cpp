@@ -16,20 +16,13 @@
 
 #include "services/files/destination_file.h"
 #include "services/program_end.h"
-#include "stop_of.h"
-#include "test_support.h"
+#include "support/stop_of.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {
 
 struct DestinationFileTest : ::testing::Test, test::DriveA {};
-
-// The host line of a stop: the host file's absolute path and why.
-std::string hostLine(const std::string& path, const std::string& reason) {
-  return "qfconvert: " + path + ": " + reason;
-}
-
-const std::string kAmbiguous = "another entry differs from it only in case";
 
 TEST_F(DestinationFileTest, CreateMakesUpperCaseNameOrTakesTheEntryItHolds) {
   RecordFile f;
@@ -50,7 +43,7 @@ TEST_F(DestinationFileTest, CreateMakesUpperCaseNameOrTakesTheEntryItHolds) {
   test::writeBytes(drive.file("taken.dat"), {'t'});
   ProgramEnd end = test::stopOf([&] { createEmpty(f, a("TAKEN.DAT"), 564); });
   EXPECT_EQ(end.message, "Runtime error 080 at create A:TAKEN.DAT.");
-  EXPECT_EQ(end.hostDetail, hostLine(drive.file("taken.dat"), "another file took the name"));
+  EXPECT_EQ(end.hostDetail, test::hostLine(drive.file("taken.dat"), "another file took the name"));
   EXPECT_EQ(test::readBytes(drive.file("taken.dat")), std::vector<std::uint8_t>{'t'});
 }
 
@@ -79,7 +72,7 @@ TEST_F(DestinationFileTest, CreateRefusesAnAmbiguousName) {
   RecordFile f;
   ProgramEnd end = test::stopOf([&] { createEmpty(f, a("X.DAT"), 564); });
   EXPECT_EQ(end.status, 5);
-  EXPECT_EQ(end.hostDetail, hostLine(drive.file("X.DAT"), kAmbiguous));
+  EXPECT_EQ(end.hostDetail, test::hostLine(drive.file("X.DAT"), test::kAmbiguous));
   EXPECT_EQ(test::readBytes(drive.file("X.DAT")).size(), 1u) << "nothing truncated by guess";
   EXPECT_EQ(test::readBytes(drive.file("x.dat")).size(), 1u);
 }
@@ -124,7 +117,7 @@ TEST_F(DestinationFileTest, DestinationThatIsNoPlainFileOfItsOwnIsRefusedUntouch
     std::snprintf(number, sizeof number, "%03d", c.status);
     EXPECT_EQ(end.message, "Runtime error " + std::string(number) + " at create A:" + c.name + ".") << c.name;
     std::string host = c.name == std::string("HELD.DAT") ? "held.dat" : c.name;
-    EXPECT_EQ(end.hostDetail, hostLine(drive.file(host), c.reason)) << c.name << ": a link is named itself";
+    EXPECT_EQ(end.hostDetail, test::hostLine(drive.file(host), c.reason)) << c.name << ": a link is named itself";
     EXPECT_EQ(f.fd, -1) << c.name;
   }
   closeFile(source);

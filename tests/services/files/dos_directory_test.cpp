@@ -12,7 +12,7 @@
 #include <map>
 #include <thread>
 
-#include "test_support.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "stop_of.h"
+#include "support/stop_of.h"
 
 namespace qf {
 namespace {

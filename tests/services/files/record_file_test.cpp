@@ -16,20 +16,13 @@
 
 #include "services/files/destination_file.h"
 #include "services/program_end.h"
-#include "stop_of.h"
-#include "test_support.h"
+#include "support/stop_of.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {
 
 struct RecordFileTest : ::testing::Test, test::DriveA {};
-
-// The host line of a stop: the host file's absolute path and why.
-std::string hostLine(const std::string& path, const std::string& reason) {
-  return "qfconvert: " + path + ": " + reason;
-}
-
-const std::string kAmbiguous = "another entry differs from it only in case";
 
 TEST_F(RecordFileTest, OpensWhateverTheCaseOfTheHostName) {
   test::writeBytes(drive.file("catch91.dat"), std::vector<std::uint8_t>(1128, 'x'));
@@ -52,16 +45,16 @@ TEST_F(RecordFileTest, OpenFailuresStopWithTheirNumbersAndNameTheHostFile) {
     int status;
     std::string host;
   } cases[] = {
-      {a("NOPE.DAT"), 2, hostLine(drive.file("NOPE.DAT"), notFound)},
+      {a("NOPE.DAT"), 2, test::hostLine(drive.file("NOPE.DAT"), notFound)},
       // Of two entries, the first in byte order.
-      {a("CATCH91.DAT"), 5, hostLine(drive.file("CATCH91.DAT"), kAmbiguous)},
-      {a("FOLDER.DAT"), 5, hostLine(drive.file("folder.dat"), "Is a directory")},
-      {a("LOOP.DAT"), 3, hostLine(drive.file("loop.dat"), "Too many levels of symbolic links")},
-      {{"G:", "X.DAT"}, 3, hostLine(drive.file("no-such-folder"), notFound)},
+      {a("CATCH91.DAT"), 5, test::hostLine(drive.file("CATCH91.DAT"), test::kAmbiguous)},
+      {a("FOLDER.DAT"), 5, test::hostLine(drive.file("folder.dat"), "Is a directory")},
+      {a("LOOP.DAT"), 3, test::hostLine(drive.file("loop.dat"), "Too many levels of symbolic links")},
+      {{"G:", "X.DAT"}, 3, test::hostLine(drive.file("no-such-folder"), notFound)},
       {{":", "X.DAT"}, 3, "qfconvert: \":\" names no drive"},
       {{"1:", "X.DAT"}, 3, "qfconvert: \"1:\" names no drive"},
-      {a("../X.DAT"), 3, hostLine(drive.file("../X.DAT"), "not a DOS name")},
-      {a(""), 3, hostLine(drive.path, "no file name")},
+      {a("../X.DAT"), 3, test::hostLine(drive.file("../X.DAT"), "not a DOS name")},
+      {a(""), 3, test::hostLine(drive.path, "no file name")},
   };
   for (const Case& c : cases) {
     RecordFile f;
@@ -77,12 +70,12 @@ TEST_F(RecordFileTest, StopMessageNamesOperationAndPathAndTheHostPathIsAbsolute)
   RecordFile f;
   ProgramEnd end = test::stopOf([&] { openExisting(f, DosPath{"", "qf.exe"}, 564); });
   EXPECT_EQ(end.message, "Runtime error 002 at open qf.exe.");
-  EXPECT_EQ(end.hostDetail, hostLine(current + "/qf.exe", "No such file or directory"));
+  EXPECT_EQ(end.hostDetail, test::hostLine(current + "/qf.exe", "No such file or directory"));
   // A drive folder given relative to the current directory.
   test::DriveMapping relative('R', "sub");
   end = test::stopOf([&] { openExisting(f, DosPath{"R:", "X.DAT"}, 564); });
   EXPECT_EQ(end.message, "Runtime error 003 at open R:X.DAT.");
-  EXPECT_EQ(end.hostDetail, hostLine(current + "/sub", "No such file or directory"));
+  EXPECT_EQ(end.hostDetail, test::hostLine(current + "/sub", "No such file or directory"));
 }
 
 // Root is let through whatever the permission bits say.
@@ -95,10 +88,10 @@ TEST_F(RecordFileTest, PermissionDeniedNamesTheHostFileAsItIsOrWouldBeMade) {
   RecordFile f;
   ProgramEnd end = test::stopOf([&] { openExisting(f, a("ONE.DAT"), 564); });
   EXPECT_EQ(end.message, "Runtime error 005 at open A:ONE.DAT.");
-  EXPECT_EQ(end.hostDetail, hostLine(drive.file("one.dat"), "Permission denied"));
+  EXPECT_EQ(end.hostDetail, test::hostLine(drive.file("one.dat"), "Permission denied"));
   end = test::stopOf([&] { createEmpty(f, a("new.dat"), 564); });
   EXPECT_EQ(end.message, "Runtime error 005 at create A:new.dat.");
-  EXPECT_EQ(end.hostDetail, hostLine(drive.file("NEW.DAT"), "Permission denied"));
+  EXPECT_EQ(end.hostDetail, test::hostLine(drive.file("NEW.DAT"), "Permission denied"));
 }
 
 TEST_F(RecordFileTest, RecordsAreReadAndWrittenAtTheirNumbers) {
@@ -132,7 +125,7 @@ TEST_F(RecordFileTest, ShortReadIs100ReportedOrStopping) {
     seekRecord(f, 1);
     ProgramEnd end = test::stopOf([&] { readRecord(f, buffer); });
     EXPECT_EQ(end.message, "Runtime error 100 at read A:S.DAT.");
-    EXPECT_EQ(end.hostDetail, hostLine(drive.file("s.dat"), "ends before the end of the record"));
+    EXPECT_EQ(end.hostDetail, test::hostLine(drive.file("s.dat"), "ends before the end of the record"));
     closeFile(f);
   }
 }
@@ -210,7 +203,7 @@ TEST_F(RecordFileTest, ClosingTwiceIsFileNotOpen) {
   closeFile(f);
   ProgramEnd end = test::stopOf([&] { closeFile(f); });
   EXPECT_EQ(end.status, 103);
-  EXPECT_EQ(end.hostDetail, hostLine(drive.file("C.DAT"), "file not open"));
+  EXPECT_EQ(end.hostDetail, test::hostLine(drive.file("C.DAT"), "file not open"));
 }
 
 TEST_F(RecordFileTest, WriteBeyondTheFileSizeLimitIs101AndLeavesNoPartialRecord) {
@@ -227,7 +220,7 @@ TEST_F(RecordFileTest, WriteBeyondTheFileSizeLimitIs101AndLeavesNoPartialRecord)
   ProgramEnd end = test::stopOf([&] { writeRecord(f, record.data()); });
   ::setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_EQ(end.status, 101);
-  EXPECT_EQ(end.hostDetail, hostLine(drive.file("BIG.DAT"), "File too large"));
+  EXPECT_EQ(end.hostDetail, test::hostLine(drive.file("BIG.DAT"), "File too large"));
   EXPECT_EQ(test::readBytes(drive.file("BIG.DAT")).size(), 564u);
   closeFile(f);
 }
@@ -294,7 +287,7 @@ TEST_F(RecordFileTest, ALookNeverMakesTheLockFailAnotherRunsLockDoesAtOnce) {
     } else {
       ProgramEnd end = test::stopOf([&] { openExisting(f, a("LOG.DAT"), 564, Reading::direct, nullptr, Lock::exclusive); });
       EXPECT_EQ(end.status, 32) << c.what;
-      EXPECT_EQ(end.hostDetail, hostLine(drive.file("LOG.DAT"), "held by another run")) << c.what;
+      EXPECT_EQ(end.hostDetail, test::hostLine(drive.file("LOG.DAT"), "held by another run")) << c.what;
     }
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_LE(took, c.atMostMs) << c.what;

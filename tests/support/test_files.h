@@ -1,14 +1,12 @@
-// Helpers shared by the tests: temporary folders as drives, file bytes,
-// and readable old records.
+// Files and folders for the tests: temporary folders as drives, file
+// bytes, time stamps, and the sample logs.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "companions/companion.h"
 #include "records/catch_record.h"
 #include "services/files/record_file.h"
 #include "support/sample_logs.h"
@@ -48,11 +46,6 @@ std::string readText(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool exists(const std::string& path);
 
-// The sample logs, as the tests have always called them.
-using samples::convertedFile;
-using samples::oldFile;
-using samples::sampleOldRecord;
-
 // Makes path a file of length bytes that holds start and then a hole (reads
 // as zeros, takes no room). "" when made; else why not (the folder's file
 // system keeps no holes: a first look at 64 MiB says so before any more is
@@ -81,17 +74,6 @@ void placeMainProgram(const std::string& folder);
 
 // Sets a file's last-change time to the given local date and time.
 void setStamp(const std::string& path, int year, int month, int day, int hour = 12, int minute = 0);
-
-// What a companion command did, run in the test's own process.
-struct Report {
-  int status = -1;    // the status it gave, or the stop's
-  std::string text;   // what it wrote as its report
-  std::string message, hostDetail;  // a stop's two lines
-  std::string errors;  // what it wrote on standard error meanwhile
-};
-// Runs a companion command with its report, and its standard error, written
-// to memory.
-Report runReport(const std::function<int(ReportOut&)>& command);
 
 // Every entry below a folder by its path relative to it: a file's bytes as
 // text, a symbolic link as "-> target", a folder as "/", anything else (a

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
-#include "tmux_session.h"
+#include "support/test_files.h"
+#include "support/tmux_session.h"
 
 namespace qf::test {
 
