@@ -130,6 +130,28 @@ double cpuSeconds(int pid) {
   return ns / 1e9;
 }
 
+// The user and system parts of a process's processor time so far, in
+// clock ticks (/proc/PID/stat): coarse, for the share of each in a span
+// long enough to hold many ticks.
+struct CpuTicks {
+  double user = 0, system = 0;
+};
+
+CpuTicks cpuTicks(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  std::size_t close = line.rfind(')');  // the command name may hold spaces
+  if (close == std::string::npos) throw Unmeasured("no /proc/PID/stat for the process");
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  CpuTicks ticks;
+  // After the name: state (field 3) to cmajflt (13), then utime and stime.
+  for (int k = 3; k <= 13; ++k) fields >> field;
+  if (!(fields >> ticks.user >> ticks.system)) throw Unmeasured("no times in /proc/PID/stat");
+  return ticks;
+}
+
 // Context switches of a process so far: those where it waited (for a key,
 // a pause, a lock) and those where another process was given its processor.
 struct Switches {
@@ -919,11 +941,17 @@ PaintBytes paintBytes(const std::string& type) {
   return bytes;
 }
 
+struct PassCost {
+  double perRecord = 0;  // seconds of processor time
+  double userShare = 0;  // the part of it spent in the program's own code
+  double bytes = 0;      // sent a record
+};
+
 // The processor time of a --pause 0 pass of records demo records on a
 // pseudo-terminal of the type read as fast as it comes, every screen drawn,
-// from Enter in the file list to the completion text, per record; and the
-// bytes a record.
-std::pair<double, double> passCost(const std::string& type, int records) {
+// from Enter in the file list to the completion text, per record, and how
+// much of it was user time; and the bytes a record.
+PassCost passCost(const std::string& type, int records) {
   test::TempDir home, a, b;
   test::placeMainProgram(home.path);
   test::writeBytes(a.file("CATCH91.DAT"), test::demoLog(records));
@@ -935,14 +963,20 @@ std::pair<double, double> passCost(const std::string& type, int records) {
   readUntil(s, "Press ESC to end....");
   readUntilQuiet(s);
   double before = cpuSeconds(s.pid);
+  CpuTicks ticksBefore = cpuTicks(s.pid);
   std::size_t sent = s.output.size();
   if (!s.type("\r")) throw Unmeasured("the keys were not taken");
   readUntil(s, "Press ESC to EXIT");
   double used = cpuSeconds(s.pid) - before;
-  double bytes = static_cast<double>(s.output.size() - sent) / records;
+  CpuTicks ticksAfter = cpuTicks(s.pid);
+  double user = ticksAfter.user - ticksBefore.user, system = ticksAfter.system - ticksBefore.system;
+  PassCost cost;
+  cost.perRecord = used / records;
+  cost.userShare = user + system > 0 ? user / (user + system) : 0;
+  cost.bytes = static_cast<double>(s.output.size() - sent) / records;
   s.type("\033");
   if (s.exitStatus(std::chrono::seconds(20)) != 0) throw Unmeasured("the program did not end with Esc");
-  return {used / records, bytes};
+  return cost;
 }
 
 // The processor time of what a record asks of the system alone, records
@@ -1027,17 +1061,25 @@ void terminal() {
     add(std::string("bytes of a full repaint of the file list, ") + t.name, fmt("%.0f", median(repaint)), t.before,
         goal(t.repaintGoal), met(median(repaint), t.repaintGoal));
   }
-  constexpr int kPassRecords = 3000;
-  std::vector<double> cpu, bytes, calls;
+  // Enough records for the user and system shares to rest on many clock
+  // ticks (some 0.3 s of processor time a run).
+  constexpr int kPassRecords = 12000;
+  std::vector<double> cpu, user, bytes, calls;
   for (int run = 0; run < 3; ++run) {
-    auto [perRecord, perScreen] = passCost("xterm-256color", kPassRecords);
-    cpu.push_back(perRecord);
-    bytes.push_back(perScreen);
-    calls.push_back(systemCallsPerRecord(kPassRecords, static_cast<std::size_t>(perScreen)));
+    PassCost cost = passCost("xterm-256color", kPassRecords);
+    cpu.push_back(cost.perRecord);
+    user.push_back(cost.perRecord * cost.userShare);
+    bytes.push_back(cost.bytes);
+    calls.push_back(systemCallsPerRecord(kPassRecords, static_cast<std::size_t>(cost.bytes)));
   }
+  // The part in the program's own code and the part in the system: what
+  // a record asks of the system (the peer) is most of the goal's 15 us on
+  // a busy machine, so the rest is told too.
+  double total = median(cpu) * 1e6, own = median(user) * 1e6;
   add("processor time per record, --pause 0",
-      fmt("%.1f us", median(cpu) * 1e6) + " (" + fmt("%.0f bytes a record screen", median(bytes)) + ")",
-      "its system calls alone " + fmt("%.1f us", median(calls) * 1e6), "<= 15 us", median(cpu) * 1e6 <= 15);
+      fmt("%.1f us", total) + " (user " + fmt("%.1f", own) + ", system " + fmt("%.1f", total - own) + "; " +
+          fmt("%.0f bytes a record screen)", median(bytes)),
+      "its system calls alone " + fmt("%.1f us", median(calls) * 1e6), "<= 15 us", total <= 15);
 }
 
 // ---- --export beside cat, and beside the workbook library's floor ------
