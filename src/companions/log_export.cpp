@@ -77,7 +77,9 @@ bool isWorkbookName(std::string_view output) {
 int exportLogs(const std::vector<std::string>& files, const std::string& output, ReportOut& out,
                std::int64_t rowsPerSheet) {
   raiseOpenFileLimit();
-  RecordBlock block;  // shaped for each log, made once
+  // Shaped for each log; made once, at the largest shape (new records).
+  RecordBlock block;
+  shapeBlock(block, kNewRecordSize, kBatch * kNewRecordSize, kReadPast);
   ExportSources sources;
   if (output.empty()) {
     findExportLogs(files, sources);
