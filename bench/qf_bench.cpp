@@ -791,31 +791,52 @@ void codec() {
 
 // ---- --status ----------------------------------------------------------
 
-// --status over 100 converted logs of 1,000 records, beside cat reading
-// the same backups and new files.
-void status() {
+// --status over logs converted logs of records records each, beside cat
+// reading the same backups and new files, runs of each in turn: the new
+// files in a folder of their own (--status A B), or beside their backups
+// (--status A).
+void statusOver(int logs, int records, bool apart, int runs, double goal) {
   test::TempDir a, b;
-  std::vector<std::uint8_t> old = test::oldFile(1000), converted = test::convertedFile(old);
+  std::vector<std::uint8_t> old = test::oldFile(records), converted = test::convertedFile(old);
   std::vector<std::string> cat{"cat"};
-  for (int k = 0; k < 100; ++k) {
+  const test::TempDir& newFolder = apart ? b : a;
+  for (int k = 0; k < logs; ++k) {
     char name[16];
-    std::snprintf(name, sizeof name, "LOG%03d", k);
+    std::snprintf(name, sizeof name, logs > 100 ? "LOG%04d" : "LOG%03d", k);
     test::writeBytes(a.file(std::string(name) + ".OLD"), old);
-    test::writeBytes(b.file(std::string(name) + ".DAT"), converted);
+    test::writeBytes(newFolder.file(std::string(name) + ".DAT"), converted);
     cat.push_back(a.file(std::string(name) + ".OLD"));
-    cat.push_back(b.file(std::string(name) + ".DAT"));
+    cat.push_back(newFolder.file(std::string(name) + ".DAT"));
   }
-  std::vector<std::string> report{std::string(QF_BINARY_DIR) + "/qfconvert", "--status", a.path, b.path};
+  std::vector<std::string> report{std::string(QF_BINARY_DIR) + "/qfconvert", "--status", a.path};
+  if (apart) report.push_back(b.path);
   timedRun(report);  // both read from the page cache from here on
   timedRun(cat);
   std::vector<double> reports, cats;
-  for (int run = 0; run < 9; ++run) {
+  for (int run = 0; run < runs; ++run) {
     reports.push_back(timedRun(report));
     cats.push_back(timedRun(cat));
   }
   double ratio = median(reports) / median(cats);
-  add("--status over 100 logs of 1,000 records", fmt("%.2f x cat", ratio) + " (" + fmt("%.1f ms)", median(reports) * 1e3),
-      "cat " + fmt("%.1f ms", median(cats) * 1e3) + " of the same 97 MB", "<= 1.5 x cat", ratio <= 1.5);
+  double bytes = static_cast<double>(logs) * static_cast<double>(old.size() + converted.size());
+  auto thousands = [](int n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+    return digits;
+  };
+  std::string figure = "--status over " + thousands(logs) + " logs of " + thousands(records) + " records";
+  std::string peer = "cat " + fmt("%.1f ms", median(cats) * 1e3) + " of the same " +
+                     (bytes >= 20e6 ? fmt("%.0f MB", bytes / 1e6) : thousands(2 * logs) + " files");
+  add(figure, fmt("%.2f x cat", ratio) + " (" + fmt("%.1f ms)", median(reports) * 1e3), peer,
+      fmt("<= %.1f x cat", goal), ratio <= goal);
+}
+
+// --status over 100 converted logs of 1,000 records, the new files in a
+// folder of their own; and over 1,000 small ones, beside their backups,
+// where what a log costs apart from its bytes shows.
+void status() {
+  statusOver(100, 1000, true, 9, 1.5);
+  statusOver(1000, 10, false, 15, 1.2);
 }
 
 // ---- --convert ---------------------------------------------------------
@@ -1156,7 +1177,7 @@ struct Part {
 
 const std::vector<Part> kParts = {
     {"codec", {}, {"record codec"}, codec},
-    {"status", {"cat"}, {"--status over 100 logs of 1,000 records"}, status},
+    {"status", {"cat"}, {"--status over 100 logs of 1,000 records", "--status over 1,000 logs of 10 records"}, status},
     {"convert",
      {"cp", "mv", "sync", "/usr/bin/time"},
      {"--convert of 100 logs of 1,000 records", "peak memory of --convert"},

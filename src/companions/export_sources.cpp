@@ -17,32 +17,14 @@ namespace {
 
 constexpr auto kOldSize = static_cast<std::int64_t>(kOldRecordSize);
 constexpr auto kNewSize = static_cast<std::int64_t>(kNewRecordSize);
-// Records read per turn.
-constexpr std::size_t kBatch = 128;
-
-// Reads count bytes at offset, all of them, or stops.
-void readWhole(const OpenedFile& log, std::uint8_t* bytes, std::size_t count, std::int64_t offset,
-               std::string_view shown, const std::string& hostPath) {
-  long long got = readAt(log.fd, bytes, count, offset);
-  if (got < 0) throw ioStop(hostFailure(errno), "read", shown, hostPath);
-  if (got != static_cast<long long>(count))
-    throw ioStop({kShortRead, "ends before the end of the record"}, "read", shown, hostPath);
-}
-
 // The layout of the open log, read through in new-record windows when its
 // length alone does not tell.
 LogLayout judgeLayout(const ExportLog& log) {
   std::int64_t length = log.file.opened.length;
   bool marked = false;
   if (length % kNewSize == 0 && length % kOldSize == 0) {
-    std::vector<std::uint8_t> batch(kBatch * kNewRecordSize);
-    for (std::int64_t at = 0; at < length && !marked; at += static_cast<std::int64_t>(batch.size())) {
-      stopIfSignalled();
-      std::size_t want = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(batch.size()), length - at));
-      readWhole(log.file, batch.data(), want, at, log.shown, log.hostPath);
-      marked = anyWindowMarked(batch.data(), want);
-    }
+    IoFailure failure = readWindows(log.file.fd, length, false, marked);
+    if (failure.number != 0) throw ioStop(failure, "read", log.shown, log.hostPath);
   }
   return layoutOf(length, marked);
 }
@@ -127,7 +109,7 @@ void addFolder(std::string_view folder, ExportSources& sources) {
     FolderEntry backup = entryOf(folders.folder, folders.names, base + ".OLD");
     if (leadsToPlain(folders, backup)) {
       LogFiles files;
-      LogStanding standing = judgeBackup(folders, base, Hold::probe, files);
+      LogStanding standing = judgeBackup(folders, base, Hold::probe, files, &backup);
       if (standing.state == LogState::partial || standing.state == LogState::convertingNow) {
         note(entry.hostPath + ": " + stateText(standing) + "; exported from " + base + ".OLD");
         read = backup.hostName;
@@ -200,11 +182,6 @@ const std::vector<RecordColumn>& recordColumns(bool isNew) {
   };
   static const std::vector<RecordColumn> newColumns = columns(true), oldColumns = columns(false);
   return isNew ? newColumns : oldColumns;
-}
-
-void readRecords(const ExportLog& log, std::int64_t first, std::size_t count, std::uint8_t* bytes) {
-  std::size_t size = log.isNew ? kNewRecordSize : kOldRecordSize;
-  readWhole(log.file, bytes, count * size, first * static_cast<std::int64_t>(size), log.shown, log.hostPath);
 }
 
 }  // namespace qf

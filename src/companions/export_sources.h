@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/files/host_files.h"
+#include "services/files/host_folder.h"
 
 namespace qf {
 
@@ -72,9 +72,5 @@ struct RecordColumn {
   bool none = false;
 };
 const std::vector<RecordColumn>& recordColumns(bool isNew);
-
-// Reads records first to first + count - 1 of the log into bytes, or stops
-// (a failure number; 100 for a file that ends before them).
-void readRecords(const ExportLog& log, std::int64_t first, std::size_t count, std::uint8_t* bytes);
 
 }  // namespace qf

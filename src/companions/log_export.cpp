@@ -5,6 +5,7 @@
 #include "companions/csv_export.h"
 #include "records/catch_record.h"
 #include "services/files/output_file.h"
+#include "services/files/record_blocks.h"
 #include "services/process_state.h"
 
 namespace qf {
@@ -23,36 +24,40 @@ void raiseOpenFileLimit() {
   }
 }
 
-// Calls put with each record of the log in order, read a batch at a time.
+// Calls put with each record of the log in order, read through the block a
+// batch at a time, a stop looked for before each; a read that fails, or a
+// file that ends before its records, stops (its failure number; 100).
 template <typename Put>
-void forEachRecord(const ExportLog& log, std::vector<std::uint8_t>& batch, Put put) {
+void forEachRecord(const ExportLog& log, RecordBlock& block, Put put) {
   const std::size_t size = log.isNew ? kNewRecordSize : kOldRecordSize;
-  for (std::int64_t record = 0; record < log.records;) {
-    stopIfSignalled();
-    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(kBatch, log.records - record));
-    readRecords(log, record, n, batch.data());
-    for (std::size_t k = 0; k < n; ++k) put(batch.data() + k * size);
-    record += static_cast<std::int64_t>(n);
-  }
+  shapeBlock(block, size, kBatch * size, kReadPast);
+  const std::int64_t end = log.records * static_cast<std::int64_t>(size);
+  IoFailure failure = readThrough(log.file.fd, block, 0, end, stopIfSignalled, [&](const RecordBlock& read) {
+    // A batch the file ends in is not put at all: the stop comes first.
+    if (static_cast<std::int64_t>(read.size) < std::min<std::int64_t>(read.capacity, end - read.start)) return true;
+    for (std::size_t at = 0; at < read.size; at += size) put(read.bytes.get() + at);
+    return true;
+  });
+  if (failure.number != 0) throw ioStop(failure, "read", log.shown, log.hostPath);
 }
 
-void writeCsv(const ExportSources& sources, ReportOut& out, std::vector<std::uint8_t>& batch) {
+void writeCsv(const ExportSources& sources, ReportOut& out, RecordBlock& block) {
   CsvWriter writer(out);
   putCsvLabels(writer, sources.several);
   for (const auto& log : sources.logs) {
     std::string logCell = sources.several ? csvCell(log->name) : "";
-    forEachRecord(*log, batch, [&](const std::uint8_t* record) { putCsvRecord(writer, logCell, record, log->isNew); });
+    forEachRecord(*log, block, [&](const std::uint8_t* record) { putCsvRecord(writer, logCell, record, log->isNew); });
   }
   flushCsv(writer);
 }
 
 void writeWorkbook(const ExportSources& sources, const OutputFile& file, std::string_view shown,
-                   std::int64_t rowsPerSheet, std::vector<std::uint8_t>& batch) {
+                   std::int64_t rowsPerSheet, RecordBlock& block) {
   Workbook workbook;
   openWorkbook(workbook, file.tempPath, file.fd, file.dir.folder, sources, rowsPerSheet, shown, file.hostPath);
   for (std::size_t i = 0; i < sources.logs.size(); ++i) {
     const ExportLog& log = *sources.logs[i];
-    forEachRecord(log, batch, [&](const std::uint8_t* record) { putWorkbookRecord(workbook, i, log, record); });
+    forEachRecord(log, block, [&](const std::uint8_t* record) { putWorkbookRecord(workbook, i, log, record); });
   }
   stopIfSignalled();
   closeWorkbook(workbook);
@@ -72,11 +77,13 @@ bool isWorkbookName(std::string_view output) {
 int exportLogs(const std::vector<std::string>& files, const std::string& output, ReportOut& out,
                std::int64_t rowsPerSheet) {
   raiseOpenFileLimit();
-  std::vector<std::uint8_t> batch(kBatch * kNewRecordSize + kReadPast);
+  // Shaped for each log; made once, at the largest shape (new records).
+  RecordBlock block;
+  shapeBlock(block, kNewRecordSize, kBatch * kNewRecordSize, kReadPast);
   ExportSources sources;
   if (output.empty()) {
     findExportLogs(files, sources);
-    writeCsv(sources, out, batch);
+    writeCsv(sources, out, block);
     return 0;
   }
   // An OUT that is there already is refused before anything is read, and
@@ -88,13 +95,13 @@ int exportLogs(const std::vector<std::string>& files, const std::string& output,
   failure = makeTemporary(file);
   if (failure.number != 0) throw ioStop(failure, "create", output, file.hostPath);
   if (isWorkbookName(output)) {
-    writeWorkbook(sources, file, output, rowsPerSheet, batch);
+    writeWorkbook(sources, file, output, rowsPerSheet, block);
   } else {
     ReportOut target;
     target.fd = file.fd;
     target.file = output;
     target.hostPath = file.hostPath;
-    writeCsv(sources, target, batch);
+    writeCsv(sources, target, block);
     flushOut(target);
   }
   failure = flushOutput(file);

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "interaction/integrity_check.h"
 #include "records/catch_record.h"
@@ -45,21 +44,32 @@ void cannotRead(LogStanding& standing, LogState state, IoFailure failure, std::s
 // it cannot be opened (a name no longer there included).
 bool openOrNote(const DriveDir& dir, const FolderEntry& entry, std::string_view dosName, bool follow,
                 OpenedFile& file, LogStanding& standing, LogState state) {
-  IoFailure failure =
-      entry.kind == EntryKind::none ? hostFailure(ENOENT) : openForReading(dir, entry.hostName, follow, file);
+  IoFailure failure = entry.kind == EntryKind::none ? hostFailure(ENOENT) : openForReading(dir, entry, follow, file);
   if (failure.number == 0) return true;
   cannotRead(standing, state, failure, "open", dosName, entry.hostPath);
   return false;
 }
 
-// Whether another run holds the open file; with Hold::exclusive the file is
-// locked from now on when none does.
-bool heldElsewhere(const OpenedFile& file, Hold hold, std::string_view dosName, const std::string& hostPath) {
-  if (hold == Hold::probe) return heldByAnotherRun(file.fd);
-  IoFailure failure = lockExclusive(file.fd);
-  if (failure.number == kSharingViolation) return true;
-  if (failure.number != 0) throw ioStop(failure, "open", dosName, hostPath);
-  return false;
+// Whether another run holds the open file, the standing then converting
+// now with the refusal; with Hold::exclusive the file is locked from now on
+// when none does.
+bool heldElsewhere(const OpenedFile& file, Hold hold, std::string_view dosName, const std::string& hostPath,
+                   LogStanding& standing) {
+  IoFailure held;
+  if (hold == Hold::probe) {
+    if (!heldByAnotherRun(file.fd, &held)) return false;
+  } else {
+    held = lockExclusive(file.fd);
+    if (held.number == 0) return false;
+    if (held.number != kSharingViolation) throw ioStop(held, "open", dosName, hostPath);
+  }
+  cannotRead(standing, LogState::convertingNow, held, "open", dosName, hostPath);
+  return true;
+}
+
+// A name two host files share, noted with the refusal a file service gives.
+void ambiguous(LogStanding& standing, std::string_view dosName, const std::string& hostPath) {
+  cannotRead(standing, LogState::ambiguousName, {kAccessDenied, kAmbiguousName}, "open", dosName, hostPath);
 }
 
 }  // namespace
@@ -129,23 +139,21 @@ void openLogFolders(std::string_view folder, std::string_view newFolder, LogFold
   folders.apart = !sameFolder(folders.folder, folders.newFolder);
 }
 
-LogStanding judgeBackup(const LogFolders& folders, std::string_view base, Hold hold, LogFiles& files) {
+LogStanding judgeBackup(const LogFolders& folders, std::string_view base, Hold hold, LogFiles& files,
+                        const FolderEntry* backup) {
   LogStanding standing;
   standing.name = std::string(base) + ".DAT";
   std::string backupName = std::string(base) + ".OLD";
-  files.backup = entryOf(folders.folder, folders.names, backupName);
+  files.backup = backup != nullptr ? *backup : entryOf(folders.folder, folders.names, backupName);
   standing.hostPath = files.backup.hostPath;
   if (files.backup.kind == EntryKind::ambiguous) {
-    standing.state = LogState::ambiguousName;
+    ambiguous(standing, backupName, files.backup.hostPath);
     return standing;
   }
   if (!openOrNote(folders.folder, files.backup, backupName, true, files.backupFile, standing,
                   LogState::unreadable))
     return standing;
-  if (heldElsewhere(files.backupFile, hold, backupName, files.backup.hostPath)) {
-    standing.state = LogState::convertingNow;
-    return standing;
-  }
+  if (heldElsewhere(files.backupFile, hold, backupName, files.backup.hostPath, standing)) return standing;
 
   files.newDir = &folders.folder;
   files.newFile = entryOf(folders.folder, folders.names, standing.name);
@@ -158,24 +166,26 @@ LogStanding judgeBackup(const LogFolders& folders, std::string_view base, Hold h
   if (kind == EntryKind::symbolicLink || kind == EntryKind::notPlainFile) {
     // The file services' own refusal of it, the entry never opened.
     OpenedFile refused;
-    IoFailure why = openForReading(*files.newDir, files.newFile.hostName, false, refused);
-    if (why.number == 0) why = {kSharingViolation, "replaced while it was examined"};
+    IoFailure why = openForReading(*files.newDir, files.newFile, false, refused);
+    if (why.number == 0) why = {kSharingViolation, kReplacedWhileExamined};
     cannotRead(standing, kind == EntryKind::symbolicLink ? LogState::newFileIsLink : LogState::newFileNotPlain, why,
                "open", standing.name, files.newFile.hostPath);
     return standing;
   }
+  if (kind == EntryKind::ambiguous) {
+    ambiguous(standing, standing.name, files.newFile.hostPath);
+    return standing;
+  }
   if (kind != EntryKind::plainFile) {
-    standing.state = kind == EntryKind::none ? LogState::notConverted : LogState::ambiguousName;
+    standing.state = LogState::notConverted;
     return standing;
   }
   if (!openOrNote(*files.newDir, files.newFile, standing.name, false, files.newFileOpen, standing,
                   LogState::newFileUnreadable))
     return standing;
-  if (heldElsewhere(files.newFileOpen, hold, standing.name, files.newFile.hostPath)) {
-    standing.state = LogState::convertingNow;
-    return standing;
-  }
-  int failure = matchConversion(files.backupFile.fd, files.newFileOpen.fd, standing.match);
+  if (heldElsewhere(files.newFileOpen, hold, standing.name, files.newFile.hostPath, standing)) return standing;
+  int failure = matchConversion(ComparedFile{files.backupFile.fd, files.backupFile.opened.length},
+                                ComparedFile{files.newFileOpen.fd, files.newFileOpen.opened.length}, standing.match);
   if (failure != 0) {
     int error = errno;  // the failed read's, when a read failed
     std::string why = failure == kShortRead ? "cut short while it was read"
@@ -198,33 +208,21 @@ void judgeEntry(const DriveDir& dir, const FolderEntry& log, std::string_view do
                (log.kind == EntryKind::symbolicLink && leadsToPlainFile(dir, log.hostName));
   if (log.kind != EntryKind::none && !plain) {  // a folder, a device, a link to no plain file
     standing.state = LogState::notAFile;
-    standing.what = log.what.empty() ? "not a plain file" : log.what;
+    standing.what = log.what.empty() ? kNotAPlainFile : log.what;
     return;
   }
   OpenedFile file;
   if (!openOrNote(dir, log, dosName, true, file, standing, LogState::unreadable)) return;
-  if (heldByAnotherRun(file.fd)) {
-    standing.state = LogState::convertingNow;
-    return;
-  }
-  // The integrity check's windows, a batch at a time, a stop looked for
+  if (heldElsewhere(file, Hold::probe, dosName, log.hostPath, standing)) return;
+  // The integrity check's windows, a block at a time, a stop looked for
   // before each; a marked window in a file of whole new records is the
   // answer (no old layout), whatever follows.
-  std::vector<std::uint8_t> batch(128 * kNewRecordSize);
-  bool readFailed = false, marked = false;
+  bool marked = false;
   bool shortTail = file.opened.length % kNewSize != 0;
-  for (std::int64_t at = 0; at < file.opened.length && !(marked && !shortTail);) {
-    stopIfSignalled();
-    long long got = readAt(file.fd, batch.data(), batch.size(), at);
-    if (got <= 0) {
-      readFailed = got < 0;
-      break;
-    }
-    marked = marked || anyWindowMarked(batch.data(), static_cast<std::size_t>(got));
-    at += got;
-  }
+  IoFailure failure = readWindows(file.fd, file.opened.length, shortTail, marked);
+  bool readFailed = failure.number != 0 && failure.number != kShortRead;  // a file that shrank is read to its end
   if (readFailed) {
-    cannotRead(standing, LogState::unreadable, hostFailure(errno), "read", dosName, log.hostPath);
+    cannotRead(standing, LogState::unreadable, failure, "read", dosName, log.hostPath);
     return;
   }
   switch (integrityVerdict(file.opened.length, readFailed, shortTail, marked)) {
@@ -251,7 +249,7 @@ void judgeUnconverted(const DriveDir& dir, const FolderNames& names, std::string
   FolderEntry log = entryOf(dir, names, standing.name);
   standing.hostPath = log.hostPath;
   if (log.kind == EntryKind::ambiguous) {
-    standing.state = LogState::ambiguousName;
+    ambiguous(standing, standing.name, log.hostPath);
     return;
   }
   judgeEntry(dir, log, standing.name, standing);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "records/conversion_match.h"
-#include "services/files/host_files.h"
+#include "services/files/host_folder.h"
 
 namespace qf {
 
@@ -47,8 +47,12 @@ struct LogStanding {
   std::string hostPath;   // the file the state speaks of: the new file, else the backup or log
   std::int64_t length = 0;  // of notCatchLog: the file's bytes
   std::string what;         // of notAFile: what the entry is ("a folder")
-  // Of unreadable, newFileUnreadable and notComparable: the stop that
-  // failure would be, its DOS file name and operation ("open", "read").
+  // The failure the judgement met, where it met one: of unreadable,
+  // newFileUnreadable, notComparable, newFileIsLink, newFileNotPlain,
+  // ambiguousName and convertingNow, the file services' own refusal (a
+  // name two host files share, a lock another run holds, ...), its DOS
+  // file name and operation ("open", "read"): the stop a command that
+  // cannot go on gives.
   IoFailure failure;
   std::string failedName, operation;
 };
@@ -63,9 +67,10 @@ std::string stateText(const LogStanding& standing);
 // Nothing more to do for the log: converted, used since, or a new-layout
 // log without a backup to compare with.
 bool settled(LogState state);
-// The run-time stop for a file the standing could not open or read
-// (unreadable, newFileUnreadable, notComparable), as a command that cannot
-// go on gives it: "Runtime error 005 at open CATCH91.OLD." and its host line.
+// The run-time stop for the failure the standing met (a file it could not
+// open or read, a name two host files share, a file another run holds), as
+// a command that cannot go on gives it: "Runtime error 005 at open
+// CATCH91.OLD." and its host line.
 ProgramEnd stopOf(const LogStanding& standing);
 // Putting the backup back loses nothing: no new file, or one that a
 // conversion of the backup makes again (partial or converted).
@@ -106,7 +111,10 @@ enum class Hold {
 // cannot be opened is newFileUnreadable; a read that fails while they are
 // compared, notComparable: stopOf gives the stop. With Hold::exclusive, a
 // lock that fails for another reason than another run stops the program.
-LogStanding judgeBackup(const LogFolders& folders, std::string_view base, Hold hold, LogFiles& files);
+// backup, when given, is FOLDER's entry for base.OLD as the caller just
+// looked at it (entryOf), not looked at again.
+LogStanding judgeBackup(const LogFolders& folders, std::string_view base, Hold hold, LogFiles& files,
+                        const FolderEntry* backup = nullptr);
 
 // Judges a .DAT entry of dir without a backup: base.DAT, a DOS name of the
 // scanned names (base a DOS base name), or the host entry hostName whose

@@ -5,28 +5,6 @@
 #include "services/process_state.h"
 
 namespace qf {
-namespace {
-
-// The stop for a log restoring cannot even judge: an ambiguous name, a new
-// file that is a link or no plain file, a file another run holds, one that
-// cannot be opened or read.
-[[noreturn]] void refuse(const LogStanding& standing, const LogFiles& files, std::string_view backupName) {
-  if (standing.failure.number != 0) throw stopOf(standing);
-  // Before the new file was looked at, the state is the backup's.
-  std::string_view name = files.newDir == nullptr ? backupName : std::string_view(standing.name);
-  IoFailure why;
-  switch (standing.state) {
-    case LogState::ambiguousName:
-      why = {kAccessDenied, kAmbiguousName};
-      break;
-    default:
-      why = {kSharingViolation, "held by another run"};
-      break;
-  }
-  throw ioStop(why, "open", name, standing.hostPath);
-}
-
-}  // namespace
 
 int restoreBackup(std::string_view base, std::string_view folder, std::string_view newFolder,
                   ReportOut& out) {
@@ -41,7 +19,10 @@ int restoreBackup(std::string_view base, std::string_view folder, std::string_vi
                  "\n");
     return kFileExists;
   }
-  if (!restorable(standing.state)) refuse(standing, files, backupName);
+  // A log restoring cannot even judge (an ambiguous name, a new file that
+  // is a link or no plain file, a file another run holds, one that cannot
+  // be opened or read) stops with the failure its judgement met.
+  if (!restorable(standing.state)) throw stopOf(standing);
 
   stopIfSignalled();    // a stop asked for until now changes nothing
   std::string removed;  // what was done to the new file

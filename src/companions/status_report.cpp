@@ -11,10 +11,10 @@
 namespace qf {
 namespace {
 
-// Whether FOLDER's base.OLD is a backup to judge: a plain file, a link to
-// one, or a name two host files share.
-bool hasBackup(const LogFolders& folders, const std::string& base) {
-  FolderEntry backup = entryOf(folders.folder, folders.names, base + ".OLD");
+// Whether FOLDER's base.OLD, as backup finds it, is a backup to judge: a
+// plain file, a link to one, or a name two host files share.
+bool hasBackup(const LogFolders& folders, const std::string& base, FolderEntry& backup) {
+  backup = entryOf(folders.folder, folders.names, base + ".OLD");
   if (backup.kind == EntryKind::symbolicLink) return leadsToPlainFile(folders.folder, backup.hostName);
   return backup.kind == EntryKind::plainFile || backup.kind == EntryKind::ambiguous;
 }
@@ -79,11 +79,12 @@ void forEachStanding(const LogFolders& folders, const std::function<void(const S
     StandingFound found;
     found.base = source.base;
     found.newFolderOnly = source.newFolderOnly;
+    FolderEntry backup;
     if (source.base.empty()) {
       if (!judgeNotDosName(dir, source.hostName, found.standing)) continue;
-    } else if (!source.newFolderOnly && hasBackup(folders, source.base)) {
+    } else if (!source.newFolderOnly && hasBackup(folders, source.base, backup)) {
       LogFiles files;
-      found.standing = judgeBackup(folders, source.base, Hold::probe, files);
+      found.standing = judgeBackup(folders, source.base, Hold::probe, files, &backup);
     } else if (names.contains(source.base + ".DAT")) {
       judgeUnconverted(dir, names, source.base, found.standing);
     } else {

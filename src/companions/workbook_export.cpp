@@ -12,7 +12,7 @@
 #include "records/catch_record.h"
 #include "services/cp437.h"
 #include "services/files/dos_error.h"
-#include "services/files/host_files.h"
+#include "services/files/record_blocks.h"
 #include "services/process_state.h"
 
 namespace qf {

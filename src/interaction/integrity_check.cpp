@@ -3,7 +3,9 @@
 #include <string>
 
 #include "records/catch_record.h"
+#include "services/files/record_blocks.h"
 #include "services/files/record_file.h"
+#include "services/process_state.h"
 
 namespace qf {
 namespace {
@@ -35,6 +37,16 @@ bool anyWindowMarked(const std::uint8_t* bytes, std::size_t size) {
   for (std::size_t at = 0; at + kNewRecordSize <= size; at += kNewRecordSize)
     if (bytesLookConverted(bytes + at)) return true;
   return false;
+}
+
+IoFailure readWindows(int fd, std::int64_t length, bool toTheEnd, bool& marked) {
+  static RecordBlock block;
+  if (block.capacity == 0) shapeBlock(block, kNewRecordSize, 128 * kNewRecordSize);
+  marked = false;
+  return readThrough(fd, block, 0, length, stopIfSignalled, [&](const RecordBlock& read) {
+    marked = marked || anyWindowMarked(read.bytes.get(), read.size);
+    return toTheEnd || !marked;
+  });
 }
 
 FileVerdict examineSourceFile(const DosPath& path, RecordFile& file, const std::function<void()>& look) {

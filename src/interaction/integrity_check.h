@@ -41,6 +41,14 @@ FileVerdict integrityVerdict(std::int64_t length, bool readFailed, bool shortTai
 // looked at.
 bool anyWindowMarked(const std::uint8_t* bytes, std::size_t size);
 
+// Reads the first length bytes of the open file fd through as the check
+// reads them, in blocks of 128 windows (one block, made once for the run),
+// a stop looked for before each: marked, whether some whole window carries
+// the new layout's marks. The reading ends at the first marked window, or
+// with toTheEnd at the end. Returns no failure, the failure of a read, or
+// endsInTheRecord() for a file that ends before length.
+IoFailure readWindows(int fd, std::int64_t length, bool toTheEnd, bool& marked);
+
 // The first sentence of the check's warning for a file it refuses as not
 // compatible.
 constexpr std::string_view kNotCompatibleText = "This file is not a QUILLFIN compatible file.";

@@ -5,7 +5,7 @@
 #include "records/catch_record.h"
 #include "records/conversion_pass.h"
 #include "services/files/dos_directory.h"
-#include "services/files/host_files.h"
+#include "services/files/host_folder.h"
 #include "services/files/record_file.h"
 #include "services/program_end.h"
 

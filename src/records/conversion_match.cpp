@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "records/catch_record.h"
 #include "services/files/dos_error.h"
-#include "services/files/host_files.h"
+#include "services/files/record_blocks.h"
 #include "services/process_state.h"
 
 namespace qf {
@@ -51,17 +50,28 @@ std::int64_t ConversionMatch::wholeRecords() const {
 int matchConversion(int old, int candidate, ConversionMatch& match, MatchNeed need) {
   struct stat oldStat {}, candidateStat {};
   if (::fstat(old, &oldStat) != 0 || ::fstat(candidate, &candidateStat) != 0) return dosErrorFromErrno(errno);
-  std::int64_t oldRecords = oldStat.st_size / static_cast<std::int64_t>(kOldRecordSize);
+  return matchConversion(ComparedFile{old, oldStat.st_size}, ComparedFile{candidate, candidateStat.st_size}, match,
+                         need);
+}
+
+int matchConversion(const ComparedFile& old, const ComparedFile& candidate, ConversionMatch& match,
+                    MatchNeed need) {
+  std::int64_t oldRecords = old.length / static_cast<std::int64_t>(kOldRecordSize);
   match = ConversionMatch{};
   match.expectedLength = oldRecords * static_cast<std::int64_t>(kNewRecordSize);
-  match.length = candidateStat.st_size;
+  match.length = candidate.length;
   const bool longer = match.length > match.expectedLength;
   if (longer) match.zeroTail = false;
   if (longer && need == MatchNeed::remakeable) return 0;  // its length alone says it is not
   // Nothing past the whole conversion's length is looked at.
   const std::int64_t compared = std::min(match.length, match.expectedLength);
 
-  std::vector<std::uint8_t> oldBytes(kBatch * kOldRecordSize), found(kBatch * kNewRecordSize);
+  // The two files' blocks, a batch of records each, made once for the run.
+  static RecordBlock oldBlock, found;
+  if (oldBlock.capacity == 0) {
+    shapeBlock(oldBlock, kOldRecordSize, kBatch * kOldRecordSize);
+    shapeBlock(found, kNewRecordSize, kBatch * kNewRecordSize);
+  }
   // The common prefix, a batch of records at a time, each record converted
   // only when the file reaches it.
   bool differs = false;
@@ -69,31 +79,31 @@ int matchConversion(int old, int candidate, ConversionMatch& match, MatchNeed ne
     stopIfSignalled();
     std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(kBatch, oldRecords - record));
     std::int64_t at = record * static_cast<std::int64_t>(kNewRecordSize);
-    long long gotOld = readAt(old, oldBytes.data(), n * kOldRecordSize, record * static_cast<std::int64_t>(kOldRecordSize));
-    if (gotOld < 0) return dosErrorFromErrno(errno);
-    if (gotOld != static_cast<long long>(n * kOldRecordSize)) return kShortRead;
+    IoFailure failure = fillBlock(oldBlock, old.fd, record * static_cast<std::int64_t>(kOldRecordSize),
+                                  n * kOldRecordSize);
+    if (failure.number != 0) return failure.number;
+    if (oldBlock.size != n * kOldRecordSize) return kShortRead;
     std::size_t want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(n * kNewRecordSize), compared - at));
-    long long got = readAt(candidate, found.data(), want, at);
-    if (got < 0) return dosErrorFromErrno(errno);
-    std::size_t same = leadingMatch(oldBytes.data(), n, found.data(), static_cast<std::size_t>(got));
+    failure = fillBlock(found, candidate.fd, at, want);
+    if (failure.number != 0) return failure.number;
+    std::size_t same = leadingMatch(oldBlock.bytes.get(), n, found.bytes.get(), found.size);
     match.matching = at + static_cast<std::int64_t>(same);
     differs = same < want;
     record += static_cast<std::int64_t>(n);
   }
   // What follows the common prefix in a file no longer than the whole
-  // conversion: zero bytes only, or anything else.
-  for (std::int64_t at = match.matching; !longer && at < match.length && match.zeroTail;) {
-    stopIfSignalled();
-    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
-        static_cast<std::int64_t>(found.size()), match.length - at));
-    long long got = readAt(candidate, found.data(), want, at);
-    if (got < 0) return dosErrorFromErrno(errno);
-    if (got == 0) break;  // the file shrank under us: nothing more to look at
-    match.zeroTail = std::all_of(found.begin(), found.begin() + got, [](std::uint8_t b) { return b == 0; });
-    at += got;
-  }
-  return 0;
+  // conversion: zero bytes only, or anything else. A file that shrank
+  // meanwhile has nothing more to look at.
+  if (longer || match.matching >= match.length) return 0;
+  IoFailure failure = readThrough(candidate.fd, found, match.matching, match.length, stopIfSignalled,
+                                  [&](const RecordBlock& block) {
+                                    const std::uint8_t* bytes = block.bytes.get();
+                                    match.zeroTail = std::all_of(bytes, bytes + block.size,
+                                                                 [](std::uint8_t b) { return b == 0; });
+                                    return match.zeroTail;
+                                  });
+  return failure.number == kShortRead ? 0 : failure.number;
 }
 
 }  // namespace qf

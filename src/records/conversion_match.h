@@ -53,7 +53,18 @@ enum class MatchNeed {
 // position. A stop noted meanwhile (Ctrl-C, a stop signal) ends the
 // comparison with the stop (throws ProgramEnd, status 255); the stop is
 // looked for before each batch of reads, never more than a MiB apart.
-// Returns 0, or the failure number of a read that failed.
+// Returns 0, or the failure number of a read that failed (errno left as
+// that read set it). The blocks the files are read through are made at the
+// first comparison and kept for the run's others.
 int matchConversion(int old, int candidate, ConversionMatch& match, MatchNeed need = MatchNeed::standing);
+
+// One file of a comparison: open, and its length as the caller just found
+// it (when it opened the file), so that it is not asked for again.
+struct ComparedFile {
+  int fd = -1;
+  std::int64_t length = 0;
+};
+int matchConversion(const ComparedFile& old, const ComparedFile& candidate, ConversionMatch& match,
+                    MatchNeed need = MatchNeed::standing);
 
 }  // namespace qf

@@ -159,5 +159,45 @@ TEST(LogState, TheNewFileBesideTheBackupIsTheOneJudged) {
   }
 }
 
+// A log its judgement cannot settle carries the failure it met, the file
+// services' own refusal, and --restore stops with just that.
+TEST(LogState, AStandingCarriesTheFailureItMet) {
+  const Bytes old = test::oldFile(2);
+  struct Case {
+    const char* what;
+    const char* held;    // the file another run holds, if any
+    const char* second;  // a second host file for the new file's name, if any
+    LogState state;
+    std::string message, host;  // the stop's lines, the host line after the path
+  } cases[] = {
+      {"backup held", "CATCH91.OLD", nullptr, LogState::convertingNow, "Runtime error 032 at open CATCH91.OLD.",
+       "/CATCH91.OLD: held by another run"},
+      {"new file held", "CATCH91.DAT", nullptr, LogState::convertingNow, "Runtime error 032 at open CATCH91.DAT.",
+       "/CATCH91.DAT: held by another run"},
+      {"two new files", nullptr, "catch91.dat", LogState::ambiguousName, "Runtime error 005 at open CATCH91.DAT.",
+       "/CATCH91.DAT: another entry differs from it only in case"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir folder;
+    test::writeBytes(folder.file("CATCH91.OLD"), old);
+    test::writeBytes(folder.file("CATCH91.DAT"), prefix(test::convertedFile(old), 564));
+    if (c.second != nullptr) test::writeBytes(folder.file(c.second), {});
+    std::optional<HeldByAnotherRun> hold;
+    if (c.held != nullptr) hold.emplace(folder.file(c.held));
+    LogFolders folders;
+    openLogFolders(folder.path, folder.path, folders);
+    LogFiles files;
+    LogStanding standing = judgeBackup(folders, "CATCH91", Hold::probe, files);
+    EXPECT_EQ(standing.state, c.state) << c.what;
+    ProgramEnd stop = stopOf(standing);
+    EXPECT_EQ(stop.message, c.message) << c.what;
+    EXPECT_EQ(stop.hostDetail, "qfconvert: " + folder.path + c.host) << c.what;
+    test::Report restore =
+        test::runReport([&](ReportOut& out) { return restoreBackup("CATCH91", folder.path, folder.path, out); });
+    EXPECT_EQ(restore.message, c.message) << c.what;
+    EXPECT_EQ(restore.hostDetail, stop.hostDetail) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace qf

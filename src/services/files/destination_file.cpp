@@ -110,7 +110,7 @@ void emptyFile(RecordFile& file) {
   requireOpen(file, "write");
   if (::ftruncate(file.fd, 0) != 0) stopWith(file, hostFailure(errno), "write");
   cursor.length = 0;
-  cursor.aheadSize = 0;
+  cursor.ahead.size = 0;
   cursor.written = true;
 }
 

@@ -104,38 +104,52 @@ namespace {
 // Why an entry of this kind is no plain file to open; no failure for a
 // plain file.
 IoFailure notPlain(const struct stat& st) {
-  if (S_ISLNK(st.st_mode)) return {kSharingViolation, "a symbolic link"};
-  if (S_ISDIR(st.st_mode)) return {kAccessDenied, "a folder"};
-  if (!S_ISREG(st.st_mode)) return {kAccessDenied, "not a plain file"};
+  if (S_ISLNK(st.st_mode)) return {kSharingViolation, kSymbolicLink};
+  if (S_ISDIR(st.st_mode)) return {kAccessDenied, kAFolder};
+  if (!S_ISREG(st.st_mode)) return {kAccessDenied, kNotAPlainFile};
   return {};
 }
 
 }  // namespace
 
+const char* whatEntryIs(mode_t mode) {
+  if (S_ISLNK(mode)) return kSymbolicLink;
+  if (S_ISDIR(mode)) return kAFolder;
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "";
+}
+
 IoFailure openPlainFile(const DriveDir& dir, const std::string& hostName, OpenFor mode, Links links, int& fd,
-                        struct stat& st) {
+                        struct stat& st, const struct stat* examined) {
   fd = -1;
-  bool examined = links == Links::refused;
+  const bool refused = links == Links::refused;
   struct stat seen {};
-  if (examined) {
-    if (::fstatat(dir.fd, hostName.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return hostFailure(errno);
-    if (IoFailure kind = notPlain(seen); kind.number != 0) return kind;
+  if (refused && examined != nullptr) {
+    seen = *examined;
+  } else if (refused && ::fstatat(dir.fd, hostName.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+    return hostFailure(errno);
   }
-  int flags = (mode == OpenFor::reading ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-              (examined ? O_NOFOLLOW : 0);
-  fd = ::openat(dir.fd, hostName.c_str(), flags);
-  if (fd < 0) return examined && errno == ELOOP ? IoFailure{kSharingViolation, "a symbolic link"} : hostFailure(errno);
+  if (refused)
+    if (IoFailure kind = notPlain(seen); kind.number != 0) return kind;
+  // Not blocking while it opens, in case a pipe took the name meanwhile;
+  // blocking again, as files are, once it is known to be a plain file.
+  const int flags = (mode == OpenFor::reading ? O_RDONLY : O_RDWR) | O_NOCTTY | O_CLOEXEC | (refused ? O_NOFOLLOW : 0);
+  fd = ::openat(dir.fd, hostName.c_str(), flags | O_NONBLOCK);
+  if (fd < 0) return refused && errno == ELOOP ? IoFailure{kSharingViolation, kSymbolicLink} : hostFailure(errno);
   IoFailure failure;
   if (::fstat(fd, &st) != 0) failure = {kGeneralFailure, std::strerror(errno)};
-  else if (examined && (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino))
-    failure = {kSharingViolation, "replaced while it was examined"};
+  else if (refused && (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino))
+    failure = {kSharingViolation, kReplacedWhileExamined};
   else failure = notPlain(st);
   if (failure.number != 0) {
     ::close(fd);
     fd = -1;
     return failure;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The flags it was opened with are known: those, without O_NONBLOCK.
+  ::fcntl(fd, F_SETFL, flags);
   return {};
 }
 

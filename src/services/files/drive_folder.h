@@ -105,17 +105,29 @@ IoFailure resolvePath(const DosPath& path, DriveDir& dir, std::string& hostName)
 enum class OpenFor { reading, readingAndWriting };
 enum class Links { followed, refused };
 
+// The reasons an entry that is no plain file is refused with, and what an
+// entry is, each written here alone.
+constexpr char kSymbolicLink[] = "a symbolic link";
+constexpr char kAFolder[] = "a folder";
+constexpr char kNotAPlainFile[] = "not a plain file";
+constexpr char kReplacedWhileExamined[] = "replaced while it was examined";
+
+// What an entry of this mode is: "a symbolic link", "a folder", "a FIFO",
+// "a device", "a socket"; empty for a plain file and anything else.
+const char* whatEntryIs(mode_t mode);
+
 // Opens the folder's entry hostName as a plain file, never waiting on a
 // device or pipe, and leaves it blocking as files do; st is what the open
 // file is. Anything else is refused with one set of reasons: a folder is
 // access denied (5, "a folder"), a device, pipe or socket too (5, "not a
 // plain file"). With Links::refused the entry is looked at first without
-// following it and refused unopened when it is no plain file, a symbolic
-// link (dangling or not) being in use (32, "a symbolic link"); the file
-// opened must be the entry looked at (32, "replaced while it was
+// following it (examined, when given, is that look, the caller's own, and
+// it is not taken again) and refused unopened when it is no plain file, a
+// symbolic link (dangling or not) being in use (32, "a symbolic link"); the
+// file opened must be the entry looked at (32, "replaced while it was
 // examined"). With Links::followed the file a link leads to is opened.
 IoFailure openPlainFile(const DriveDir& dir, const std::string& hostName, OpenFor mode, Links links, int& fd,
-                        struct stat& st);
+                        struct stat& st, const struct stat* examined = nullptr);
 
 // Flushes the folder's entries to disk.
 IoFailure syncFolder(const DriveDir& dir);

@@ -18,26 +18,12 @@ RecordFile::Cursor& cursorOf(RecordFile& file) { return file.cursor; }
 const RecordFile::Cursor& cursorOf(const RecordFile& file) { return file.cursor; }
 namespace {
 
-const IoFailure kEndsInTheRecord{kShortRead, "ends before the end of the record"};
-
 // Fills the read-ahead block from the current position. Returns no failure,
 // or that of a read that found nothing at all.
 IoFailure fillAhead(RecordFile& file) {
   auto& cursor = cursorOf(file);
-  cursor.aheadStart = cursor.position;
-  cursor.aheadSize = 0;
-  while (cursor.aheadSize < cursor.aheadCapacity) {
-    ssize_t n = ::pread(file.fd, cursor.ahead.get() + cursor.aheadSize, cursor.aheadCapacity - cursor.aheadSize,
-                        static_cast<off_t>(cursor.aheadStart + static_cast<std::int64_t>(cursor.aheadSize)));
-    if (n < 0 && errno == EINTR) {
-      stopIfSignalled();  // a retry never outlasts a stop
-      continue;
-    }
-    if (n < 0) return cursor.aheadSize == 0 ? hostFailure(errno) : IoFailure{};
-    if (n == 0) break;
-    cursor.aheadSize += static_cast<std::size_t>(n);
-  }
-  return {};
+  IoFailure failure = fillBlock(cursor.ahead, file.fd, cursor.position, cursor.ahead.capacity);
+  return cursor.ahead.size == 0 ? failure : IoFailure{};
 }
 
 // Up to most records from the position on, in the read-ahead block: the
@@ -46,10 +32,11 @@ IoFailure fillAhead(RecordFile& file) {
 // the file ends in.
 IoFailure viewAhead(RecordFile& file, std::size_t most, const std::uint8_t*& records, std::size_t& got) {
   auto& cursor = cursorOf(file);
+  RecordBlock& ahead = cursor.ahead;
   auto wholeAhead = [&] {
-    std::int64_t ahead = cursor.aheadStart + static_cast<std::int64_t>(cursor.aheadSize) - cursor.position;
-    if (cursor.position < cursor.aheadStart || ahead <= 0) return std::size_t{0};
-    return std::min(most, static_cast<std::size_t>(ahead) / cursor.recordSize);
+    std::int64_t left = ahead.start + static_cast<std::int64_t>(ahead.size) - cursor.position;
+    if (cursor.position < ahead.start || left <= 0) return std::size_t{0};
+    return std::min(most, static_cast<std::size_t>(left) / cursor.recordSize);
   };
   std::size_t whole = wholeAhead();
   if (whole == 0) {
@@ -57,30 +44,21 @@ IoFailure viewAhead(RecordFile& file, std::size_t most, const std::uint8_t*& rec
     if (failure.number != 0) return failure;
     whole = wholeAhead();
   }
-  std::size_t offset = static_cast<std::size_t>(cursor.position - cursor.aheadStart);
-  got = whole > 0 ? whole * cursor.recordSize : cursor.aheadSize - std::min(offset, cursor.aheadSize);
-  records = cursor.ahead.get() + offset;
+  std::size_t offset = static_cast<std::size_t>(cursor.position - ahead.start);
+  got = whole > 0 ? whole * cursor.recordSize : ahead.size - std::min(offset, ahead.size);
+  records = ahead.bytes.get() + offset;
   cursor.position += static_cast<std::int64_t>(got);
-  return whole > 0 ? IoFailure{} : kEndsInTheRecord;
+  return whole > 0 ? IoFailure{} : endsInTheRecord();
 }
 
 // Reads one record straight from the system.
 IoFailure readDirect(RecordFile& file, std::uint8_t* buffer) {
   auto& cursor = cursorOf(file);
   std::size_t got = 0;
-  while (got < cursor.recordSize) {
-    ssize_t n = ::pread(file.fd, buffer + got, cursor.recordSize - got,
-                        static_cast<off_t>(cursor.position + static_cast<std::int64_t>(got)));
-    if (n < 0 && errno == EINTR) {
-      stopIfSignalled();  // a retry never outlasts a stop
-      continue;
-    }
-    if (n < 0) return hostFailure(errno);
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  if (int error = readInto(file.fd, buffer, cursor.recordSize, cursor.position, got); error != 0)
+    return hostFailure(error);
   cursor.position += static_cast<std::int64_t>(got);
-  return got == cursor.recordSize ? IoFailure{} : kEndsInTheRecord;
+  return got == cursor.recordSize ? IoFailure{} : endsInTheRecord();
 }
 
 IoFailure readFully(RecordFile& file, std::uint8_t* buffer) {
@@ -99,12 +77,11 @@ void startReading(RecordFile& file, std::size_t recordSize, Reading reading) {
   cursor.recordSize = recordSize;
   cursor.reading = reading;
   cursor.position = 0;
-  cursor.aheadStart = 0;
-  cursor.aheadSize = 0;
-  std::size_t capacity = reading == Reading::readAhead ? recordsPerBlock(recordSize) * recordSize : 0;
-  if (capacity != cursor.aheadCapacity) {
-    cursor.ahead = capacity > 0 ? std::make_unique_for_overwrite<std::uint8_t[]>(capacity) : nullptr;
-    cursor.aheadCapacity = capacity;
+  if (reading == Reading::readAhead) {
+    shapeBlock(cursor.ahead, recordSize, RecordFile::kReadAhead);
+  } else {
+    cursor.ahead.capacity = 0;
+    cursor.ahead.size = 0;
   }
 }
 
@@ -224,7 +201,7 @@ int viewRecords(RecordFile& file, const std::uint8_t*& records, std::size_t& got
   auto& cursor = cursorOf(file);
   records = nullptr;
   got = 0;
-  if (file.fd < 0 || cursor.ahead == nullptr) return kFileNotOpen;
+  if (file.fd < 0 || cursor.ahead.capacity == 0) return kFileNotOpen;
   return viewAhead(file, recordsPerBlock(cursor.recordSize), records, got).number;
 }
 
@@ -236,7 +213,7 @@ void writeRecord(RecordFile& file, const std::uint8_t* buffer) {
 void writeRecords(RecordFile& file, const std::uint8_t* buffer, std::size_t count, std::size_t& landed) {
   auto& cursor = cursorOf(file);
   requireOpen(file, "write");
-  cursor.aheadSize = 0;  // what was read ahead may be stale now
+  cursor.ahead.size = 0;  // what was read ahead may be stale now
   const std::size_t size = count * cursor.recordSize;
   std::size_t done = 0;
   // Takes back the part of a record that did land past the old end, so

@@ -29,6 +29,7 @@
 #include "services/files/dos_error.h"
 #include "services/files/dos_path.h"
 #include "services/files/file_identity.h"
+#include "services/files/record_blocks.h"
 
 namespace qf {
 
@@ -66,12 +67,9 @@ struct RecordFile {
     std::int64_t position = 0;  // byte position of the next read or write
     std::int64_t length = 0;    // byte length as the end test knows it
     bool written = false;
-    std::int64_t aheadStart = 0;  // the file's bytes [aheadStart, aheadStart + aheadSize)
-    std::size_t aheadSize = 0;
-    // The read-ahead block, of aheadCapacity bytes: made when the file is
-    // opened to be read ahead, none for a file read direct.
-    std::unique_ptr<std::uint8_t[]> ahead;
-    std::size_t aheadCapacity = 0;
+    // The read-ahead block: shaped when the file is opened to be read
+    // ahead, of no capacity for a file read direct.
+    RecordBlock ahead;
   } cursor;
   friend Cursor& cursorOf(RecordFile& file);
   friend const Cursor& cursorOf(const RecordFile& file);
@@ -79,7 +77,7 @@ struct RecordFile {
 
 // The whole records of recordSize a read-ahead block holds.
 constexpr std::size_t recordsPerBlock(std::size_t recordSize) {
-  return recordSize == 0 || recordSize > RecordFile::kReadAhead ? 1 : RecordFile::kReadAhead / recordSize;
+  return recordsPerBlock(recordSize, RecordFile::kReadAhead);
 }
 
 enum class Lock { none, exclusive };

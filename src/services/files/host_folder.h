@@ -1,8 +1,9 @@
-// Files and folders named by host paths, for the companion commands
-// (--status, --restore, --export): a folder's DOS names read in one scan and
-// matched whatever their case, as the drives match them; files opened for
-// reading only; a lock probed, or held as a conversion holds it; a file
-// removed only while its name still leads to it as it was judged.
+// A folder named by its host path (relative or absolute), not by a drive:
+// its DOS names read in one scan and matched whatever their case, as the
+// drives match them; its entries as they stand, looked at without following
+// them; its files opened for reading only; a lock probed, or held as a
+// conversion holds it; a file removed only while its name still leads to it
+// as it was judged.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,10 @@ struct FolderEntry {
   // Of a symbolic link or an entry that is no plain file, what it is: "a
   // symbolic link", "a folder", "a FIFO", "a device", "a socket".
   std::string what;
+  // The entry as it was looked at, not followed (of a plain file, a link or
+  // no plain file): opening it without following it checks the file opened
+  // is this one.
+  struct stat seen {};
 };
 
 // The host entries of a folder whose names are DOS names, by the name as
@@ -62,18 +67,18 @@ struct OpenedFile {
 // a folder or anything else that is no plain file is access denied (5);
 // without follow, a symbolic link is in use (32) and is not followed.
 IoFailure openForReading(const DriveDir& dir, const std::string& hostName, bool follow, OpenedFile& file);
+// The same for an entry as it was looked at: without follow, the file
+// opened must be the one that look saw (32, "replaced while it was
+// examined"), and the entry is not looked at again.
+IoFailure openForReading(const DriveDir& dir, const FolderEntry& entry, bool follow, OpenedFile& file);
 
 // Whether another run holds the open file: a shared lock, taken without
-// waiting and let go at once, is refused.
-bool heldByAnotherRun(int fd);
+// waiting and let go at once, is refused. probed, when given, is that
+// refusal (32, "held by another run").
+bool heldByAnotherRun(int fd, IoFailure* probed = nullptr);
 
 // Removes the folder's entry hostName when it still leads to the open file
 // and the file still stands as it was opened; then flushes the folder.
 IoFailure removeAsOpened(const DriveDir& dir, const std::string& hostName, const OpenedFile& file);
-
-// Reads up to size bytes at offset without moving the file position; gives
-// how many were read (fewer only at the end of the file), or -1 with errno
-// set. A retry of an interrupted read never outlasts a stop.
-long long readAt(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t offset);
 
 }  // namespace qf

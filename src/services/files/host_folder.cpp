@@ -1,4 +1,4 @@
-#include "services/files/host_files.h"
+#include "services/files/host_folder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "services/process_state.h"
 
 namespace qf {
 
@@ -36,12 +35,8 @@ FolderEntry hostEntry(const DriveDir& dir, const std::string& hostName) {
   entry.kind = S_ISREG(st.st_mode) ? EntryKind::plainFile
                : S_ISLNK(st.st_mode) ? EntryKind::symbolicLink
                                      : EntryKind::notPlainFile;
-  entry.what = S_ISLNK(st.st_mode)                           ? "a symbolic link"
-               : S_ISDIR(st.st_mode)                         ? "a folder"
-               : S_ISFIFO(st.st_mode)                        ? "a FIFO"
-               : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-               : S_ISSOCK(st.st_mode)                        ? "a socket"
-                                                             : "";
+  entry.what = whatEntryIs(st.st_mode);
+  entry.seen = st;
   return entry;
 }
 
@@ -76,18 +71,36 @@ OpenedFile::~OpenedFile() {
   if (fd >= 0) ::close(fd);
 }
 
-IoFailure openForReading(const DriveDir& dir, const std::string& hostName, bool follow, OpenedFile& file) {
+namespace {
+
+IoFailure openReading(const DriveDir& dir, const std::string& hostName, bool follow, OpenedFile& file,
+                      const struct stat* examined) {
   if (file.fd >= 0) ::close(file.fd);
   struct stat st {};
-  IoFailure failure =
-      openPlainFile(dir, hostName, OpenFor::reading, follow ? Links::followed : Links::refused, file.fd, st);
+  IoFailure failure = openPlainFile(dir, hostName, OpenFor::reading, follow ? Links::followed : Links::refused,
+                                    file.fd, st, examined);
   if (failure.number == 0) file.opened = identityOf(st);
   return failure;
 }
 
-bool heldByAnotherRun(int fd) {
+}  // namespace
+
+IoFailure openForReading(const DriveDir& dir, const std::string& hostName, bool follow, OpenedFile& file) {
+  return openReading(dir, hostName, follow, file, nullptr);
+}
+
+IoFailure openForReading(const DriveDir& dir, const FolderEntry& entry, bool follow, OpenedFile& file) {
+  bool looked = entry.kind == EntryKind::plainFile || entry.kind == EntryKind::symbolicLink ||
+                entry.kind == EntryKind::notPlainFile;
+  return openReading(dir, entry.hostName, follow, file, looked ? &entry.seen : nullptr);
+}
+
+bool heldByAnotherRun(int fd, IoFailure* probed) {
   IoFailure probe = lockWithoutWaiting(fd, LOCK_SH);
-  if (probe.number == kSharingViolation) return true;
+  if (probe.number == kSharingViolation) {
+    if (probed != nullptr) *probed = probe;
+    return true;
+  }
   if (probe.number == 0) ::flock(fd, LOCK_UN);
   return false;
 }
@@ -102,22 +115,6 @@ IoFailure removeAsOpened(const DriveDir& dir, const std::string& hostName, const
   if (identityOf(open) != file.opened) return {kSharingViolation, "changed since it was judged"};
   if (::unlinkat(dir.fd, hostName.c_str(), 0) != 0) return hostFailure(errno);
   return syncFolder(dir);
-}
-
-long long readAt(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t offset) {
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n =
-        ::pread(fd, buffer + got, size - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
-    if (n < 0 && errno == EINTR) {
-      stopIfSignalled();  // a retry never outlasts a stop
-      continue;
-    }
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return static_cast<long long>(got);
 }
 
 }  // namespace qf
