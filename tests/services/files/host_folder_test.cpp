@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "test_support.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {
