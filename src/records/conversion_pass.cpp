@@ -51,7 +51,7 @@ void prepareDestination(ConversionFiles& files, const DosPath& destinationPath) 
   // A file that moved while it was read is told as such: what the reads
   // found of it is no verdict on it.
   IoFailure why = failure != 0 ? IoFailure{failure, "cannot be compared with the conversion"}
-                  : !unmoved   ? IoFailure{kFileExists, "changed since it was examined"}
+                  : !unmoved   ? IoFailure{kFileExists, kChangedSinceExamined}
                                : IoFailure{kFileExists, "holds records this run cannot make again"};
   std::string hostPath = destination.hostPath;
   removeCreated(destination);  // only closes it: it is not this run's
@@ -104,13 +104,8 @@ void runPass(ConversionFiles& files, const DosPath& sourcePath, const DosPath& d
     view.look();  // a stop while the record was shown writes nothing
     // A file held from an earlier run keeps its bytes until the first
     // record replaces them, and only while they are still the bytes judged
-    // remakeable: a program that writes without a lock may have added some.
-    if (recordIndex == 0) {
-      if (!destination.created && standingNow(destination) != destination.opened)
-        fatalIoStop({kFileExists, "changed since it was examined"}, "create", destinationPath.text(),
-                    destination.hostPath);
-      emptyFile(destination);
-    }
+    // remakeable.
+    if (recordIndex == 0) emptyFile(destination);
     seekRecord(destination, recordIndex);
     stopIfSignalled();  // a stop that came during the emptying writes nothing
     std::size_t landed = 0;

@@ -108,6 +108,11 @@ void removeCreated(RecordFile& file) {
 void emptyFile(RecordFile& file) {
   auto& cursor = cursorOf(file);
   requireOpen(file, "write");
+  // A file held from an earlier run keeps its bytes unless they are still
+  // the ones judged: a program that writes without a lock may have added
+  // some since.
+  if (!file.created && standingNow(file) != file.opened)
+    stopWith(file, {kFileExists, kChangedSinceExamined}, "create");
   if (::ftruncate(file.fd, 0) != 0) stopWith(file, hostFailure(errno), "write");
   cursor.length = 0;
   cursor.ahead.size = 0;

@@ -36,6 +36,11 @@ void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize,
 // and still the entry of its name, and closes the file; a file this run did
 // not create, or that holds bytes, keeps its entry. Never stops the program.
 void removeCreated(RecordFile& file);
-// Cuts the file to no bytes at all.
+// Cuts the file to no bytes at all. A file this run did not make is cut
+// only while it stands as its examination found it (opened): else 80 at
+// create, kChangedSinceExamined, and its bytes stay.
 void emptyFile(RecordFile& file);
+
+// Why a destination that moved after it was examined is refused.
+constexpr char kChangedSinceExamined[] = "changed since it was examined";
 }  // namespace qf

@@ -65,8 +65,8 @@ long long readAt(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t of
 IoFailure fillBlock(RecordBlock& block, int fd, std::int64_t at, std::size_t most);
 
 // Reads the file's bytes [from, end) through the block (from a record's
-// start, for each block to hold whole records): look is called before each block (a stop it throws ends the
-// reading), then fn with the block filled; fn returns false once its answer
+// start, for each block to hold whole records): look is called before each
+// block (a stop it throws ends the reading), then fn with the block filled; fn returns false once its answer
 // is known, and nothing more is read. Returns no failure when every byte
 // asked for was read or fn ended it; the failure of a read (fn not called
 // with that block); or endsInTheRecord() when the file ends first, fn

@@ -39,6 +39,17 @@ TEST_F(DestinationFileTest, CreateMakesUpperCaseNameOrTakesTheEntryItHolds) {
   EXPECT_EQ(test::sortedListing(drive.path), (std::vector<std::string>{"NEW.DAT", "old.dat"}));
   EXPECT_TRUE(test::readBytes(drive.file("old.dat")).empty());
 
+  // Bytes added after the examination (by a writer that takes no lock) are
+  // never cut away.
+  holdDestination(f, a("OLD.DAT"), 564);
+  createEmpty(f, a("OLD.DAT"), 564);
+  test::writeBytes(drive.file("old.dat"), std::vector<std::uint8_t>(42, 'w'));
+  ProgramEnd changed = test::stopOf([&] { emptyFile(f); });
+  EXPECT_EQ(changed.message, "Runtime error 080 at create A:OLD.DAT.");
+  EXPECT_EQ(changed.hostDetail, test::hostLine(drive.file("old.dat"), "changed since it was examined"));
+  EXPECT_EQ(test::readBytes(drive.file("old.dat")).size(), 42u);
+  closeFile(f);
+
   // A name taken since it was examined is never emptied by a create.
   test::writeBytes(drive.file("taken.dat"), {'t'});
   ProgramEnd end = test::stopOf([&] { createEmpty(f, a("TAKEN.DAT"), 564); });
