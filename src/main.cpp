@@ -1,5 +1,7 @@
 // qfconvert: converts catch-log data base files from the 410-byte record
 // layout to the 564-byte layout. See qfconvert(1).
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -10,6 +12,7 @@
 #include "interaction/command_line.h"
 #include "interaction/main_loop.h"
 #include "services/console/escaped_text.h"
+#include "services/console/terminal_writer.h"
 #include "services/console/terminfo_terminal.h"
 #include "services/files/dos_error.h"
 #include "services/program_end.h"
@@ -67,15 +70,15 @@ int main(int argc, char** argv) {
     status = 1;
   }
   qf::restoreTerminal();
-  if (!message.empty()) std::printf("%s\n", message.c_str());
-  std::fflush(stdout);
+  // None of these lines waits on a terminal that takes nothing.
+  if (!message.empty()) qf::writeClosingText(STDOUT_FILENO, message + "\n");
   // The host line of a file stop follows the stop's own line; then what the
   // run left of the logs it met. After a stop nothing is read again: the
   // stop is to end the program now.
-  if (!hostDetail.empty()) printError(hostDetail);
+  if (!hostDetail.empty()) qf::writeClosingText(STDERR_FILENO, qf::escapedForTerminal(hostDetail) + "\n");
   try {
     for (const std::string& told : qf::accountLines(account, status != qf::kStopStatus))
-      std::fprintf(stderr, "%s\n", told.c_str());
+      qf::writeClosingText(STDERR_FILENO, told + "\n");
   } catch (...) {
     // Nothing more to tell than what was told.
   }

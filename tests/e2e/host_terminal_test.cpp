@@ -559,9 +559,8 @@ TEST_F(PtyTerminalTest, ATerminalThatStopsReadingDoesNotHoldAStop) {
     EXPECT_EQ(written, test::convertedFile(test::prefix(old, records * kOldRecordSize))) << row.what;
     // What the end of a stopped run tells reaches the terminal, which the
     // program left with room for it.
-    s.drain();
     if (row.status == 255) {
-      EXPECT_NE(s.output.find(" is the whole log; "), std::string::npos) << row.what;
+      EXPECT_TRUE(s.readUntil(" is the whole log; ", 5s)) << row.what;
     }
   }
 }

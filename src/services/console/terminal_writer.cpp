@@ -52,7 +52,15 @@ bool waitForRoom() {
 
 }  // namespace
 
-void attachTerminalOutput(int fd) { gFd = fd; }
+void attachTerminalOutput(int fd) {
+  gFd = fd;
+  // A terminal taken afresh has not stalled; one given back stays as it
+  // was, for what the program still says as it ends.
+  if (fd >= 0) {
+    gStalled = false;
+    gStopSeenAt = -1;
+  }
+}
 
 void sendToTerminal(std::string_view bytes) {
   std::size_t sent = 0;
@@ -71,8 +79,32 @@ void sendToTerminal(std::string_view bytes) {
 
 bool terminalStalled() { return gStalled; }
 
+void writeClosingText(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  long long lastTaken = nowMs();
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      lastTaken = nowMs();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && !gStalled) {
+      long long left = lastTaken + kStopOutputGraceMs - nowMs();
+      if (left > 0) {
+        pollfd room{fd, POLLOUT, 0};
+        ::poll(&room, 1, static_cast<int>(left));
+        continue;
+      }
+      gStalled = true;  // what is still to be said is dropped at once
+    }
+    return;
+  }
+}
+
 void dropUntakenOutput() {
-  if (gFd >= 0 && gStalled) ::tcflush(gFd, TCOFLUSH);
+  if (gFd >= 0 && (gStalled || stopSignalled())) ::tcflush(gFd, TCOFLUSH);
 }
 
 bool takeOutputWake() {

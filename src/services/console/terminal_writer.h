@@ -13,7 +13,8 @@
 
 namespace qf {
 
-// The terminal's descriptor, opened not to block; -1 once it is given back.
+// The terminal's descriptor, opened not to block (not stalled); -1 once it
+// is given back.
 void attachTerminalOutput(int fd);
 
 // Sends bytes, waiting for room as long as the terminal takes them; returns
@@ -24,8 +25,17 @@ void sendToTerminal(std::string_view bytes);
 // Whether the terminal stopped taking output after a stop.
 bool terminalStalled();
 
-// A stalled terminal loses what it was sent and has not shown: it would
-// otherwise still hold it when given back.
+// Writes what the program says as it ends, on standard output or error,
+// whole. Where fd is the terminal the program has let go of (which does not
+// block, see restoreTerminal), a terminal that takes nothing for a quarter
+// of a second is stalled and loses the rest, and everything said after it;
+// a stalled terminal is offered only what it takes at once. Elsewhere (a
+// file, a pipe) the write waits as writes do.
+void writeClosingText(int fd, std::string_view bytes);
+
+// After a stop, and on a stalled terminal, what the terminal was sent and
+// has not taken yet is dropped: it would otherwise still hold it when given
+// back, and what the program says as it ends would find no room after it.
 void dropUntakenOutput();
 
 // Whether a signal's wake-up byte was taken while output waited, since the

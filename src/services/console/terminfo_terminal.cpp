@@ -371,9 +371,9 @@ struct TerminfoTerminal : Terminal {
   // and the cursor at its start, the cursor shown, the main screen (with
   // the "^C" of a stop written again on it where it left with the
   // alternate one), the modes. After a stop nothing waits on the terminal:
-  // the modes are set at once, and a stalled terminal first loses the
-  // output it did not take, then is offered the leave sequence, which is
-  // dropped if it cannot take even that.
+  // the modes are set at once, and the terminal first loses the output it
+  // has not taken yet, then is offered the leave sequence, which a stalled
+  // terminal loses too if it cannot take even that.
   void leave() {
     if (!gHeld) return;
     dropUntakenOutput();
@@ -416,12 +416,12 @@ void closeTty() {
   prepareCrashRestore(-1, nullptr);
 }
 
-// After a stop on a stalled terminal, what main still writes on standard
-// output and error must not wait on it either: where they are that
-// terminal (the program's controlling terminal), they are pointed at the
-// program's own descriptor of it, which does not block, so that a line the
-// terminal cannot take at once is dropped. The shell's own descriptors of
-// the terminal are not changed.
+// What main still writes on standard output and error once the terminal
+// is given back must not wait on a terminal that takes nothing: where they
+// are that terminal (the program's controlling terminal), they are pointed
+// at the program's own descriptor of it, which does not block, and
+// writeClosingText waits on it only as long as the terminal takes output.
+// The shell's own descriptors of the terminal are not changed.
 void unblockStandardStreams() {
   pid_t session = ::getsid(0);
   for (int fd : {STDOUT_FILENO, STDERR_FILENO})
@@ -505,7 +505,7 @@ std::unique_ptr<Terminal> openTerminfoTerminal(std::string& error, bool& outOfDe
 void restoreTerminal() {
   if (gTerminal != nullptr) gTerminal->leave();
   gTerminal = nullptr;
-  if (terminalStalled()) unblockStandardStreams();
+  unblockStandardStreams();
   unloadTerminfo();
   closeTty();
 }

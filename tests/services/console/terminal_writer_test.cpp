@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -48,6 +49,44 @@ TEST_F(TerminalWriterTest, AnUpdateLargerThanTheTerminalsRoomArrivesWhole) {
   EXPECT_EQ(arrived, update);
   EXPECT_EQ(terminalBytesSent() - before, static_cast<long long>(update.size()));
   EXPECT_FALSE(terminalStalled()) << "no stop: it was waited for";
+}
+
+// What the program says as it ends, on a terminal it has let go of: a
+// terminal that takes output slowly gets every byte; one that takes nothing
+// holds it a quarter of a second, and what is said after that is not
+// waited for at all.
+TEST_F(TerminalWriterTest, ClosingTextWaitsOnlyWhileTheTerminalTakesIt) {
+  attachTerminalOutput(-1);
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += static_cast<char>('a' + i % 26);
+  std::string arrived;
+  std::thread reader([&] {
+    char buffer[512];
+    while (arrived.size() < text.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      arrived.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  writeClosingText(ends[1], text);
+  reader.join();
+  EXPECT_EQ(arrived, text);
+  EXPECT_FALSE(terminalStalled());
+
+  // Nothing is read from here on.
+  auto start = std::chrono::steady_clock::now();
+  writeClosingText(ends[1], text);
+  auto first = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(first, std::chrono::milliseconds(240)) << "a quarter of a second was waited";
+  EXPECT_LT(first, std::chrono::seconds(5)) << "a loaded machine is allowed more, not forever";
+  EXPECT_TRUE(terminalStalled());
+  start = std::chrono::steady_clock::now();
+  writeClosingText(ends[1], "qfconvert: the next line\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << "not waited for again";
+
+  attachTerminalOutput(ends[1]);
+  EXPECT_FALSE(terminalStalled()) << "a terminal taken afresh";
 }
 
 }  // namespace
