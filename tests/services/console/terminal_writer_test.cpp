@@ -21,6 +21,18 @@ struct TerminalWriterTest : ::testing::Test {
     ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
     attachTerminalOutput(ends[1]);
   }
+  // Reads the terminal's side a little at a time until size bytes arrived.
+  std::thread slowReader(std::string& arrived, std::size_t size) {
+    return std::thread([this, &arrived, size] {
+      char buffer[512];
+      while (arrived.size() < size) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        arrived.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+  }
   void TearDown() override {
     attachTerminalOutput(-1);
     ::close(ends[0]);
@@ -35,15 +47,7 @@ TEST_F(TerminalWriterTest, AnUpdateLargerThanTheTerminalsRoomArrivesWhole) {
   for (int i = 0; i < 20000; ++i) update += static_cast<char>('a' + i % 26);
   long long before = terminalBytesSent();
   std::string arrived;
-  std::thread reader([&] {
-    char buffer[512];
-    while (arrived.size() < update.size()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      ssize_t n = ::read(ends[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      arrived.append(buffer, static_cast<std::size_t>(n));
-    }
-  });
+  std::thread reader = slowReader(arrived, update.size());
   sendToTerminal(update);
   reader.join();
   EXPECT_EQ(arrived, update);
@@ -60,15 +64,7 @@ TEST_F(TerminalWriterTest, ClosingTextWaitsOnlyWhileTheTerminalTakesIt) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += static_cast<char>('a' + i % 26);
   std::string arrived;
-  std::thread reader([&] {
-    char buffer[512];
-    while (arrived.size() < text.size()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      ssize_t n = ::read(ends[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      arrived.append(buffer, static_cast<std::size_t>(n));
-    }
-  });
+  std::thread reader = slowReader(arrived, text.size());
   writeClosingText(ends[1], text);
   reader.join();
   EXPECT_EQ(arrived, text);
