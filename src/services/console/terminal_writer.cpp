@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <string>
 
 #include "services/process_state.h"
 
@@ -22,6 +23,9 @@ long long gStopSeenAt = -1;
 bool gStalled = false;
 
 bool gWakeTaken = false;
+
+// The leave sequence last sent, to be offered again after a flush.
+std::string gLeave;
 
 // Waits until the terminal may take more output, or a signal comes; false
 // when output is to be given up instead: the terminal is stalled.
@@ -97,15 +101,23 @@ void writeClosingText(int fd, std::string_view bytes) {
         ::poll(&room, 1, static_cast<int>(left));
         continue;
       }
-      gStalled = true;  // what is still to be said is dropped at once
+      // Stalled: it loses what it has not shown, so that the leave and
+      // this line are what it shows should it take output again; what is
+      // still to be said after this line is offered only once.
+      gStalled = true;
+      ::tcflush(fd, TCOFLUSH);
+      if (!gLeave.empty()) (void)!::write(fd, gLeave.data(), gLeave.size());
+      continue;
     }
     return;
   }
 }
 
 void dropUntakenOutput() {
-  if (gFd >= 0 && (gStalled || stopSignalled())) ::tcflush(gFd, TCOFLUSH);
+  if (gFd >= 0 && gStalled) ::tcflush(gFd, TCOFLUSH);
 }
+
+void keepLeaveSequence(std::string_view bytes) { gLeave.assign(bytes); }
 
 bool takeOutputWake() {
   bool taken = gWakeTaken;

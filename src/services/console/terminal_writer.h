@@ -28,15 +28,21 @@ bool terminalStalled();
 // Writes what the program says as it ends, on standard output or error,
 // whole. Where fd is the terminal the program has let go of (which does not
 // block, see restoreTerminal), a terminal that takes nothing for a quarter
-// of a second is stalled and loses the rest, and everything said after it;
-// a stalled terminal is offered only what it takes at once. Elsewhere (a
-// file, a pipe) the write waits as writes do.
+// of a second is stalled: it loses what it has not shown, is offered the
+// leave sequence and the rest of the line once more, and from then on is
+// offered only what it takes at once. Elsewhere (a file, a pipe) the write
+// waits as writes do.
 void writeClosingText(int fd, std::string_view bytes);
 
-// After a stop, and on a stalled terminal, what the terminal was sent and
-// has not taken yet is dropped: it would otherwise still hold it when given
-// back, and what the program says as it ends would find no room after it.
+// A stalled terminal loses what it was sent and has not shown: it would
+// otherwise still hold it when given back.
 void dropUntakenOutput();
+
+// The leave sequence as it was sent as the terminal was given back, kept
+// for writeClosingText: a terminal that stalls while the program's last
+// lines wait on it loses what it had not shown, and is offered the leave
+// again before them.
+void keepLeaveSequence(std::string_view bytes);
 
 // Whether a signal's wake-up byte was taken while output waited, since the
 // last call: the input's next wait must not sleep on it.

@@ -371,14 +371,15 @@ struct TerminfoTerminal : Terminal {
   // and the cursor at its start, the cursor shown, the main screen (with
   // the "^C" of a stop written again on it where it left with the
   // alternate one), the modes. After a stop nothing waits on the terminal:
-  // the modes are set at once, and the terminal first loses the output it
-  // has not taken yet, then is offered the leave sequence, which a stalled
-  // terminal loses too if it cannot take even that.
+  // the modes are set at once, and a stalled terminal first loses the
+  // output it did not take, then is offered the leave sequence, which is
+  // dropped if it cannot take even that.
   void leave() {
     if (!gHeld) return;
     dropUntakenOutput();
     paintLeave(caps, frame, height, breakOwed, pending);
     breakOwed = false;
+    keepLeaveSequence(pending.bytes);
     flush();
     painted = false;
     if (gHaveTermios) {
