@@ -159,10 +159,16 @@ inline char* putColumnCell(char* at, const std::uint8_t* record) {
       formula &= static_cast<unsigned>(n != 0);
     else
       formula &= kLowLanes[n];
-    if ((cell.glyphs | cell.quoting | formula) != 0)
+    if ((cell.glyphs | formula) != 0) {
       at = putOddCell(at, text, n, cell.glyphs != 0, cell.quoting != 0);
-    else
+    } else if (cell.quoting != 0) {  // a comma in it: its bytes again, one on, quoted
+      *at = '"';
+      for (std::size_t piece = 0; piece < n; piece += kPiece) std::memcpy(at + 1 + piece, text + piece, kPiece);
+      at += n + 1;
+      *at++ = '"';
+    } else {
       at += n;
+    }
   }
   *at++ = ',';
   return at;
