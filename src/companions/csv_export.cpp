@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,47 +17,12 @@ namespace {
 
 // What the writer holds before it hands it out, and the most one row can
 // add beyond that: 564 bytes of fields, each byte at most three of UTF-8,
-// the quotes, guards and commas of 24 cells, the line end, and the 16 bytes
-// a cell may be copied past its end.
+// the quotes, guard and comma of 24 cells, the line end, and the 16 bytes
+// a cell's copy may write past its end (its text in whole 16-byte pieces).
 constexpr std::size_t kBufferSize = 256 * 1024;
 constexpr std::size_t kRowRoom = kNewRecordSize * 3 + 24 * 4 + 2 + 16;
-
-// A field's text is looked at 16 bytes at a time, up to 15 past its end:
-// bit i of a look is set where byte i is one a cell cannot take as it is,
-// commas counted or not (a comma only makes the cell quoted; a quote is
-// doubled, and a byte whose glyph is not itself in UTF-8 is written as its
-// glyph).
-#if defined(__SSE2__)
-template <bool commas>
-unsigned oddLanes(const std::uint8_t* text) {
-  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  // Compared signed, the bytes of 0x80 and above are below a space too.
-  __m128i odd = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
-  odd = _mm_or_si128(odd, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
-  if constexpr (commas) odd = _mm_or_si128(odd, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')));
-  return static_cast<unsigned>(_mm_movemask_epi8(odd));
-}
-#else
-template <bool commas>
-unsigned oddLanes(const std::uint8_t* text) {
-  unsigned lanes = 0;
-  for (unsigned i = 0; i < 16; ++i) {
-    bool odd = text[i] < 0x20 || text[i] > 0x7E || text[i] == '"' || (commas && text[i] == ',');
-    lanes |= static_cast<unsigned>(odd) << i;
-  }
-  return lanes;
-}
-#endif
-
-// Whether any of the n bytes of the text (n at least 1) is odd.
-template <bool commas>
-inline bool anyOdd(const std::uint8_t* text, std::size_t n) {
-  unsigned odd = 0;
-  std::size_t i = 0;
-  for (; i + 16 < n; i += 16) odd |= oddLanes<commas>(text + i);
-  // The last piece: the text's own bytes of it only.
-  return (odd | (oddLanes<commas>(text + i) & ((1u << (n - i)) - 1))) != 0;
-}
+// A field is looked at and copied in pieces of 16 bytes.
+constexpr std::size_t kPiece = 16;
 
 // The characters a formula may start with, by byte.
 constexpr std::array<bool, 256> kFormulaStart = [] {
@@ -69,26 +35,148 @@ bool startsFormula(char first) { return kFormulaStart[static_cast<unsigned char>
 
 bool guarded(std::string_view text) { return !text.empty() && startsFormula(text[0]) && !isPlainNumber(text); }
 
-// One cell of a field's n bytes at at; gives the end of what it wrote.
-char* putBytesCell(char* at, const std::uint8_t* text, std::size_t n) {
-  if (n == 0) return at;
-  bool plain = !anyOdd<true>(text, n), others = !plain && anyOdd<false>(text, n);
-  bool quote = !plain && (!others || std::memchr(text, ',', n) != nullptr || std::memchr(text, '"', n) != nullptr);
-  if (quote) *at++ = '"';
-  if (startsFormula(static_cast<char>(text[0])) && guarded({reinterpret_cast<const char*>(text), n})) *at++ = '\'';
-  if (!others) {
-    // Each byte as it is: copied 16 at a time, up to 15 past the end.
-    for (std::size_t i = 0; i < n; i += 16) std::memcpy(at + i, text + i, 16);
-    at += n;
-  } else {
+// Each byte written as its glyph in UTF-8, a quote doubled.
+const std::array<Utf8Glyph, 256> kCellGlyphs = [] {
+  std::array<Utf8Glyph, 256> table = kCp437Utf8;
+  table['"'] = {{'"', '"', 0}, 2};
+  return table;
+}();
+
+// Bit k set for each k below the count, for masks of up to 16 lanes.
+constexpr std::array<unsigned, kPiece + 1> kLowLanes = [] {
+  std::array<unsigned, kPiece + 1> low{};
+  for (std::size_t k = 0; k <= kPiece; ++k) low[k] = (1u << k) - 1;
+  return low;
+}();
+
+// What a cell's bytes ask of it, a bit a byte: glyphs, where a byte is
+// written as its glyph (it is not printable ASCII, below a space or above a
+// tilde) or doubled (a quote); quoting, where a byte makes the cell quoted
+// (a quote, a comma).
+struct CellBits {
+  unsigned glyphs = 0;
+  unsigned quoting = 0;
+};
+
+#if defined(__SSE2__)
+// Copies the 16 bytes at text to at; gives what each asks of a cell.
+inline CellBits copyPiece(char* at, const std::uint8_t* text) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), bytes);
+  // Less 0x20, a space to a tilde (0x20-0x7E) is 0x00-0x5E; plus 0x21,
+  // with the sum held at 0xFF, only those stay below 0x80.
+  __m128i unprintable = _mm_adds_epu8(_mm_sub_epi8(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x21));
+  __m128i quotes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+  __m128i quoting = _mm_or_si128(quotes, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')));
+  // A lane's top bit is its bit.
+  return {static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(unprintable, quotes))),
+          static_cast<unsigned>(_mm_movemask_epi8(quoting))};
+}
+#else
+inline CellBits copyPiece(char* at, const std::uint8_t* text) {
+  std::memcpy(at, text, kPiece);
+  CellBits bits;
+  for (std::size_t i = 0; i < kPiece; ++i) {
+    bool quote = text[i] == '"';
+    bits.glyphs |= static_cast<unsigned>(text[i] < 0x20 || text[i] > 0x7E || quote) << i;
+    bits.quoting |= static_cast<unsigned>(quote || text[i] == ',') << i;
+  }
+  return bits;
+}
+#endif
+
+// The cell of a field's n bytes (n at least 1) that are not all written as
+// they are, or that start as a formula would; gives the end of what it
+// wrote.
+[[gnu::noinline]] char* putOddCell(char* at, const std::uint8_t* text, std::size_t n, bool glyphs, bool quoted) {
+  if (quoted) *at++ = '"';
+  if (guarded({reinterpret_cast<const char*>(text), n})) *at++ = '\'';
+  if (glyphs) {
     for (std::size_t i = 0; i < n; ++i) {
-      const Utf8Glyph& glyph = kCp437Utf8[text[i]];
-      if (text[i] == '"') *at++ = '"';
+      const Utf8Glyph& glyph = kCellGlyphs[text[i]];
       std::memcpy(at, glyph.bytes, 3);
       at += glyph.size;
     }
+  } else {
+    for (std::size_t i = 0; i < n; i += kPiece) std::memcpy(at + i, text + i, kPiece);
+    at += n;
   }
-  if (quote) *at++ = '"';
+  if (quoted) *at++ = '"';
+  return at;
+}
+
+// Where a row's cell is in a record's bytes: its field's offset and
+// capacity; none for a column the record has no field for.
+struct CsvColumn {
+  std::size_t offset = 0;
+  std::size_t capacity = 0;
+  bool none = false;
+};
+
+// The row's columns for a record of either layout, in the new layout's
+// order.
+template <bool ofNew>
+constexpr std::array<CsvColumn, kNewLayout.size()> kColumns = [] {
+  std::array<CsvColumn, kNewLayout.size()> columns{};
+  for (std::size_t i = 0; i < kNewLayout.size(); ++i) {
+    const auto& field = kNewLayout[i];
+    if (ofNew)
+      columns[i] = {field.offset, field.capacity, false};
+    else if (field.added())
+      columns[i] = {0, 0, true};
+    else
+      columns[i] = {kOldLayout[static_cast<std::size_t>(field.from)].offset,
+                    kOldLayout[static_cast<std::size_t>(field.from)].capacity, false};
+  }
+  return columns;
+}();
+
+// The cell of a column of a record, then a comma; gives the end of what it
+// wrote. Most cells are their bytes as they are: the text is copied in
+// whole 16-byte pieces as it is looked at (up to 15 bytes past it, read
+// and written), and only a cell that turns out otherwise, or starts as a
+// formula would, is written again.
+template <CsvColumn column>
+inline char* putColumnCell(char* at, const std::uint8_t* record) {
+  if constexpr (!column.none) {
+    const std::uint8_t* text = record + column.offset + 1;
+    std::size_t n = std::min<std::size_t>(text[-1], column.capacity), i = 0;
+    CellBits cell;
+    if constexpr (column.capacity > kPiece) {
+      for (; i + kPiece < n; i += kPiece) {
+        CellBits piece = copyPiece(at + i, text + i);
+        cell.glyphs |= piece.glyphs;
+        cell.quoting |= piece.quoting;
+      }
+    }
+    CellBits last = copyPiece(at + i, text + i);
+    cell.glyphs |= last.glyphs & kLowLanes[n - i];
+    cell.quoting |= last.quoting & kLowLanes[n - i];
+    // A formula's start, as bit 0 of the first piece: kept only when the
+    // text has a byte.
+    unsigned formula = kFormulaStart[text[0]];
+    if constexpr (column.capacity > kPiece)
+      formula &= static_cast<unsigned>(n != 0);
+    else
+      formula &= kLowLanes[n];
+    if ((cell.glyphs | formula) != 0) {
+      at = putOddCell(at, text, n, cell.glyphs != 0, cell.quoting != 0);
+    } else if (cell.quoting != 0) {  // a comma in it: its bytes again, one on, quoted
+      *at = '"';
+      for (std::size_t piece = 0; piece < n; piece += kPiece) std::memcpy(at + 1 + piece, text + piece, kPiece);
+      at += n + 1;
+      *at++ = '"';
+    } else {
+      at += n;
+    }
+  }
+  *at++ = ',';
+  return at;
+}
+
+template <bool ofNew, std::size_t... column>
+char* putColumnCells(char* at, const std::uint8_t* record, std::index_sequence<column...>) {
+  ((at = putColumnCell<kColumns<ofNew>[column]>(at, record)), ...);
   return at;
 }
 
@@ -159,8 +247,7 @@ std::string csvCell(std::string_view text) {
   return quoted + "\"";
 }
 
-CsvWriter::CsvWriter(ReportOut& out)
-    : out(out), buffer(new char[kBufferSize + kRowRoom]), columns{&recordColumns(false), &recordColumns(true)} {}
+CsvWriter::CsvWriter(ReportOut& out) : out(out), buffer(new char[kBufferSize + kRowRoom]) {}
 
 void putCsvLabels(CsvWriter& writer, bool withLog) {
   std::string row = withLog ? "LOG" : "";
@@ -181,15 +268,9 @@ void putCsvRecord(CsvWriter& writer, std::string_view logCell, const std::uint8_
     at = putText(at, logCell);
     *at++ = ',';
   }
-  bool first = true;
-  for (const RecordColumn& column : *writer.columns[isNew]) {
-    if (!first) *at++ = ',';
-    first = false;
-    if (column.none) continue;
-    const std::uint8_t* field = record + column.offset;
-    at = putBytesCell(at, field + 1, std::min<std::size_t>(field[0], column.capacity));
-  }
-  *at++ = '\r';
+  constexpr auto columns = std::make_index_sequence<kNewLayout.size()>();
+  at = isNew ? putColumnCells<true>(at, record, columns) : putColumnCells<false>(at, record, columns);
+  at[-1] = '\r';  // the last cell's comma
   *at++ = '\n';
   writer.used += static_cast<std::size_t>(at - start);
 }

@@ -42,7 +42,6 @@ struct CsvWriter {
   ReportOut& out;
   std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
-  const std::vector<RecordColumn>* columns[2];  // an old record's, a new one's
 };
 
 // The header row; with LOG first when the rows come from several logs.

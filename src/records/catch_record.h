@@ -41,6 +41,8 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "records/counted_text.h"
 
@@ -121,9 +123,104 @@ struct FieldLayout {
   constexpr bool added() const { return from == kAdded; }
 };
 
-// The two tables, row by row in the order of the record's bytes.
-extern const std::span<const FieldLayout<OldCatchRecord>> kOldLayout;
-extern const std::span<const FieldLayout<NewCatchRecord>> kNewLayout;
+// The two tables, row by row in the order of the record's bytes, known
+// while compiling: code that walks a record's fields can be laid out for
+// each field.
+namespace catch_layouts {
+
+using O = OldCatchRecord;
+using N = NewCatchRecord;
+
+// A table row whose capacity is taken from the member's own type, so the
+// table and the struct cannot disagree.
+template <typename Record, auto Member>
+constexpr FieldLayout<Record> row(std::string_view name, std::size_t offset) {
+  using Field = std::remove_reference_t<decltype(std::declval<Record&>().*Member)>;
+  FieldLayout<Record> field{};
+  field.name = name;
+  field.offset = offset;
+  field.capacity = Field::capacity;
+  field.slot = [](Record& r) { return slotOf(r.*Member); };
+  field.view = [](const Record& r) { return viewOf(r.*Member); };
+  return field;
+}
+
+constexpr auto oldLayout = std::to_array<FieldLayout<O>>({
+    row<O, &O::date>("date", 0),
+    row<O, &O::caughtBy>("caughtBy", 20),
+    row<O, &O::species>("species", 35),
+    row<O, &O::length>("length", 51),
+    row<O, &O::weight>("weight", 69),
+    row<O, &O::numberCaught>("numberCaught", 85),
+    row<O, &O::lureType>("lureType", 106),
+    row<O, &O::lureSize>("lureSize", 137),
+    row<O, &O::lureColor>("lureColor", 153),
+    row<O, &O::weather>("weather", 176),
+    row<O, &O::whereCaught>("whereCaught", 186),
+    row<O, &O::waterClarity>("waterClarity", 224),
+    row<O, &O::waterTemp>("waterTemp", 235),
+    row<O, &O::airTemp>("airTemp", 248),
+    row<O, &O::humidity>("humidity", 262),
+    row<O, &O::waterPh>("waterPh", 277),
+    row<O, &O::barometricPressure>("barometricPressure", 292),
+    row<O, &O::depth>("depth", 308),
+    row<O, &O::comments>("comments", 318),
+    row<O, &O::trailingText>("trailingText", 384),
+});
+
+// Where a new field comes from: the old field of that name (a name the old
+// table lacks does not compile), or the fill of a field the new layout adds.
+struct Source {
+  int from;
+  std::string_view fill;
+};
+consteval Source from(std::string_view oldName) {
+  for (std::size_t j = 0; j < oldLayout.size(); ++j)
+    if (oldLayout[j].name == oldName) return {static_cast<int>(j), {}};
+  throw "no old field has that name";
+}
+constexpr Source added(std::string_view fill) { return {FieldLayout<N>::kAdded, fill}; }
+
+template <auto Member>
+constexpr FieldLayout<N> row(std::string_view name, std::size_t offset, std::string_view label, Source source) {
+  FieldLayout<N> field = row<N, Member>(name, offset);
+  field.label = label;
+  field.from = source.from;
+  field.fill = source.fill;
+  return field;
+}
+
+constexpr auto newLayout = std::to_array<FieldLayout<N>>({
+    row<&N::date>("date", 0, "DATE: ", from("date")),
+    row<&N::caughtBy>("caughtBy", 20, "CAUGHT BY: ", from("caughtBy")),
+    row<&N::species>("species", 35, "SPECIES: ", from("species")),
+    row<&N::length>("length", 51, "LENGTH: ", from("length")),
+    row<&N::weight>("weight", 69, "WEIGHT: ", from("weight")),
+    row<&N::numberCaught>("numberCaught", 85, "NUMBER CAUGHT THIS TRIP: ", from("numberCaught")),
+    row<&N::lureType>("lureType", 106, "LURE TYPE: ", from("lureType")),
+    row<&N::lureSize>("lureSize", 137, "LURE SIZE: ", from("lureSize")),
+    row<&N::lureColor>("lureColor", 153, "LURE COLOR: ", from("lureColor")),
+    row<&N::weather>("weather", 176, "WEATHER: ", from("weather")),
+    row<&N::whereCaught>("whereCaught", 186, "WHERE CAUGHT: ", from("whereCaught")),
+    row<&N::waterClarity>("waterClarity", 224, "WATER CLARITY: ", from("waterClarity")),
+    row<&N::waterTemp>("waterTemp", 235, "WATER TEMP: ", from("waterTemp")),
+    row<&N::airTemp>("airTemp", 248, "AIR TEMP: ", from("airTemp")),
+    row<&N::humidity>("humidity", 262, "HUMIDITY: ", from("humidity")),
+    row<&N::waterPh>("waterPh", 277, "WATER PH: ", from("waterPh")),
+    row<&N::barometricPressure>("barometricPressure", 292, "BAROMETRIC PRESSURE: ", from("barometricPressure")),
+    row<&N::time>("time", 308, "TIME: ", added(" ")),
+    row<&N::tide>("tide", 319, "TIDE: ", added(" ")),
+    row<&N::depth>("depth", 330, "DEPTH: ", from("depth")),
+    row<&N::comments1>("comments1", 340, "COMMENTS: ", from("comments")),
+    row<&N::comments2>("comments2", 406, "COMMENTS: ", added(" ")),
+    row<&N::comments3>("comments3", 472, "COMMENTS: ", added(" ")),
+    row<&N::trailingText>("trailingText", 538, {}, from("trailingText")),
+});
+
+}  // namespace catch_layouts
+
+inline constexpr std::span<const FieldLayout<OldCatchRecord>> kOldLayout{catch_layouts::oldLayout};
+inline constexpr std::span<const FieldLayout<NewCatchRecord>> kNewLayout{catch_layouts::newLayout};
 
 using OldRecordBytes = std::array<std::uint8_t, kOldRecordSize>;
 using NewRecordBytes = std::array<std::uint8_t, kNewRecordSize>;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 
 #include "companions/export_sources.h"
 #include "companions/log_export.h"
@@ -170,6 +172,71 @@ TEST(CsvExport, TheGuardMarksFormulasAndNothingMore) {
   ASSERT_EQ(rows.size(), std::size(kGuardCases) + 1);
   for (std::size_t k = 0; k < std::size(kGuardCases); ++k)
     EXPECT_EQ(rows[k + 1][20], kGuardCases[k].written) << kGuardCases[k].cell;
+}
+
+// Records of random bytes, lengths past their fields' capacities among
+// them, texts mixed in that start as formulas or hold quotes, commas and
+// line breaks: each row, byte for byte, is the record's cells as csvCell
+// gives their glyphs, joined by commas.
+// Where a column's field lies in a record of either layout; none for a
+// field an old record lacks.
+struct Place {
+  std::size_t offset = 0, capacity = 0;
+  bool none = false;
+};
+Place placeOf(const FieldLayout<NewCatchRecord>& field, bool isNew) {
+  if (isNew) return {field.offset, field.capacity};
+  if (field.added()) return {0, 0, true};
+  const auto& old = kOldLayout[static_cast<std::size_t>(field.from)];
+  return {old.offset, old.capacity};
+}
+
+std::string expectedRow(const std::uint8_t* record, bool isNew) {
+  std::string row;
+  for (std::size_t i = 0; i < kNewLayout.size(); ++i) {
+    Place place = placeOf(kNewLayout[i], isNew);
+    if (i > 0) row += ',';
+    if (place.none) continue;
+    std::size_t n = std::min<std::size_t>(record[place.offset], place.capacity);
+    row += csvCell(cp437ToUtf8({reinterpret_cast<const char*>(record + place.offset + 1), n}));
+  }
+  return row + "\r\n";
+}
+
+TEST(CsvExport, EveryRowIsItsCellsAsCsvCellGivesThem) {
+  const std::string texts[] = {"=1+1", "-5", "-5%", "+.5", "@x", "a,b", "\"q\"", "x\r\ny", "-", "", "3.25", "=\",\""};
+  for (bool isNew : {false, true}) {
+    const std::size_t size = isNew ? kNewRecordSize : kOldRecordSize;
+    std::mt19937 random(isNew ? 7 : 11);
+    std::vector<std::uint8_t> log(size * 3001);  // 3001 records: of neither length's multiple
+    for (std::uint8_t& byte : log) byte = static_cast<std::uint8_t>(random());
+    std::string expected;
+    for (std::size_t at = 0; at < log.size(); at += size) {
+      std::uint8_t* record = log.data() + at;
+      for (const auto& field : kNewLayout) {
+        Place place = placeOf(field, isNew);
+        if (place.none) continue;
+        std::uint8_t* at = record + place.offset;
+        unsigned pick = random() % 4;
+        if (pick == 0) {  // a text of the list
+          const std::string& text = texts[random() % std::size(texts)];
+          std::size_t n = std::min(text.size(), place.capacity);
+          std::memcpy(at + 1, text.data(), n);
+          at[0] = static_cast<std::uint8_t>(n);
+        } else if (pick == 1) {  // printable ASCII
+          for (std::size_t i = 1; i <= place.capacity; ++i) at[i] = static_cast<std::uint8_t>(' ' + random() % 95);
+          at[0] = static_cast<std::uint8_t>(random() % (place.capacity + 1));
+        }  // else random bytes, the length byte too
+      }
+      expected += expectedRow(record, isNew);
+    }
+    test::TempDir dir;
+    test::writeBytes(dir.file("LOG.DAT"), log);
+    test::Report report = exported({dir.file("LOG.DAT")});
+    ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
+    std::size_t header = report.text.find("\r\n") + 2;
+    EXPECT_TRUE(report.text.compare(header, std::string::npos, expected) == 0) << "new layout: " << isNew;
+  }
 }
 
 TEST(CsvExport, TheLayoutIsJudgedByLengthThenByTheMarks) {
