@@ -17,7 +17,8 @@ const Cell* Console::blanks() {
 }
 
 void Console::clearScreen() {
-  for (auto& row : screen.cells) std::copy(blanks(), blanks() + kColumns, row);
+  const Cell* blank = blanks();
+  for (auto& row : screen.cells) std::copy(blank, blank + kColumns, row);
   screen.cursorColumn = 1;
   screen.cursorRow = 1;
 }
