@@ -17,7 +17,11 @@ const Cell* Console::blanks() {
 }
 
 void Console::clearScreen() {
-  for (auto& row : screen.cells) std::copy(blanks(), blanks() + kColumns, row);
+  // The top row of blanks, then the rows made so far copied below them,
+  // doubling.
+  std::copy(blanks(), blanks() + kColumns, screen.cells[0]);
+  for (int made = 1; made < kRows; made *= 2)
+    std::copy_n(&screen.cells[0][0], std::min(made, kRows - made) * kColumns, &screen.cells[made][0]);
   screen.cursorColumn = 1;
   screen.cursorRow = 1;
 }

@@ -367,7 +367,11 @@ void eraseToEnd(const TerminalCapabilities& caps, Frame& frame, int row, int col
   moveTo(caps, frame, row, column, out);
   setPen(caps, frame, looked(caps, blank), out);
   put(out, caps.clearToLineEnd);
-  for (int c = column; c < kColumns; ++c) frame.cells[row][c] = Cell{' ', blank.foreground, blank.background};
+  // One blank, then the blanks made so far copied after them, doubling.
+  Cell* cells = frame.cells[row] + column;
+  const std::size_t count = static_cast<std::size_t>(kColumns - column);
+  cells[0] = Cell{' ', blank.foreground, blank.background};
+  for (std::size_t made = 1; made < count; made *= 2) std::copy_n(cells, std::min(made, count - made), cells + made);
 }
 
 // The blank most of the model's shown blanks are: the background a clear
