@@ -64,7 +64,7 @@ void runPass(ConversionFiles& files, const DosPath& sourcePath, const DosPath& d
   // created for a file that is not the one the check judged.
   RecordFile& source = files.log;
   const std::size_t batch = std::max<std::size_t>(1, view.batchRecords);
-  readAs(source, sourcePath, kOldRecordSize, batch > 1 ? Reading::readAhead : Reading::direct);
+  readAs(source, sourcePath, kOldRecordSize, Reading::readAhead);
   requireAsJudged(source, files.judged, "open");
   view.look();
   if (files.destination.fd < 0) prepareDestination(files, destinationPath);
@@ -85,12 +85,13 @@ void runPass(ConversionFiles& files, const DosPath& sourcePath, const DosPath& d
   OldRecordBytes oldBytes;
   std::vector<std::uint8_t> newBytes(batch * kNewRecordSize);
   for (long long count; recordIndex < (count = sourceRecords());) {
-    // This turn's records: one read straight from the file, or as many as
-    // the read-ahead block holds, up to a batch.
+    // This turn's records, up to a batch, from the read-ahead block (read
+    // afresh when it holds no whole record here); a record the block cannot
+    // give whole is read straight from the file, which tells why.
     seekRecord(source, recordIndex);
     const std::uint8_t* records = oldBytes.data();
     std::size_t got = 0;
-    if (batch == 1 || viewRecords(source, records, got) != 0 || got < kOldRecordSize) {
+    if (viewRecords(source, records, got) != 0 || got < kOldRecordSize) {
       seekRecord(source, recordIndex);
       readRecord(source, oldBytes.data());
       records = oldBytes.data();

@@ -42,7 +42,8 @@ void prepareDestination(ConversionFiles& files, const DosPath& destinationPath);
 struct PassView {
   // Records converted and written in one go: 1 for a pass that shows each
   // record before it writes it; more for one that shows only its progress
-  // (record is then told of the last of each batch), read a block ahead.
+  // (record is then told of the last of each batch). Either way the log is
+  // read a block ahead.
   std::size_t batchRecords = 1;
   std::function<void()> renamed;  // for convertLog: the log is its backup now
   std::function<void()> started;

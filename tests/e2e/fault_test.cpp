@@ -825,9 +825,9 @@ TEST_F(FaultTest, EverythingIsOnDiskBeforeTheCompletionText) {
 
 // Reads every system call of a run: a key that moves the marker in the list
 // is one small write of the cells it changed, and each record of the pass
-// costs one read of the record, one look at the backup's standing, one
-// write of its whole screen, the pause's one wait and one write of the
-// record: nothing more.
+// costs one look at the backup's standing, one write of its whole screen,
+// the pause's one wait and one write of the record: nothing more. The
+// backup's records come from a block read before the first is written.
 TEST_F(FaultTest, EachScreenUpdateIsOneWriteAndARecordFewSystemCalls) {
   SKIP_UNLESS(strace());
   setRecords(4);
@@ -862,24 +862,27 @@ TEST_F(FaultTest, EachScreenUpdateIsOneWriteAndARecordFewSystemCalls) {
   EXPECT_GT(answer[0], 0);
   EXPECT_LE(answer[0], 32) << "only the two cells that changed, and the cursor";
 
-  // From one record's read to the next.
-  std::vector<std::size_t> reads;
-  for (std::size_t i = 0; i < calls.size(); ++i)
-    if (has(i, {"pread64(", ".OLD>, ", ", 410, "})) reads.push_back(i);
-  ASSERT_EQ(reads.size(), 4u);
-  for (std::size_t r = 0; r + 1 < reads.size(); ++r) {
+  // The backup is read before its first record is written, then not again
+  // from one record's write to the next.
+  std::vector<std::size_t> reads, records;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (has(i, {"pread64(", ".OLD>, "})) reads.push_back(i);
+    if (has(i, {"pwrite64(", "/CATCH91.DAT>, ", ", 564, "})) records.push_back(i);
+  }
+  ASSERT_EQ(records.size(), 4u);
+  ASSERT_FALSE(reads.empty());
+  EXPECT_LT(reads.front(), records[0]);
+  for (std::size_t r = 0; r + 1 < records.size(); ++r) {
     std::vector<long long> writes;
-    std::size_t made = reads[r + 1] - reads[r];
-    for (std::size_t i = reads[r]; i < reads[r + 1]; ++i) {
+    std::size_t made = records[r + 1] - records[r];
+    for (std::size_t i = records[r]; i < records[r + 1]; ++i) {
       if (has(i, {"write(", "</dev/tty>"})) writes.push_back(calls[i].ret);
+      EXPECT_FALSE(has(i, {"pread64(", ".OLD>, "})) << "record " << r << ": read again, not from the block";
     }
     ASSERT_EQ(writes.size(), 1u) << "record " << r << ": its screen in one write";
     EXPECT_GT(writes[0], 0) << "record " << r;
     EXPECT_LE(writes[0], 4096) << "record " << r;
-    // The first also empties what an earlier run left at the destination.
-    if (r > 0) {
-      EXPECT_LE(made, 6u) << "record " << r;
-    }
+    EXPECT_LE(made, 6u) << "record " << r;
   }
 }
 
