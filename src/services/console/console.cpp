@@ -1,6 +1,7 @@
 #include "services/console/console.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -80,7 +81,23 @@ void Console::glyph(std::uint8_t code) {
 
 namespace {
 
-bool isControl(std::uint8_t code) { return code == 7 || code == 8 || code == 10 || code == 13; }
+// The codes put acts on instead of showing their glyph: 7, 8, 10 and 13.
+constexpr unsigned kControlCodes = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
+
+bool isControl(std::uint8_t code) { return code <= 13 && (kControlCodes >> code & 1) != 0; }
+
+// How many of text[0..most) come before the first control code: eight
+// bytes at a time while none of them is below 14 (a control's bound).
+int glyphsBefore(const char* text, int most) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  int n = 0;
+  for (std::uint64_t word; n + 8 <= most; n += 8) {
+    std::memcpy(&word, text + n, 8);
+    if (((word - 14 * kOnes) & ~word & kHighs) != 0) break;  // a byte below 14 among them
+  }
+  while (n < most && !isControl(static_cast<std::uint8_t>(text[n]))) ++n;
+  return n;
+}
 
 }  // namespace
 
@@ -97,15 +114,10 @@ void Console::putText(std::string_view text, bool controls) {
       continue;
     }
     Cell* cells = &screen.at(screen.cursorColumn, screen.cursorRow);
-    int room = kColumns - screen.cursorColumn + 1;
-    int n = static_cast<int>(std::min<std::ptrdiff_t>(end - p, room));
-    if (controls)
-      for (int k = 1; k < n; ++k)
-        if (isControl(static_cast<std::uint8_t>(p[k]))) {
-          n = k;
-          break;
-        }
+    const int room = kColumns - screen.cursorColumn + 1;
+    const int most = static_cast<int>(std::min<std::ptrdiff_t>(end - p, room));
     const std::uint8_t fg = screen.foreground, bg = screen.background;
+    const int n = controls ? glyphsBefore(p, most) : most;
     for (int k = 0; k < n; ++k) cells[k] = Cell{static_cast<std::uint8_t>(p[k]), fg, bg};
     p += n;
     screen.cursorColumn += n;
