@@ -1001,9 +1001,11 @@ PassCost passCost(const std::string& type, int records) {
 }
 
 // The processor time of what a record asks of the system alone, records
-// times over: the pass's calls for it (a pread of the old record, an
-// fstat, the record screen's bytes written to a pseudo-terminal in the
-// program's modes, read as fast as they come, a pwrite of the new record).
+// times over: the pass's calls for it (an fstat of the old file, the
+// record screen's bytes written to a pseudo-terminal in the program's
+// modes, read as fast as they come, a pwrite of the new record; the old
+// records come a read-ahead block at a time, one read of 128 KiB for some
+// 300 of them).
 double systemCallsPerRecord(int records, std::size_t screenBytes) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw Unmeasured("no pseudo-terminal");
@@ -1034,9 +1036,13 @@ double systemCallsPerRecord(int records, std::size_t screenBytes) {
   };
   double before = threadSeconds();
   bool failed = false;
+  constexpr int kBlockRecords = 128 * 1024 / 410;
+  std::vector<char> block(static_cast<std::size_t>(kBlockRecords) * 410);
   for (int k = 0; k < records && !failed; ++k) {
     struct stat standing {};
-    failed = ::pread(old, record, 410, static_cast<off_t>(k) * 410) != 410 || ::fstat(old, &standing) != 0 ||
+    if (k % kBlockRecords == 0)
+      failed = ::pread(old, block.data(), block.size(), static_cast<off_t>(k) * 410) <= 0;
+    failed = failed || ::fstat(old, &standing) != 0 ||
              ::write(slave, screen.data(), screen.size()) != static_cast<ssize_t>(screen.size()) ||
              ::pwrite(made, record, 564, static_cast<off_t>(k) * 564) != 564;
   }
