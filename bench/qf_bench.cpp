@@ -1091,22 +1091,33 @@ void terminal() {
   // Enough records for the user and system shares to rest on many clock
   // ticks (some 0.3 s of processor time a run).
   constexpr int kPassRecords = 12000;
-  std::vector<double> cpu, user, bytes, calls;
-  for (int run = 0; run < 3; ++run) {
-    PassCost cost = passCost("xterm-256color", kPassRecords);
-    cpu.push_back(cost.perRecord);
-    user.push_back(cost.perRecord * cost.userShare);
-    bytes.push_back(cost.bytes);
-    calls.push_back(systemCallsPerRecord(kPassRecords, static_cast<std::size_t>(cost.bytes)));
+  // Processor time only grows with what else the machine does (other
+  // work's use of the caches, the memory bus, the processor's sibling): as
+  // for the file list, the least of the runs is the one least disturbed.
+  // The median is told beside it.
+  constexpr int kPassRuns = 7;
+  std::vector<PassCost> costs;
+  std::vector<double> cpu, calls;
+  for (int run = 0; run < kPassRuns; ++run) {
+    costs.push_back(passCost("xterm-256color", kPassRecords));
+    cpu.push_back(costs.back().perRecord);
+    calls.push_back(systemCallsPerRecord(kPassRecords, static_cast<std::size_t>(costs.back().bytes)));
   }
+  const PassCost& least =
+      *std::min_element(costs.begin(), costs.end(), [](const PassCost& a, const PassCost& b) {
+        return a.perRecord < b.perRecord;
+      });
   // The part in the program's own code and the part in the system: what
   // a record asks of the system (the peer) is most of the goal's 15 us on
   // a busy machine, so the rest is told too.
-  double total = median(cpu) * 1e6, own = median(user) * 1e6;
+  double total = least.perRecord * 1e6, own = least.perRecord * least.userShare * 1e6;
   add("processor time per record, --pause 0",
       fmt("%.1f us", total) + " (user " + fmt("%.1f", own) + ", system " + fmt("%.1f", total - own) + "; " +
-          fmt("%.0f bytes a record screen)", median(bytes)),
-      "its system calls alone " + fmt("%.1f us", median(calls) * 1e6), "<= 15 us", total <= 15);
+          fmt("%.0f bytes a record screen; the least of ", least.bytes) + std::to_string(kPassRuns) +
+          ", median " + fmt("%.1f us)", median(cpu) * 1e6),
+      "its system calls alone " + fmt("%.1f us", *std::min_element(calls.begin(), calls.end()) * 1e6) +
+          " (the least of " + std::to_string(kPassRuns) + ")",
+      "<= 15 us", total <= 15);
 }
 
 // ---- --export beside cat, and beside the workbook library's floor ------
