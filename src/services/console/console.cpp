@@ -172,7 +172,12 @@ void Console::writeGlyphs(std::string_view text) {
 
 void Console::write(long long number) { write(std::to_string(number)); }
 
-void Console::writeLine() { write("\r\n"); }
+// As write("\r\n"): to the next row's start.
+void Console::writeLine() {
+  screen.cursorColumn = 1;
+  lineFeed();
+  breakIfPending();
+}
 
 void Console::writeLine(std::string_view text) {
   putText(text, true);
