@@ -132,14 +132,13 @@ FileIdentity judgedNow(const DosPath& path) {
   return identity;
 }
 
-
 std::map<std::string, std::string> everyEntry(const std::string& folder) {
   std::map<std::string, std::string> entries;
   for (auto& e : std::filesystem::recursive_directory_iterator(folder)) {
     std::string path = std::filesystem::relative(e.path(), folder).string();
     if (e.is_symlink()) entries[path] = "-> " + std::filesystem::read_symlink(e.path()).string();
     else if (e.is_directory()) entries[path] = std::string(1, '/');
-    else if (!e.is_regular_file()) entries[path] = "|";  // a FIFO, a device: never opened
+    else if (!e.is_regular_file()) entries[path] = std::string(1, '|');  // a FIFO, a device: never opened
     else entries[path] = readText(e.path().string());
   }
   return entries;
