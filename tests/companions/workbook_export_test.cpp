@@ -279,7 +279,8 @@ TEST_F(WorkbookTest, MoreRowsThanASheetHoldsGoOnTheNextSheet) {
     std::string line = sheet.name + ":";
     for (std::size_t r = 1; r < sheet.rows(); ++r) {
       std::vector<std::string> cells = sheet.row(r, 3);
-      line += " " + (sheet.name.starts_with("All") ? cells[0] + "/" + cells[2] : cells[1]);
+      line += ' ';
+      line += sheet.name.starts_with("All") ? cells[0] + '/' + cells[2] : cells[1];
     }
     shape.push_back(line);
     EXPECT_EQ(sheet.frozenAt, "A2") << sheet.name;

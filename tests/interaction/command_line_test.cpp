@@ -130,7 +130,7 @@ TEST(CommandLine, CompanionFormsTakeTheirOperandsAndRefuseAnythingElse) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
     std::string what;
-    for (const char* arg : c.args) what += (what.empty() ? "" : " ") + std::string(arg);
+    for (const char* arg : c.args) what.append(what.empty() ? 0 : 1, ' ').append(arg);
     EXPECT_EQ(line.action, c.action) << what;
     if (line.action == CommandLineAction::usageError) {
       EXPECT_EQ(line.error.rfind(c.operands, 0), 0u) << what << ": " << line.error;
