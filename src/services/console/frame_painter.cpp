@@ -97,8 +97,18 @@ const std::string& cursorRight(const TerminalCapabilities& caps, int by) {
 }
 
 // A cell's look, from the table prepareCapabilities made.
-const Look& looked(const TerminalCapabilities& caps, const Cell& cell) {
+inline const Look& looked(const TerminalCapabilities& caps, const Cell& cell) {
   return caps.ready.looks[cell.foreground & 15][cell.background & 7];
+}
+
+// Adds the glyph of code to the bytes at length.
+inline void addGlyph(const TerminalCapabilities& caps, std::uint8_t code, char* bytes, std::size_t& length) {
+  if (caps.glyphLength[code] == 1) {
+    bytes[length++] = caps.glyph[code][0];
+  } else {
+    std::memcpy(bytes + length, caps.glyph[code], caps.glyphLength[code]);
+    length += caps.glyphLength[code];
+  }
 }
 
 void putGlyph(const TerminalCapabilities& caps, PaintOutput& out, std::uint8_t code) {
@@ -211,20 +221,24 @@ void setCursorVisible(const TerminalCapabilities& caps, Frame& frame, bool visib
 
 // Cells that look the same: a blank looks as its background does, in any
 // foreground colour.
-bool sameCell(const Cell& a, const Cell& b) {
+inline bool sameCell(const Cell& a, const Cell& b) {
   if (a.background != b.background) return false;
   return (a.code == b.code && a.foreground == b.foreground) || (a.code == ' ' && b.code == ' ');
 }
 
+inline bool sameColors(const Cell& a, const Cell& b) {
+  return a.foreground == b.foreground && a.background == b.background;
+}
+
 // The cell under the cursor is drawn in its own foreground, blank or not:
 // the cursor takes that colour on some terminals.
-bool sameCellUnderCursor(const Cell& a, const Cell& b) {
+inline bool sameCellUnderCursor(const Cell& a, const Cell& b) {
   return a.code == b.code && a.foreground == b.foreground && a.background == b.background;
 }
 
 // Whether the frame's cell at column looks as the model's row says; keep
 // is the column under the cursor.
-bool shows(const Cell* shown, const Cell* row, int column, int keep) {
+inline bool shows(const Cell* shown, const Cell* row, int column, int keep) {
   return column == keep ? sameCellUnderCursor(shown[column], row[column]) : sameCell(shown[column], row[column]);
 }
 
@@ -337,14 +351,27 @@ bool erasesAs(const TerminalCapabilities& caps, const Frame& frame, const Cell& 
   return caps.eraseWithBackground && (width == kColumns || sameCell(frame.clearedAs, blank));
 }
 
-// The first column from from on whose cell the frame does not hold byte
-// for byte; kColumns for none. Eight cells at a time where it can.
-int firstUnequal(const Cell* shown, const Cell* row, int from) {
-  constexpr int kStep = 8;
-  while (from + kStep <= kColumns && std::memcmp(shown + from, row + from, kStep * sizeof(Cell)) == 0)
-    from += kStep;
-  while (from < kColumns && std::memcmp(shown + from, row + from, sizeof(Cell)) == 0) ++from;
+// Eight cells from column on that the frame holds byte for byte as the
+// model's row has them.
+bool eightEqual(const Cell* shown, const Cell* row, int column) {
+  return std::memcmp(shown + column, row + column, 8 * sizeof(Cell)) == 0;
+}
+
+// The first column from from on, before end, whose cell the frame does not
+// hold byte for byte; end for none. Eight cells at a time where it can.
+int firstUnequal(const Cell* shown, const Cell* row, int from, int end) {
+  while (from + 8 <= end && eightEqual(shown, row, from)) from += 8;
+  while (from < end && std::memcmp(shown + from, row + from, sizeof(Cell)) == 0) ++from;
   return from;
+}
+
+// The column after the last cell the frame does not hold byte for byte; 0
+// where it holds the whole row. Eight cells at a time where it can.
+int pastLastUnequal(const Cell* shown, const Cell* row) {
+  int end = kColumns;
+  while (end >= 8 && eightEqual(shown, row, end - 8)) end -= 8;
+  while (end > 0 && std::memcmp(shown + end - 1, row + end - 1, sizeof(Cell)) == 0) --end;
+  return end;
 }
 
 // The first column of the run of blanks, all in one background, that ends
@@ -438,6 +465,88 @@ void paintNotice(const TerminalCapabilities& caps, Frame& frame, int height, int
   frame.noticeShown = true;
 }
 
+// Makes row r of the terminal show the model's row cells, the frame's row
+// differing from them; keep is the column under the cursor (-1: none).
+void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell* row, int keep, int height,
+              int width, PaintOutput& out) {
+  Cell* shown = frame.cells[r];
+  // The columns a run of cells may be written in without a look at how
+  // the terminal wraps: not its last two.
+  const int runEnd = std::min(kColumns, width - 2);
+  int end = pastLastUnequal(shown, row);  // from here on the frame holds the row byte for byte
+  int blanksFrom = -1;     // found when first needed
+  bool eraseWorth = true;  // false once erasing from a cell in them was not
+  for (int c = firstUnequal(shown, row, 0, end); c < end; c = firstUnequal(shown, row, c + 1, end)) {
+    if (shows(shown, row, c, keep)) continue;
+    if (row[c].code == ' ') {
+      if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
+      if (c >= blanksFrom && eraseWorth && erasesAs(caps, frame, row[c], width)) {
+        int enough = static_cast<int>(caps.clearToLineEnd.size()) + 1, differing = 0;
+        for (int k = c; k < end && differing < enough; k = firstUnequal(shown, row, k + 1, end))
+          differing += !sameCell(shown[k], row[k]);
+        if (differing >= enough) {
+          eraseToEnd(caps, frame, r, c, row[c], out);
+          end = kColumns;  // the erased cells are blanks in one foreground, the row's may not be
+          continue;
+        }
+        eraseWorth = false;  // fewer still further on
+      }
+    }
+    int from;  // the first cell of the run still to be written
+    if (frame.cursorRow == r && frame.cursorColumn == c && c < runEnd && frame.penKnown &&
+        frame.pen == looked(caps, row[c])) {
+      from = c;  // the common case: the cursor is on the cell, the pen already right
+    } else {
+      if (r + 1 == height && c + 2 == width && cornerByInsert(caps, r, c + 1, height, width) &&
+          !shows(shown, row, c + 1, keep))
+        continue;  // the cell before a corner written by insertion is written with it
+      if (r + 1 == height && c + 1 == width && caps.autoMargins && !caps.wrapDeferred &&
+          (caps.marginsOff.empty() || caps.marginsOn.empty())) {
+        // The corner: by insertion, or left out.
+        if (cornerByInsert(caps, r, c, height, width)) putCornerByInsert(caps, frame, r, c, row, out);
+        continue;
+      }
+      reach(caps, frame, r, c, row, keep, out);
+      putCell(caps, frame, r, c, row, height, width, out);
+      if (frame.cursorRow != r || frame.cursorColumn != c + 1) continue;  // left out, or at the row's end
+      from = c + 1;
+    }
+    // The cells that follow in the same colours go straight on, up to the
+    // blanks that end the row: those that differ, and a few that do not
+    // between them (fewer bytes than a move over them). Past end every
+    // cell shows, too many of them for such a gap.
+    const int bound = std::min(runEnd, end);
+    char run[kColumns * MB_LEN_MAX];
+    std::size_t length = 0;
+    if (from == c) addGlyph(caps, row[c].code, run, length);
+    int k = c + 1;
+    while (k < bound && sameColors(row[k], row[c])) {
+      if (!shows(shown, row, k, keep)) {
+        if (row[k].code == ' ') {
+          if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
+          if (k >= blanksFrom) break;
+        }
+        addGlyph(caps, row[k].code, run, length);
+        ++k;
+        continue;
+      }
+      constexpr int kShortGap = 3;  // shorter than any move to the right
+      int next = k + 1;
+      while (next < bound && next - k <= kShortGap && shows(shown, row, next, keep)) ++next;
+      if (next >= bound || next - k > kShortGap) break;
+      bool alike = true;
+      for (int g = k; g < next && alike; ++g)
+        alike = sameColors(row[g], row[c]) && caps.glyphLength[row[g].code] == 1 && g != keep;
+      if (!alike) break;
+      for (; k < next; ++k) run[length++] = caps.glyph[row[k].code][0];
+    }
+    out.bytes.append(run, length);
+    std::copy(row + from, row + k, shown + from);
+    frame.cursorColumn = k;
+    c = k - 1;
+  }
+}
+
 }  // namespace
 
 void prepareCapabilities(TerminalCapabilities& caps) {
@@ -508,86 +617,10 @@ void paintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& m
   }
   int cursorRowShown = view.cursorShown ? model.cursorRow - view.firstRow : -1;
   int cursorColumnShown = model.cursorColumn - 1;
-  // The columns a run of cells may be written in without a look at how
-  // the terminal wraps: not its last two.
-  const int runEnd = std::min(kColumns, width - 2);
   for (int r = 0; r < view.rows; ++r) {
     const Cell* row = model.cells[view.firstRow - 1 + r];
-    Cell* shown = frame.cells[r];
-    int keep = r == cursorRowShown ? cursorColumnShown : -1;
-    int blanksFrom = -1;     // found when first needed
-    bool eraseWorth = true;  // false once erasing from a cell in them was not
-    for (int c = firstUnequal(shown, row, 0); c < kColumns; c = firstUnequal(shown, row, c + 1)) {
-      if (shows(shown, row, c, keep)) continue;
-      if (row[c].code == ' ') {
-        if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
-        if (c >= blanksFrom && eraseWorth && erasesAs(caps, frame, row[c], width)) {
-          int enough = static_cast<int>(caps.clearToLineEnd.size()) + 1, differing = 0;
-          for (int k = c; k < kColumns && differing < enough; k = firstUnequal(shown, row, k + 1))
-            differing += !sameCell(shown[k], row[k]);
-          if (differing >= enough) {
-            eraseToEnd(caps, frame, r, c, row[c], out);
-            continue;
-          }
-          eraseWorth = false;  // fewer still further on
-        }
-      }
-      if (frame.cursorRow == r && frame.cursorColumn == c && c < runEnd && frame.penKnown &&
-          frame.pen == looked(caps, row[c])) {
-        // The common case: the cursor is on the cell, the pen already right.
-        putGlyph(caps, out, row[c].code);
-        shown[c] = row[c];
-      } else {
-        if (r + 1 == height && c + 2 == width && cornerByInsert(caps, r, c + 1, height, width) &&
-            !shows(shown, row, c + 1, keep))
-          continue;  // the cell before a corner written by insertion is written with it
-        if (r + 1 == height && c + 1 == width && caps.autoMargins && !caps.wrapDeferred &&
-            (caps.marginsOff.empty() || caps.marginsOn.empty())) {
-          // The corner: by insertion, or left out.
-          if (cornerByInsert(caps, r, c, height, width)) putCornerByInsert(caps, frame, r, c, row, out);
-          continue;
-        }
-        reach(caps, frame, r, c, row, keep, out);
-        putCell(caps, frame, r, c, row, height, width, out);
-        if (frame.cursorRow != r || frame.cursorColumn != c + 1) continue;  // left out, or at the row's end
-      }
-      // The cells that follow in the same colours go straight on, up to the
-      // blanks that end the row: those that differ, and a few that do not
-      // between them (fewer bytes than a move over them).
-      char run[kColumns * MB_LEN_MAX];
-      std::size_t length = 0;
-      int k = c + 1;
-      while (k < runEnd && row[k].foreground == row[c].foreground && row[k].background == row[c].background) {
-        if (shows(shown, row, k, keep)) {
-          constexpr int kShortGap = 3;  // shorter than any move to the right
-          int next = k;
-          while (next < runEnd && next - k <= kShortGap && shows(shown, row, next, keep)) ++next;
-          if (next >= runEnd || next - k > kShortGap) break;
-          bool alike = true;
-          for (int g = k; g < next && alike; ++g)
-            alike = row[g].foreground == row[c].foreground && row[g].background == row[c].background &&
-                    caps.glyphLength[row[g].code] == 1 && g != keep;
-          if (!alike) break;
-          for (; k < next; ++k) {
-            run[length++] = caps.glyph[row[k].code][0];
-            shown[k] = row[k];
-          }
-          continue;
-        }
-        if (row[k].code == ' ') {
-          if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
-          if (k >= blanksFrom) break;
-        }
-        std::uint8_t code = row[k].code;
-        if (caps.glyphLength[code] == 1) run[length++] = caps.glyph[code][0];
-        else for (std::uint8_t b = 0; b < caps.glyphLength[code]; ++b) run[length++] = caps.glyph[code][b];
-        shown[k] = row[k];
-        ++k;
-      }
-      out.bytes.append(run, length);
-      frame.cursorColumn = k;
-      c = k - 1;
-    }
+    if (std::memcmp(frame.cells[r], row, sizeof frame.cells[r]) != 0)
+      paintRow(caps, frame, r, row, r == cursorRowShown ? cursorColumnShown : -1, height, width, out);
   }
   if (view.cursorShown) {
     const Cell* row = model.cells[model.cursorRow - 1];
