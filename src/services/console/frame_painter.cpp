@@ -35,18 +35,14 @@ int appendPaddedByte(int byte) {
   return byte;
 }
 
-// A capability string: padded as the description asks on a line that may
-// need it, without its padding elsewhere.
-void put(PaintOutput& out, const std::string& value) {
-  if (value.empty()) return;
+// A capability string whose padding counts: padded as the description
+// asks on a line that may need it, its padding requests left out
+// elsewhere.
+void putPadding(PaintOutput& out, const std::string& value) {
   if (out.padded) {
     gPaddedBytes = &out.bytes;
     tputs(value.c_str(), 1, appendPaddedByte);
     gPaddedBytes = nullptr;
-    return;
-  }
-  if (value.find('$') == std::string::npos) {
-    out.bytes += value;
     return;
   }
   for (const char* p = value.c_str(); *p != '\0';) {
@@ -56,6 +52,13 @@ void put(PaintOutput& out, const std::string& value) {
     }
     out.bytes.push_back(*p++);
   }
+}
+
+// A capability string: padded as the description asks on a line that may
+// need it, without its padding elsewhere.
+inline void put(PaintOutput& out, const std::string& value) {
+  if (!out.padded && value.find('$') == std::string::npos) out.bytes += value;
+  else if (!value.empty()) putPadding(out, value);
 }
 
 // A parameterised string for its arguments; "" where there is none.
@@ -126,8 +129,7 @@ void plainPen(const TerminalCapabilities& caps, Frame& frame, PaintOutput& out) 
 // What no colour is: a pen whose colours are not known.
 constexpr int kColorNotKnown = -2;
 
-void setPen(const TerminalCapabilities& caps, Frame& frame, const Look& want, PaintOutput& out) {
-  if (frame.penKnown && frame.pen == want) return;
+void changePen(const TerminalCapabilities& caps, Frame& frame, const Look& want, PaintOutput& out) {
   const Look& pen = frame.pen;
   if (!frame.penKnown || (pen.bold && !want.bold) || (pen.reverse && !want.reverse) ||
       (want.foreground < 0 && pen.foreground >= 0) || (want.background < 0 && pen.background >= 0)) {
@@ -147,6 +149,11 @@ void setPen(const TerminalCapabilities& caps, Frame& frame, const Look& want, Pa
   if (want.background >= 0 && want.background != pen.background)
     put(out, caps.ready.background[want.background]);
   frame.pen = want;
+}
+
+// Makes the pen draw in want, where it does not already.
+inline void setPen(const TerminalCapabilities& caps, Frame& frame, const Look& want, PaintOutput& out) {
+  if (!frame.penKnown || !(frame.pen == want)) changePen(caps, frame, want, out);
 }
 
 // The shortest way the terminal has to move the cursor to row, column: an
@@ -359,7 +366,7 @@ bool eightEqual(const Cell* shown, const Cell* row, int column) {
 
 // The first column from from on, before end, whose cell the frame does not
 // hold byte for byte; end for none. Eight cells at a time where it can.
-int firstUnequal(const Cell* shown, const Cell* row, int from, int end) {
+inline int firstUnequal(const Cell* shown, const Cell* row, int from, int end) {
   while (from + 8 <= end && eightEqual(shown, row, from)) from += 8;
   while (from < end && std::memcmp(shown + from, row + from, sizeof(Cell)) == 0) ++from;
   return from;
@@ -379,11 +386,13 @@ int pastLastUnequal(const Cell* shown, const Cell* row) {
 int trailingBlanks(const Cell* cells) {
   const Cell last = cells[kColumns - 1];
   if (last.code != ' ') return kColumns;
+  // The last eight cells one by one, then eight at a time as the eight
+  // after them, while they are that last cell byte for byte.
   constexpr int kStep = 8;
-  Cell same[kStep];
-  std::fill(std::begin(same), std::end(same), last);
-  int from = kColumns;
-  while (from >= kStep && std::memcmp(cells + from - kStep, same, sizeof same) == 0) from -= kStep;
+  int from = kColumns - 1;
+  while (from > kColumns - kStep && std::memcmp(cells + from - 1, &last, sizeof last) == 0) --from;
+  if (from == kColumns - kStep)
+    while (from >= kStep && std::memcmp(cells + from - kStep, cells + from, kStep * sizeof(Cell)) == 0) from -= kStep;
   while (from > 0 && cells[from - 1].code == ' ' && cells[from - 1].background == last.background) --from;
   return from;
 }
@@ -516,17 +525,24 @@ void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell*
     // between them (fewer bytes than a move over them). Past end every
     // cell shows, too many of them for such a gap.
     const int bound = std::min(runEnd, end);
+    const std::uint8_t foreground = row[c].foreground, background = row[c].background;
     char run[kColumns * MB_LEN_MAX];
     std::size_t length = 0;
     if (from == c) addGlyph(caps, row[c].code, run, length);
     int k = c + 1;
-    while (k < bound && sameColors(row[k], row[c])) {
+    while (k < bound && row[k].foreground == foreground && row[k].background == background) {
+      const std::uint8_t code = row[k].code;
+      if (code != shown[k].code && code != ' ') {
+        addGlyph(caps, code, run, length);  // the common case: another glyph
+        ++k;
+        continue;
+      }
       if (!shows(shown, row, k, keep)) {
-        if (row[k].code == ' ') {
+        if (code == ' ') {
           if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
           if (k >= blanksFrom) break;
         }
-        addGlyph(caps, row[k].code, run, length);
+        addGlyph(caps, code, run, length);
         ++k;
         continue;
       }
@@ -536,7 +552,8 @@ void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell*
       if (next >= bound || next - k > kShortGap) break;
       bool alike = true;
       for (int g = k; g < next && alike; ++g)
-        alike = sameColors(row[g], row[c]) && caps.glyphLength[row[g].code] == 1 && g != keep;
+        alike = row[g].foreground == foreground && row[g].background == background &&
+                caps.glyphLength[row[g].code] == 1 && g != keep;
       if (!alike) break;
       for (; k < next; ++k) run[length++] = caps.glyph[row[k].code][0];
     }
