@@ -31,7 +31,7 @@ const char* pastPadding(const char* p) {
 // The bytes a paint makes, gathered in a piece of their own and added to
 // the output's string a piece at a time.
 struct Writer {
-  explicit Writer(PaintOutput& output) : out(output) {}
+  explicit Writer(PaintOutput& to) : output(to) {}
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
 
@@ -49,7 +49,7 @@ struct Writer {
   void add(const char* bytes, std::size_t count) {
     if (count > sizeof piece) {
       flush();
-      out.bytes.append(bytes, count);
+      output.bytes.append(bytes, count);
       return;
     }
     std::memcpy(room(count), bytes, count);
@@ -57,11 +57,11 @@ struct Writer {
   }
   // Adds the bytes gathered so far to the output.
   void flush() {
-    out.bytes.append(piece, length);
+    output.bytes.append(piece, length);
     length = 0;
   }
 
-  PaintOutput& out;
+  PaintOutput& output;
   std::size_t length = 0;
   char piece[2048];
 };
@@ -78,9 +78,9 @@ int appendPaddedByte(int byte) {
 // elsewhere.
 void putPadding(Writer& out, const std::string& value) {
   if (value.empty()) return;
-  if (out.out.padded) {
+  if (out.output.padded) {
     out.flush();
-    gPaddedBytes = &out.out.bytes;
+    gPaddedBytes = &out.output.bytes;
     tputs(value.c_str(), 1, appendPaddedByte);
     gPaddedBytes = nullptr;
     return;
@@ -102,7 +102,7 @@ void putPadding(Writer& out, const std::string& value) {
 // need it, without its padding elsewhere. Most hold no padding request:
 // copied as they are, looked at as they are copied.
 inline void put(Writer& out, const std::string& value) {
-  if (!out.out.padded && value.size() <= sizeof out.piece) {
+  if (!out.output.padded && value.size() <= sizeof out.piece) {
     char* to = out.room(value.size());
     const char* from = value.data();
     const char* end = from + value.size();
@@ -457,13 +457,15 @@ int pastLastUnequal(const Cell* shown, const Cell* row) {
 int trailingBlanks(const Cell* cells) {
   const Cell last = cells[kColumns - 1];
   if (last.code != ' ') return kColumns;
-  // The last eight cells one by one, then eight at a time as the eight
-  // after them, while they are that last cell byte for byte.
+  // Eight cells at a time while they are that last cell byte for byte: the
+  // last eight where each is the one after it, then eight as the eight
+  // after them.
   constexpr int kStep = 8;
-  int from = kColumns - 1;
-  while (from > kColumns - kStep && std::memcmp(cells + from - 1, &last, sizeof last) == 0) --from;
-  if (from == kColumns - kStep)
+  int from = kColumns;
+  if (std::memcmp(cells + kColumns - kStep, cells + kColumns - kStep + 1, (kStep - 1) * sizeof(Cell)) == 0) {
+    from -= kStep;
     while (from >= kStep && std::memcmp(cells + from - kStep, cells + from, kStep * sizeof(Cell)) == 0) from -= kStep;
+  }
   while (from > 0 && cells[from - 1].code == ' ' && cells[from - 1].background == last.background) --from;
   return from;
 }
@@ -610,8 +612,7 @@ void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell*
       if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
       if (c >= blanksFrom && eraseWorth && erasesAs(caps, frame, row[c], width)) {
         int enough = static_cast<int>(caps.clearToLineEnd.size()) + 1, differing = 0;
-        for (int k = c; k < end && differing < enough; k = firstUnequal(shown, row, k + 1, end))
-          differing += !sameCell(shown[k], row[k]);
+        for (int k = c; k < end && differing < enough; ++k) differing += !sameCell(shown[k], row[k]);
         if (differing >= enough) {
           eraseToEnd(caps, frame, r, c, row[c], out);
           end = kColumns;  // the erased cells are blanks in one foreground, the row's may not be
