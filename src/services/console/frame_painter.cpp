@@ -561,7 +561,7 @@ std::uint16_t colorsOf(const Cell& cell) {
 int writeRun(const TerminalCapabilities& caps, const Cell* shown, const Cell* row, int column, int bound, int keep,
              bool erasable, int& blanksFrom, char*& to) {
   const std::uint16_t colors = colorsOf(row[column]);
-  char* at = to;  // to itself is written back at the stop: a glyph written could be it, for all the compiler knows
+  char* at = to;  // a copy, written back at the stop: a byte written could be to, for all the compiler knows
   auto stop = [&](int k) {
     to = at;
     return k;
@@ -645,9 +645,10 @@ void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell*
       if (frame.cursorRow != r || frame.cursorColumn != c + 1) continue;  // left out, or at the row's end
       from = c + 1;
     }
-    // The cells that follow in the same colours go straight on, up to the
-    // blanks that end the row: those that differ, and a few that do not
-    // between them.
+    // The cells that follow in the same colours go straight on: those that
+    // differ, and a few that do not between them; the blanks that end the
+    // row too, unless an erase may yet take them (they are all in the last
+    // cell's background).
     char* const run = out.room(kColumns * MB_LEN_MAX);  // room for any run's glyphs
     char* to = run;
     if (from == c) addGlyph(caps, row[c].code, to);
