@@ -1,9 +1,9 @@
 #include "services/console/frame_painter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 #include "services/console/screen_view.h"
@@ -28,6 +28,44 @@ const char* pastPadding(const char* p) {
   return *end == '>' && end > p + 2 ? end + 1 : p;
 }
 
+// The bytes a paint makes, gathered in a piece of their own and added to
+// the output's string a piece at a time.
+struct Writer {
+  explicit Writer(PaintOutput& to) : output(to) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Room for count more bytes, count no more than a piece holds; taken
+  // with wrote.
+  char* room(std::size_t count) {
+    if (length + count > sizeof piece) flush();
+    return piece + length;
+  }
+  void wrote(std::size_t count) { length += count; }
+  void add(char byte) {
+    *room(1) = byte;
+    wrote(1);
+  }
+  void add(const char* bytes, std::size_t count) {
+    if (count > sizeof piece) {
+      flush();
+      output.bytes.append(bytes, count);
+      return;
+    }
+    std::memcpy(room(count), bytes, count);
+    wrote(count);
+  }
+  // Adds the bytes gathered so far to the output.
+  void flush() {
+    output.bytes.append(piece, length);
+    length = 0;
+  }
+
+  PaintOutput& output;
+  std::size_t length = 0;
+  char piece[2048];
+};
+
 // tputs hands its bytes, padding included, to a function of one byte.
 thread_local std::string* gPaddedBytes = nullptr;
 int appendPaddedByte(int byte) {
@@ -35,18 +73,20 @@ int appendPaddedByte(int byte) {
   return byte;
 }
 
-// A capability string: padded as the description asks on a line that may
-// need it, without its padding elsewhere.
-void put(PaintOutput& out, const std::string& value) {
+// A capability string whose padding counts: padded as the description
+// asks on a line that may need it, its padding requests left out
+// elsewhere.
+void putPadding(Writer& out, const std::string& value) {
   if (value.empty()) return;
-  if (out.padded) {
-    gPaddedBytes = &out.bytes;
+  if (out.output.padded) {
+    out.flush();
+    gPaddedBytes = &out.output.bytes;
     tputs(value.c_str(), 1, appendPaddedByte);
     gPaddedBytes = nullptr;
     return;
   }
   if (value.find('$') == std::string::npos) {
-    out.bytes += value;
+    out.add(value.data(), value.size());
     return;
   }
   for (const char* p = value.c_str(); *p != '\0';) {
@@ -54,8 +94,25 @@ void put(PaintOutput& out, const std::string& value) {
       p = next;
       continue;
     }
-    out.bytes.push_back(*p++);
+    out.add(*p++);
   }
+}
+
+// A capability string: padded as the description asks on a line that may
+// need it, without its padding elsewhere. Most hold no padding request:
+// copied as they are, looked at as they are copied.
+inline void put(Writer& out, const std::string& value) {
+  if (!out.output.padded && value.size() <= sizeof out.piece) {
+    char* to = out.room(value.size());
+    const char* from = value.data();
+    const char* end = from + value.size();
+    while (from != end && *from != '$') *to++ = *from++;
+    if (from == end) {
+      out.wrote(value.size());
+      return;
+    }
+  }
+  putPadding(out, value);
 }
 
 // A parameterised string for its arguments; "" where there is none.
@@ -97,16 +154,26 @@ const std::string& cursorRight(const TerminalCapabilities& caps, int by) {
 }
 
 // A cell's look, from the table prepareCapabilities made.
-const Look& looked(const TerminalCapabilities& caps, const Cell& cell) {
+inline const Look& looked(const TerminalCapabilities& caps, const Cell& cell) {
   return caps.ready.looks[cell.foreground & 15][cell.background & 7];
 }
 
-void putGlyph(const TerminalCapabilities& caps, PaintOutput& out, std::uint8_t code) {
-  if (caps.glyphLength[code] == 1) out.bytes.push_back(caps.glyph[code][0]);
-  else out.bytes.append(caps.glyph[code], caps.glyphLength[code]);
+// Adds the glyph of code at to.
+inline void addGlyph(const TerminalCapabilities& caps, std::uint8_t code, char*& to) {
+  if (caps.glyphLength[code] == 1) {
+    *to++ = caps.glyph[code][0];
+  } else {
+    std::memcpy(to, caps.glyph[code], caps.glyphLength[code]);
+    to += caps.glyphLength[code];
+  }
 }
 
-void plainPen(const TerminalCapabilities& caps, Frame& frame, PaintOutput& out) {
+void putGlyph(const TerminalCapabilities& caps, Writer& out, std::uint8_t code) {
+  if (caps.glyphLength[code] == 1) out.add(caps.glyph[code][0]);
+  else out.add(caps.glyph[code], caps.glyphLength[code]);
+}
+
+void plainPen(const TerminalCapabilities& caps, Frame& frame, Writer& out) {
   put(out, caps.plain);
   if (caps.colors != 0) put(out, caps.defaultColors);
   frame.pen = Look{};
@@ -116,8 +183,7 @@ void plainPen(const TerminalCapabilities& caps, Frame& frame, PaintOutput& out) 
 // What no colour is: a pen whose colours are not known.
 constexpr int kColorNotKnown = -2;
 
-void setPen(const TerminalCapabilities& caps, Frame& frame, const Look& want, PaintOutput& out) {
-  if (frame.penKnown && frame.pen == want) return;
+void changePen(const TerminalCapabilities& caps, Frame& frame, const Look& want, Writer& out) {
   const Look& pen = frame.pen;
   if (!frame.penKnown || (pen.bold && !want.bold) || (pen.reverse && !want.reverse) ||
       (want.foreground < 0 && pen.foreground >= 0) || (want.background < 0 && pen.background >= 0)) {
@@ -137,6 +203,11 @@ void setPen(const TerminalCapabilities& caps, Frame& frame, const Look& want, Pa
   if (want.background >= 0 && want.background != pen.background)
     put(out, caps.ready.background[want.background]);
   frame.pen = want;
+}
+
+// Makes the pen draw in want, where it does not already.
+inline void setPen(const TerminalCapabilities& caps, Frame& frame, const Look& want, Writer& out) {
+  if (!frame.penKnown || !(frame.pen == want)) changePen(caps, frame, want, out);
 }
 
 // The shortest way the terminal has to move the cursor to row, column: an
@@ -175,7 +246,7 @@ Move shortestMove(const TerminalCapabilities& caps, const Frame& frame, int row,
 }
 
 void moveBy(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Move& move,
-            PaintOutput& out) {
+            Writer& out) {
   if (!caps.moveWithColors && !(frame.pen == Look{})) plainPen(caps, frame, out);
   put(out, *move.first);
   if (move.second != nullptr) put(out, *move.second);
@@ -183,7 +254,7 @@ void moveBy(const TerminalCapabilities& caps, Frame& frame, int row, int column,
   frame.cursorColumn = column;
 }
 
-void moveTo(const TerminalCapabilities& caps, Frame& frame, int row, int column, PaintOutput& out) {
+void moveTo(const TerminalCapabilities& caps, Frame& frame, int row, int column, Writer& out) {
   if (row == frame.cursorRow && column == frame.cursorColumn) return;
   moveBy(caps, frame, row, column, shortestMove(caps, frame, row, column), out);
 }
@@ -203,7 +274,7 @@ void advance(const TerminalCapabilities& caps, Frame& frame, int column, int hei
   }
 }
 
-void setCursorVisible(const TerminalCapabilities& caps, Frame& frame, bool visible, PaintOutput& out) {
+void setCursorVisible(const TerminalCapabilities& caps, Frame& frame, bool visible, Writer& out) {
   if (frame.cursorVisible == (visible ? 1 : 0)) return;
   put(out, visible ? caps.cursorNormal : caps.cursorHidden);
   frame.cursorVisible = visible ? 1 : 0;
@@ -211,20 +282,20 @@ void setCursorVisible(const TerminalCapabilities& caps, Frame& frame, bool visib
 
 // Cells that look the same: a blank looks as its background does, in any
 // foreground colour.
-bool sameCell(const Cell& a, const Cell& b) {
+inline bool sameCell(const Cell& a, const Cell& b) {
   if (a.background != b.background) return false;
   return (a.code == b.code && a.foreground == b.foreground) || (a.code == ' ' && b.code == ' ');
 }
 
 // The cell under the cursor is drawn in its own foreground, blank or not:
 // the cursor takes that colour on some terminals.
-bool sameCellUnderCursor(const Cell& a, const Cell& b) {
+inline bool sameCellUnderCursor(const Cell& a, const Cell& b) {
   return a.code == b.code && a.foreground == b.foreground && a.background == b.background;
 }
 
 // Whether the frame's cell at column looks as the model's row says; keep
 // is the column under the cursor.
-bool shows(const Cell* shown, const Cell* row, int column, int keep) {
+inline bool shows(const Cell* shown, const Cell* row, int column, int keep) {
   return column == keep ? sameCellUnderCursor(shown[column], row[column]) : sameCell(shown[column], row[column]);
 }
 
@@ -243,7 +314,7 @@ bool cornerByInsert(const TerminalCapabilities& caps, int row, int column, int h
 // early, then the cell before it is inserted in front of it, which pushes
 // it into the corner.
 void putCornerByInsert(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell* cells,
-                       PaintOutput& out) {
+                       Writer& out) {
   const Cell& corner = cells[column];
   const Cell& before = cells[column - 1];
   moveTo(caps, frame, row, column - 1, out);
@@ -266,7 +337,7 @@ void putCornerByInsert(const TerminalCapabilities& caps, Frame& frame, int row, 
 // is the terminal's bottom right cell and cannot be written without
 // scrolling the screen.
 void putCell(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell* cells, int height,
-             int width, PaintOutput& out) {
+             int width, Writer& out) {
   const Cell& cell = cells[column];
   bool corner = row == height - 1 && column == width - 1 && caps.autoMargins && !caps.wrapDeferred;
   if (corner && (caps.marginsOff.empty() || caps.marginsOn.empty())) {
@@ -302,7 +373,7 @@ constexpr std::uint8_t kOtherForeground = 0xFE;
 // fewer bytes than the shortest move; else by that move. The cell under
 // the cursor (keep) is written again only in its own look.
 void reach(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell* cells, int keep,
-           PaintOutput& out) {
+           Writer& out) {
   if (row == frame.cursorRow && column == frame.cursorColumn) return;
   Move move = shortestMove(caps, frame, row, column);
   int from = frame.cursorColumn;
@@ -314,7 +385,7 @@ void reach(const TerminalCapabilities& caps, Frame& frame, int row, int column, 
               (c == keep ? looked(caps, cells[c]) == frame.pen : drawnAlike(caps, cells[c], frame.pen));
     if (alike) {
       for (int c = from; c < column; ++c) {
-        out.bytes.push_back(caps.glyph[cells[c].code][0]);
+        out.add(caps.glyph[cells[c].code][0]);
         // A blank written in another foreground is not the model's cell
         // to the cursor, should it stand there later.
         frame.cells[row][c] =
@@ -337,14 +408,48 @@ bool erasesAs(const TerminalCapabilities& caps, const Frame& frame, const Cell& 
   return caps.eraseWithBackground && (width == kColumns || sameCell(frame.clearedAs, blank));
 }
 
-// The first column from from on whose cell the frame does not hold byte
-// for byte; kColumns for none. Eight cells at a time where it can.
-int firstUnequal(const Cell* shown, const Cell* row, int from) {
-  constexpr int kStep = 8;
-  while (from + kStep <= kColumns && std::memcmp(shown + from, row + from, kStep * sizeof(Cell)) == 0)
-    from += kStep;
-  while (from < kColumns && std::memcmp(shown + from, row + from, sizeof(Cell)) == 0) ++from;
-  return from;
+// Eight bytes from p on, as one number.
+std::uint64_t eightBytes(const unsigned char* p) {
+  std::uint64_t bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  return bytes;
+}
+
+// Of eight bytes compared at once, the first and the last in memory that
+// differ: bits where they differ are set in difference (not 0).
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+int firstDifferingByte(std::uint64_t difference) {
+  return (kLittleEndian ? std::countr_zero(difference) : std::countl_zero(difference)) / 8;
+}
+int lastDifferingByte(std::uint64_t difference) {
+  return 7 - (kLittleEndian ? std::countl_zero(difference) : std::countr_zero(difference)) / 8;
+}
+
+// The first column from from on, before end, whose cell the frame does not
+// hold byte for byte; end for none. Eight bytes at a time.
+int firstUnequal(const Cell* shown, const Cell* row, int from, int end) {
+  const auto* a = reinterpret_cast<const unsigned char*>(shown);
+  const auto* b = reinterpret_cast<const unsigned char*>(row);
+  std::size_t at = static_cast<std::size_t>(from) * sizeof(Cell);
+  const std::size_t size = static_cast<std::size_t>(end) * sizeof(Cell);
+  for (; at + 8 <= size; at += 8)
+    if (std::uint64_t difference = eightBytes(a + at) ^ eightBytes(b + at); difference != 0)
+      return static_cast<int>((at + firstDifferingByte(difference)) / sizeof(Cell));
+  for (; at < size; ++at)
+    if (a[at] != b[at]) return static_cast<int>(at / sizeof(Cell));
+  return end;
+}
+
+// The column after the last cell the frame does not hold byte for byte; 0
+// where it holds the whole row. Eight bytes at a time.
+int pastLastUnequal(const Cell* shown, const Cell* row) {
+  const auto* a = reinterpret_cast<const unsigned char*>(shown);
+  const auto* b = reinterpret_cast<const unsigned char*>(row);
+  std::size_t at = kColumns * sizeof(Cell);  // a multiple of 8
+  for (; at >= 8; at -= 8)
+    if (std::uint64_t difference = eightBytes(a + at - 8) ^ eightBytes(b + at - 8); difference != 0)
+      return static_cast<int>((at - 8 + lastDifferingByte(difference)) / sizeof(Cell) + 1);
+  return 0;
 }
 
 // The first column of the run of blanks, all in one background, that ends
@@ -352,18 +457,22 @@ int firstUnequal(const Cell* shown, const Cell* row, int from) {
 int trailingBlanks(const Cell* cells) {
   const Cell last = cells[kColumns - 1];
   if (last.code != ' ') return kColumns;
+  // Eight cells at a time while they are that last cell byte for byte: the
+  // last eight where each is the one after it, then eight as the eight
+  // after them.
   constexpr int kStep = 8;
-  Cell same[kStep];
-  std::fill(std::begin(same), std::end(same), last);
   int from = kColumns;
-  while (from >= kStep && std::memcmp(cells + from - kStep, same, sizeof same) == 0) from -= kStep;
+  if (std::memcmp(cells + kColumns - kStep, cells + kColumns - kStep + 1, (kStep - 1) * sizeof(Cell)) == 0) {
+    from -= kStep;
+    while (from >= kStep && std::memcmp(cells + from - kStep, cells + from, kStep * sizeof(Cell)) == 0) from -= kStep;
+  }
   while (from > 0 && cells[from - 1].code == ' ' && cells[from - 1].background == last.background) --from;
   return from;
 }
 
 // Erases from column to the row's end with el in the look of blank.
 void eraseToEnd(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell& blank,
-                PaintOutput& out) {
+                Writer& out) {
   moveTo(caps, frame, row, column, out);
   setPen(caps, frame, looked(caps, blank), out);
   put(out, caps.clearToLineEnd);
@@ -392,7 +501,7 @@ Cell commonBlank(const Screen& model, const ScreenView& view) {
 // looks like is known where the background was set, and where the
 // terminal has no colours (a blank on black); elsewhere not.
 void clearTerminal(const TerminalCapabilities& caps, Frame& frame, const Cell* blank, int height,
-                   PaintOutput& out) {
+                   Writer& out) {
   bool inBackground = blank != nullptr && caps.colors != 0 && caps.eraseWithBackground;
   if (inBackground) {
     frame.penKnown = false;  // every attribute off, then the colours
@@ -421,7 +530,7 @@ void clearTerminal(const TerminalCapabilities& caps, Frame& frame, const Cell* b
   frame.noticeShown = false;
 }
 
-void paintNotice(const TerminalCapabilities& caps, Frame& frame, int height, int width, PaintOutput& out) {
+void paintNotice(const TerminalCapabilities& caps, Frame& frame, int height, int width, Writer& out) {
   setCursorVisible(caps, frame, false, out);
   std::vector<std::string> notice = enlargeNotice(height, width);
   bool cornerScrolls = caps.autoMargins && !caps.wrapDeferred;
@@ -431,11 +540,125 @@ void paintNotice(const TerminalCapabilities& caps, Frame& frame, int height, int
       if (cornerScrolls && row == height - 1 && column == width - 1) continue;
       moveTo(caps, frame, row, column, out);
       setPen(caps, frame, Look{}, out);
-      out.bytes.push_back(text[static_cast<std::size_t>(column)]);
+      out.add(text[static_cast<std::size_t>(column)]);
       advance(caps, frame, column, height, width);
     }
   }
   frame.noticeShown = true;
+}
+
+// A cell's colours as one number.
+std::uint16_t colorsOf(const Cell& cell) {
+  return static_cast<std::uint16_t>(cell.foreground | cell.background << 8);
+}
+
+// Writes the glyphs of the cells after column that follow it in its
+// colours, at bound at the latest, from to on; the column where they stop.
+// They stop at cells that do not differ, unless those are a few alike ones
+// before one that does (fewer bytes than a move over them), and, where
+// they may yet be erased, at the blanks that end the row. Past bound every
+// cell shows, too many of them for such a gap.
+int writeRun(const TerminalCapabilities& caps, const Cell* shown, const Cell* row, int column, int bound, int keep,
+             bool erasable, int& blanksFrom, char*& to) {
+  const std::uint16_t colors = colorsOf(row[column]);
+  char* at = to;  // a copy, written back at the stop: a byte written could be to, for all the compiler knows
+  auto stop = [&](int k) {
+    to = at;
+    return k;
+  };
+  int k = column + 1;
+  for (;;) {
+    // The common case first: another glyph of one byte in the same colours
+    // (a blank where it is known to go on).
+    const int blanksGoOn = blanksFrom < 0 ? 0 : erasable ? blanksFrom : bound;
+    while (k < bound && colorsOf(row[k]) == colors && row[k].code != shown[k].code &&
+           (row[k].code != ' ' || k < blanksGoOn) && caps.glyphLength[row[k].code] == 1)
+      *at++ = caps.glyph[row[k++].code][0];
+    if (k >= bound || colorsOf(row[k]) != colors) return stop(k);
+    if (!shows(shown, row, k, keep)) {
+      if (row[k].code == ' ') {
+        if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
+        if (erasable && k >= blanksFrom) return stop(k);
+      }
+      addGlyph(caps, row[k++].code, at);
+      continue;
+    }
+    constexpr int kShortGap = 3;  // shorter than any move to the right
+    if (k + kShortGap < bound && std::memcmp(shown + k + 1, row + k + 1, kShortGap * sizeof(Cell)) == 0)
+      return stop(k);  // the common case: held byte for byte, too many
+    int next = k + 1;
+    while (next < bound && next - k <= kShortGap && shows(shown, row, next, keep)) ++next;
+    if (next >= bound || next - k > kShortGap) return stop(k);
+    for (int g = k; g < next; ++g)
+      if (colorsOf(row[g]) != colors || caps.glyphLength[row[g].code] != 1 || g == keep) return stop(k);
+    while (k < next) *at++ = caps.glyph[row[k++].code][0];
+  }
+}
+
+// Makes row r of the terminal show the model's row cells, the frame's row
+// differing from them; keep is the column under the cursor (-1: none).
+void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell* row, int keep, int height,
+              int width, Writer& out) {
+  Cell* shown = frame.cells[r];
+  // The columns a run of cells may be written in without a look at how
+  // the terminal wraps: not its last two.
+  const int runEnd = std::min(kColumns, width - 2);
+  int end = pastLastUnequal(shown, row);  // from here on the frame holds the row byte for byte
+  int blanksFrom = -1;     // found when first needed
+  bool eraseWorth = true;  // false once erasing from a cell in them was not
+  for (int c = firstUnequal(shown, row, 0, end); c < end; c = firstUnequal(shown, row, c + 1, end)) {
+    if (shows(shown, row, c, keep)) continue;
+    if (row[c].code == ' ') {
+      if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
+      if (c >= blanksFrom && eraseWorth && erasesAs(caps, frame, row[c], width)) {
+        int enough = static_cast<int>(caps.clearToLineEnd.size()) + 1, differing = 0;
+        for (int k = c; k < end && differing < enough; ++k) differing += !sameCell(shown[k], row[k]);
+        if (differing >= enough) {
+          eraseToEnd(caps, frame, r, c, row[c], out);
+          end = kColumns;  // the erased cells are blanks in one foreground, the row's may not be
+          continue;
+        }
+        eraseWorth = false;  // fewer still further on
+      }
+    }
+    int from = c;  // the first cell of the run still to be written
+    if (c < runEnd) {
+      // Away from the last columns the cell goes with the run once the
+      // cursor is on it, where the pen already draws it.
+      reach(caps, frame, r, c, row, keep, out);
+      if (!frame.penKnown || !(frame.pen == looked(caps, row[c]))) {
+        putCell(caps, frame, r, c, row, height, width, out);
+        from = c + 1;
+      }
+    } else {
+      if (r + 1 == height && c + 2 == width && cornerByInsert(caps, r, c + 1, height, width) &&
+          !shows(shown, row, c + 1, keep))
+        continue;  // the cell before a corner written by insertion is written with it
+      if (r + 1 == height && c + 1 == width && caps.autoMargins && !caps.wrapDeferred &&
+          (caps.marginsOff.empty() || caps.marginsOn.empty())) {
+        // The corner: by insertion, or left out.
+        if (cornerByInsert(caps, r, c, height, width)) putCornerByInsert(caps, frame, r, c, row, out);
+        continue;
+      }
+      reach(caps, frame, r, c, row, keep, out);
+      putCell(caps, frame, r, c, row, height, width, out);
+      if (frame.cursorRow != r || frame.cursorColumn != c + 1) continue;  // left out, or at the row's end
+      from = c + 1;
+    }
+    // The cells that follow in the same colours go straight on: those that
+    // differ, and a few that do not between them; the blanks that end the
+    // row too, unless an erase may yet take them (they are all in the last
+    // cell's background).
+    char* const run = out.room(kColumns * MB_LEN_MAX);  // room for any run's glyphs
+    char* to = run;
+    if (from == c) addGlyph(caps, row[c].code, to);
+    const bool erasable = eraseWorth && erasesAs(caps, frame, row[kColumns - 1], width);
+    const int k = writeRun(caps, shown, row, c, std::min(runEnd, end), keep, erasable, blanksFrom, to);
+    out.wrote(static_cast<std::size_t>(to - run));
+    std::copy(row + from, row + k, shown + from);
+    frame.cursorColumn = k;
+    c = k - 1;
+  }
 }
 
 }  // namespace
@@ -496,7 +719,8 @@ void Frame::forget() {
 }
 
 void paintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& model, int height, int width,
-                 bool full, PaintOutput& out) {
+                 bool full, PaintOutput& output) {
+  Writer out(output);
   ScreenView view = chooseView(model, height, width);
   if (full || !frame.cleared || frame.noticeShown != !view.fits) {
     Cell blank = commonBlank(model, view);
@@ -504,111 +728,41 @@ void paintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& m
   }
   if (!view.fits) {
     if (!frame.noticeShown) paintNotice(caps, frame, height, width, out);
+    out.flush();
     return;
   }
   int cursorRowShown = view.cursorShown ? model.cursorRow - view.firstRow : -1;
   int cursorColumnShown = model.cursorColumn - 1;
-  // The columns a run of cells may be written in without a look at how
-  // the terminal wraps: not its last two.
-  const int runEnd = std::min(kColumns, width - 2);
   for (int r = 0; r < view.rows; ++r) {
     const Cell* row = model.cells[view.firstRow - 1 + r];
-    Cell* shown = frame.cells[r];
-    int keep = r == cursorRowShown ? cursorColumnShown : -1;
-    int blanksFrom = -1;     // found when first needed
-    bool eraseWorth = true;  // false once erasing from a cell in them was not
-    for (int c = firstUnequal(shown, row, 0); c < kColumns; c = firstUnequal(shown, row, c + 1)) {
-      if (shows(shown, row, c, keep)) continue;
-      if (row[c].code == ' ') {
-        if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
-        if (c >= blanksFrom && eraseWorth && erasesAs(caps, frame, row[c], width)) {
-          int enough = static_cast<int>(caps.clearToLineEnd.size()) + 1, differing = 0;
-          for (int k = c; k < kColumns && differing < enough; k = firstUnequal(shown, row, k + 1))
-            differing += !sameCell(shown[k], row[k]);
-          if (differing >= enough) {
-            eraseToEnd(caps, frame, r, c, row[c], out);
-            continue;
-          }
-          eraseWorth = false;  // fewer still further on
-        }
-      }
-      if (frame.cursorRow == r && frame.cursorColumn == c && c < runEnd && frame.penKnown &&
-          frame.pen == looked(caps, row[c])) {
-        // The common case: the cursor is on the cell, the pen already right.
-        putGlyph(caps, out, row[c].code);
-        shown[c] = row[c];
-      } else {
-        if (r + 1 == height && c + 2 == width && cornerByInsert(caps, r, c + 1, height, width) &&
-            !shows(shown, row, c + 1, keep))
-          continue;  // the cell before a corner written by insertion is written with it
-        if (r + 1 == height && c + 1 == width && caps.autoMargins && !caps.wrapDeferred &&
-            (caps.marginsOff.empty() || caps.marginsOn.empty())) {
-          // The corner: by insertion, or left out.
-          if (cornerByInsert(caps, r, c, height, width)) putCornerByInsert(caps, frame, r, c, row, out);
-          continue;
-        }
-        reach(caps, frame, r, c, row, keep, out);
-        putCell(caps, frame, r, c, row, height, width, out);
-        if (frame.cursorRow != r || frame.cursorColumn != c + 1) continue;  // left out, or at the row's end
-      }
-      // The cells that follow in the same colours go straight on, up to the
-      // blanks that end the row: those that differ, and a few that do not
-      // between them (fewer bytes than a move over them).
-      char run[kColumns * MB_LEN_MAX];
-      std::size_t length = 0;
-      int k = c + 1;
-      while (k < runEnd && row[k].foreground == row[c].foreground && row[k].background == row[c].background) {
-        if (shows(shown, row, k, keep)) {
-          constexpr int kShortGap = 3;  // shorter than any move to the right
-          int next = k;
-          while (next < runEnd && next - k <= kShortGap && shows(shown, row, next, keep)) ++next;
-          if (next >= runEnd || next - k > kShortGap) break;
-          bool alike = true;
-          for (int g = k; g < next && alike; ++g)
-            alike = row[g].foreground == row[c].foreground && row[g].background == row[c].background &&
-                    caps.glyphLength[row[g].code] == 1 && g != keep;
-          if (!alike) break;
-          for (; k < next; ++k) {
-            run[length++] = caps.glyph[row[k].code][0];
-            shown[k] = row[k];
-          }
-          continue;
-        }
-        if (row[k].code == ' ') {
-          if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
-          if (k >= blanksFrom) break;
-        }
-        std::uint8_t code = row[k].code;
-        if (caps.glyphLength[code] == 1) run[length++] = caps.glyph[code][0];
-        else for (std::uint8_t b = 0; b < caps.glyphLength[code]; ++b) run[length++] = caps.glyph[code][b];
-        shown[k] = row[k];
-        ++k;
-      }
-      out.bytes.append(run, length);
-      frame.cursorColumn = k;
-      c = k - 1;
-    }
+    if (std::memcmp(frame.cells[r], row, sizeof frame.cells[r]) != 0)
+      paintRow(caps, frame, r, row, r == cursorRowShown ? cursorColumnShown : -1, height, width, out);
   }
   if (view.cursorShown) {
     const Cell* row = model.cells[model.cursorRow - 1];
     reach(caps, frame, cursorRowShown, cursorColumnShown, row, cursorColumnShown, out);
   }
   setCursorVisible(caps, frame, view.cursorShown, out);
+  out.flush();
 }
 
-void paintEnter(const TerminalCapabilities& caps, Frame& frame, PaintOutput& out) {
+void paintEnter(const TerminalCapabilities& caps, Frame& frame, PaintOutput& output) {
+  Writer out(output);
   put(out, caps.enterScreen);
+  out.flush();
   frame.forget();
 }
 
-void paintLeave(const TerminalCapabilities& caps, Frame& frame, int height, bool echoBreak, PaintOutput& out) {
+void paintLeave(const TerminalCapabilities& caps, Frame& frame, int height, bool echoBreak, PaintOutput& output) {
+  Writer out(output);
   plainPen(caps, frame, out);
   moveTo(caps, frame, height - 1, 0, out);
   put(out, caps.clearToLineEnd);
   put(out, caps.cursorNormal);
   put(out, caps.leaveScreen);
-  out.bytes.push_back('\r');
-  if (echoBreak && !caps.enterScreen.empty()) out.bytes += "^C\r\n";
+  out.add('\r');
+  if (echoBreak && !caps.enterScreen.empty()) out.add("^C\r\n", 4);
+  out.flush();
   frame.forget();
 }
 
@@ -619,6 +773,10 @@ std::string crashLeaveSequence(const TerminalCapabilities& caps, int height) {
   return out.bytes;
 }
 
-void paintBell(const TerminalCapabilities& caps, PaintOutput& out) { put(out, caps.bell); }
+void paintBell(const TerminalCapabilities& caps, PaintOutput& output) {
+  Writer out(output);
+  put(out, caps.bell);
+  out.flush();
+}
 
 }  // namespace qf

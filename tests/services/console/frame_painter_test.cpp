@@ -130,6 +130,7 @@ struct Row {
   Screen after;
   std::string bytes;
   int height = 25, width = 80;
+  bool padded = false;  // the line may need the padding the description asks for
 };
 
 TEST(FramePainter, SendsWhatTheTerminalDoesNotShowYet) {
@@ -189,10 +190,13 @@ TEST(FramePainter, SendsWhatTheTerminalDoesNotShowYet) {
        "\033[m\033[37m\033[40m\033[H\033[2J\033[24dend\033[H\033[?25h", 24},
       {"too small: the notice, in the terminal's own colours, no cursor", xtermLike(), std::nullopt, blank,
        "\033[m\033[39;49m\033[H\033[2J\033[?25lPlease enlarge the terminal to 80 x 24 (it is 60 x 20).", 20, 60},
+      {"a line that may need padding: a string sent padded in its place among the rest", vt100Like(),
+       model({{1, 1, "A"}}, 2, 1), model({{1, 1, "AB"}, {1, 3, "C"}}, 2, 3), "B\033[3;1HC", 25, 80, true},
   };
   for (const Row& row : rows) {
     Frame frame;
     PaintOutput out;
+    out.padded = row.padded;
     if (row.before) paintScreen(row.caps, frame, *row.before, row.height, row.width, false, out);
     out.bytes.clear();
     paintScreen(row.caps, frame, row.after, row.height, row.width, false, out);
