@@ -21,9 +21,9 @@ TerminalCapabilities xtermLike() {
   caps.rowAddress = "\033[%i%p1%dd";
   caps.cursorRight = "\033[%p1%dC";
   caps.cursorHome = "\033[H";
-  caps.carriageReturn = "\r";
+  caps.carriageReturn = std::string(1, '\r');
   caps.cursorDown = "\n";
-  caps.cursorLeft = "\b";
+  caps.cursorLeft = std::string(1, '\b');
   caps.clearScreen = "\033[H\033[2J";
   caps.clearToLineEnd = "\033[K";
   caps.plain = "\033[m";
