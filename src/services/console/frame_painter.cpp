@@ -279,28 +279,44 @@ void addUnpadded(const std::string& value, char*& to) {
   }
 }
 
+// Finds the shortest move to row, column from where the cursor is, the
+// way from, and keeps its bytes as sent without padding where they are few
+// enough. Apart from the painter's common path: a move once found is
+// found again only from a way neither of the cell's last two was.
+[[gnu::noinline]] void keepMove(const TerminalCapabilities& caps, const Frame& frame, int row, int column, int from,
+                                KeptMove& kept) {
+  const Move move = shortestMove(caps, frame, row, column);
+  kept.from = static_cast<std::int16_t>(from);
+  kept.length = KeptMove::kNotKept;
+  if (move.size() <= sizeof kept.bytes) {  // the bytes sent are no more
+    char* to = kept.bytes;
+    addUnpadded(*move.first, to);
+    if (move.second != nullptr) addUnpadded(*move.second, to);
+    kept.length = static_cast<std::uint8_t>(to - kept.bytes);
+    kept.size = static_cast<std::uint8_t>(move.size());
+  }
+}
+
 // The shortest move from where the cursor is to row, column of the
-// model's area, as the bytes sent without padding: the one last found to
-// that cell where it was found the same way, else found now and kept.
+// model's area, as the bytes sent without padding: one of the last two
+// found to that cell where it was found the same way, else found now and
+// kept in place of the earlier.
 // nullptr where it is not kept: sent padded, outside the model's area, or
 // too many bytes.
-const KeptMove* keptMove(const TerminalCapabilities& caps, const Frame& frame, int row, int column, bool padded) {
+inline const KeptMove* keptMove(const TerminalCapabilities& caps, const Frame& frame, int row, int column,
+                                bool padded) {
   if (padded || row >= kRows || column >= kColumns) return nullptr;
   const int from = moveFrom(frame, row, column);
-  KeptMove& kept = caps.ready.moves[row][column];
-  if (kept.from != from) {
-    const Move move = shortestMove(caps, frame, row, column);
-    kept.from = static_cast<std::int16_t>(from);
-    kept.length = KeptMove::kNotKept;
-    if (move.size() <= sizeof kept.bytes) {  // the bytes sent are no more
-      char* to = kept.bytes;
-      addUnpadded(*move.first, to);
-      if (move.second != nullptr) addUnpadded(*move.second, to);
-      kept.length = static_cast<std::uint8_t>(to - kept.bytes);
-      kept.size = static_cast<std::uint8_t>(move.size());
+  KeptMove* kept = caps.ready.moves[row][column];
+  if (kept[0].from != from) {
+    if (kept[1].from == from) {
+      ++kept;
+    } else {
+      kept[1] = kept[0];
+      keepMove(caps, frame, row, column, from, kept[0]);
     }
   }
-  return kept.length != KeptMove::kNotKept ? &kept : nullptr;
+  return kept->length != KeptMove::kNotKept ? kept : nullptr;
 }
 
 // Sends a kept move to row, column.

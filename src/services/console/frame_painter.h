@@ -89,7 +89,7 @@ struct TerminalCapabilities {
 
   // The bytes of the shortest move to a cell of the model's area, kept
   // for the way it was found from (see the painter's moveFrom; kNotFound:
-  // none yet).
+  // none yet). Each cell keeps its last two.
   struct KeptMove {
     static constexpr std::int16_t kNotFound = -2;
     static constexpr std::uint8_t kNotKept = 0xFF;  // length: the bytes are too many to keep
@@ -102,7 +102,7 @@ struct TerminalCapabilities {
   // Made by prepareCapabilities: the strings the painter sends, each
   // computed once from its parameterised form. Moves are kept for the
   // model's area (kRows x kColumns), computed when first used; so are the
-  // last move found to each of its cells.
+  // last moves found to each of its cells.
   struct Ready {
     std::string foreground[16];
     std::string background[8];
@@ -112,7 +112,7 @@ struct TerminalCapabilities {
     mutable std::string columnAddress[kColumns];
     mutable std::string rowAddress[kRows];
     mutable std::string cursorRight[kColumns];
-    mutable KeptMove moves[kRows][kColumns];
+    mutable KeptMove moves[kRows][kColumns][2];  // the later first
   } ready;
 };
 
