@@ -320,8 +320,8 @@ inline const KeptMove* keptMove(const TerminalCapabilities& caps, const Frame& f
 }
 
 // Sends a kept move to row, column.
-void sendMove(const TerminalCapabilities& caps, Frame& frame, int row, int column, const KeptMove& move,
-              Writer& out) {
+inline void sendMove(const TerminalCapabilities& caps, Frame& frame, int row, int column, const KeptMove& move,
+                     Writer& out) {
   if (!caps.moveWithColors && !(frame.pen == Look{})) plainPen(caps, frame, out);
   std::memcpy(out.room(sizeof move.bytes), move.bytes, sizeof move.bytes);
   out.wrote(move.length);
@@ -508,7 +508,7 @@ int lastDifferingByte(std::uint64_t difference) {
 
 // The first column from from on, before end, whose cell the frame does not
 // hold byte for byte; end for none. Eight bytes at a time.
-int firstUnequal(const Cell* shown, const Cell* row, int from, int end) {
+inline int firstUnequal(const Cell* shown, const Cell* row, int from, int end) {
   const auto* a = reinterpret_cast<const unsigned char*>(shown);
   const auto* b = reinterpret_cast<const unsigned char*>(row);
   std::size_t at = static_cast<std::size_t>(from) * sizeof(Cell);
@@ -522,14 +522,18 @@ int firstUnequal(const Cell* shown, const Cell* row, int from, int end) {
 }
 
 // The column after the last cell the frame does not hold byte for byte; 0
-// where it holds the whole row. Eight bytes at a time.
-int pastLastUnequal(const Cell* shown, const Cell* row) {
+// where it holds the whole row. Sixteen bytes at a time, as two numbers.
+inline int pastLastUnequal(const Cell* shown, const Cell* row) {
   const auto* a = reinterpret_cast<const unsigned char*>(shown);
   const auto* b = reinterpret_cast<const unsigned char*>(row);
-  std::size_t at = kColumns * sizeof(Cell);  // a multiple of 8
-  for (; at >= 8; at -= 8)
-    if (std::uint64_t difference = eightBytes(a + at - 8) ^ eightBytes(b + at - 8); difference != 0)
-      return static_cast<int>((at - 8 + lastDifferingByte(difference)) / sizeof(Cell) + 1);
+  static_assert(kColumns * sizeof(Cell) % 16 == 0);
+  for (std::size_t at = kColumns * sizeof(Cell); at >= 16; at -= 16) {
+    const std::uint64_t high = eightBytes(a + at - 8) ^ eightBytes(b + at - 8);
+    const std::uint64_t low = eightBytes(a + at - 16) ^ eightBytes(b + at - 16);
+    if ((high | low) == 0) continue;
+    const std::size_t last = high != 0 ? at - 8 + lastDifferingByte(high) : at - 16 + lastDifferingByte(low);
+    return static_cast<int>(last / sizeof(Cell) + 1);
+  }
   return 0;
 }
 
