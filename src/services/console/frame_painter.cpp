@@ -254,9 +254,87 @@ void moveBy(const TerminalCapabilities& caps, Frame& frame, int row, int column,
   frame.cursorColumn = column;
 }
 
+using KeptMove = TerminalCapabilities::KeptMove;
+
+// What the shortest move to row, column depends on besides them: -1 where
+// the cursor is not known (an address); else whether it is on that row,
+// the one above or another, and how far it is to the left of column (the
+// farther ones all alike: none of cr, cub1 or cuf has a use that depends
+// on how far).
+int moveFrom(const Frame& frame, int row, int column) {
+  if (frame.cursorRow < 0 || frame.cursorColumn < 0) return -1;
+  const int rows = row == frame.cursorRow ? 0 : row == frame.cursorRow + 1 ? 1 : 2;
+  return rows * 256 + std::max(column - frame.cursorColumn, -2) + 2;
+}
+
+// Adds a capability string as put does on a line that needs no padding,
+// at to.
+void addUnpadded(const std::string& value, char*& to) {
+  for (const char* p = value.c_str(); *p != '\0';) {
+    if (const char* next = pastPadding(p); next != p) {
+      p = next;
+      continue;
+    }
+    *to++ = *p++;
+  }
+}
+
+// Finds the shortest move to row, column from where the cursor is, the
+// way from, and keeps its bytes as sent without padding where they are few
+// enough. Apart from the painter's common path: a move once found is
+// found again only from a way neither of the cell's last two was.
+[[gnu::noinline]] void keepMove(const TerminalCapabilities& caps, const Frame& frame, int row, int column, int from,
+                                KeptMove& kept) {
+  const Move move = shortestMove(caps, frame, row, column);
+  kept.from = static_cast<std::int16_t>(from);
+  kept.length = KeptMove::kNotKept;
+  if (move.size() <= sizeof kept.bytes) {  // the bytes sent are no more
+    char* to = kept.bytes;
+    addUnpadded(*move.first, to);
+    if (move.second != nullptr) addUnpadded(*move.second, to);
+    kept.length = static_cast<std::uint8_t>(to - kept.bytes);
+    kept.size = static_cast<std::uint8_t>(move.size());
+  }
+}
+
+// The shortest move from where the cursor is to row, column of the
+// model's area, as the bytes sent without padding: one of the last two
+// found to that cell where it was found the same way, else found now and
+// kept in place of the earlier.
+// nullptr where it is not kept: sent padded, outside the model's area, or
+// too many bytes.
+inline const KeptMove* keptMove(const TerminalCapabilities& caps, const Frame& frame, int row, int column,
+                                bool padded) {
+  if (padded || row >= kRows || column >= kColumns) return nullptr;
+  const int from = moveFrom(frame, row, column);
+  KeptMove* kept = caps.ready.moves[row][column];
+  if (kept[0].from != from) {
+    if (kept[1].from == from) {
+      ++kept;
+    } else {
+      kept[1] = kept[0];
+      keepMove(caps, frame, row, column, from, kept[0]);
+    }
+  }
+  return kept->length != KeptMove::kNotKept ? kept : nullptr;
+}
+
+// Sends a kept move to row, column.
+inline void sendMove(const TerminalCapabilities& caps, Frame& frame, int row, int column, const KeptMove& move,
+                     Writer& out) {
+  if (!caps.moveWithColors && !(frame.pen == Look{})) plainPen(caps, frame, out);
+  std::memcpy(out.room(sizeof move.bytes), move.bytes, sizeof move.bytes);
+  out.wrote(move.length);
+  frame.cursorRow = row;
+  frame.cursorColumn = column;
+}
+
 void moveTo(const TerminalCapabilities& caps, Frame& frame, int row, int column, Writer& out) {
   if (row == frame.cursorRow && column == frame.cursorColumn) return;
-  moveBy(caps, frame, row, column, shortestMove(caps, frame, row, column), out);
+  if (const KeptMove* kept = keptMove(caps, frame, row, column, out.output.padded))
+    sendMove(caps, frame, row, column, *kept, out);
+  else
+    moveBy(caps, frame, row, column, shortestMove(caps, frame, row, column), out);
 }
 
 // After a glyph at column, the cursor is on the next one. After the last
@@ -375,10 +453,12 @@ constexpr std::uint8_t kOtherForeground = 0xFE;
 void reach(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell* cells, int keep,
            Writer& out) {
   if (row == frame.cursorRow && column == frame.cursorColumn) return;
-  Move move = shortestMove(caps, frame, row, column);
+  const KeptMove* kept = keptMove(caps, frame, row, column, out.output.padded);
+  Move move;
+  if (kept == nullptr) move = shortestMove(caps, frame, row, column);
   int from = frame.cursorColumn;
   if (row == frame.cursorRow && from >= 0 && from < column && frame.penKnown &&
-      static_cast<std::size_t>(column - from) < move.size()) {
+      static_cast<std::size_t>(column - from) < (kept != nullptr ? kept->size : move.size())) {
     bool alike = true;
     for (int c = from; c < column && alike; ++c)
       alike = caps.glyphLength[cells[c].code] == 1 &&
@@ -395,7 +475,8 @@ void reach(const TerminalCapabilities& caps, Frame& frame, int row, int column, 
       return;
     }
   }
-  moveBy(caps, frame, row, column, move, out);
+  if (kept != nullptr) sendMove(caps, frame, row, column, *kept, out);
+  else moveBy(caps, frame, row, column, move, out);
 }
 
 // Whether el, from the cursor on, paints blanks that look as blank does:
@@ -427,7 +508,7 @@ int lastDifferingByte(std::uint64_t difference) {
 
 // The first column from from on, before end, whose cell the frame does not
 // hold byte for byte; end for none. Eight bytes at a time.
-int firstUnequal(const Cell* shown, const Cell* row, int from, int end) {
+inline int firstUnequal(const Cell* shown, const Cell* row, int from, int end) {
   const auto* a = reinterpret_cast<const unsigned char*>(shown);
   const auto* b = reinterpret_cast<const unsigned char*>(row);
   std::size_t at = static_cast<std::size_t>(from) * sizeof(Cell);
@@ -441,14 +522,18 @@ int firstUnequal(const Cell* shown, const Cell* row, int from, int end) {
 }
 
 // The column after the last cell the frame does not hold byte for byte; 0
-// where it holds the whole row. Eight bytes at a time.
-int pastLastUnequal(const Cell* shown, const Cell* row) {
+// where it holds the whole row. Sixteen bytes at a time, as two numbers.
+inline int pastLastUnequal(const Cell* shown, const Cell* row) {
   const auto* a = reinterpret_cast<const unsigned char*>(shown);
   const auto* b = reinterpret_cast<const unsigned char*>(row);
-  std::size_t at = kColumns * sizeof(Cell);  // a multiple of 8
-  for (; at >= 8; at -= 8)
-    if (std::uint64_t difference = eightBytes(a + at - 8) ^ eightBytes(b + at - 8); difference != 0)
-      return static_cast<int>((at - 8 + lastDifferingByte(difference)) / sizeof(Cell) + 1);
+  static_assert(kColumns * sizeof(Cell) % 16 == 0);
+  for (std::size_t at = kColumns * sizeof(Cell); at >= 16; at -= 16) {
+    const std::uint64_t high = eightBytes(a + at - 8) ^ eightBytes(b + at - 8);
+    const std::uint64_t low = eightBytes(a + at - 16) ^ eightBytes(b + at - 16);
+    if ((high | low) == 0) continue;
+    const std::size_t last = high != 0 ? at - 8 + lastDifferingByte(high) : at - 16 + lastDifferingByte(low);
+    return static_cast<int>(last / sizeof(Cell) + 1);
+  }
   return 0;
 }
 

@@ -87,9 +87,22 @@ struct TerminalCapabilities {
   char glyph[256][MB_LEN_MAX] = {};
   std::uint8_t glyphLength[256] = {};
 
+  // The bytes of the shortest move to a cell of the model's area, kept
+  // for the way it was found from (see the painter's moveFrom; kNotFound:
+  // none yet). Each cell keeps its last two.
+  struct KeptMove {
+    static constexpr std::int16_t kNotFound = -2;
+    static constexpr std::uint8_t kNotKept = 0xFF;  // length: the bytes are too many to keep
+    std::int16_t from = kNotFound;
+    std::uint8_t length = 0;  // of bytes, as sent without padding
+    std::uint8_t size = 0;    // of the move's strings, padding requests included
+    char bytes[28] = {};
+  };
+
   // Made by prepareCapabilities: the strings the painter sends, each
   // computed once from its parameterised form. Moves are kept for the
-  // model's area (kRows x kColumns), computed when first used.
+  // model's area (kRows x kColumns), computed when first used; so are the
+  // last moves found to each of its cells.
   struct Ready {
     std::string foreground[16];
     std::string background[8];
@@ -99,6 +112,7 @@ struct TerminalCapabilities {
     mutable std::string columnAddress[kColumns];
     mutable std::string rowAddress[kRows];
     mutable std::string cursorRight[kColumns];
+    mutable KeptMove moves[kRows][kColumns][2];  // the later first
   } ready;
 };
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "services/console/escaped_text.h"
@@ -212,6 +213,30 @@ TEST(FramePainter, AFullPaintClearsAndSendsOnlyWhatDiffersFromTheClearedScreen) 
   out.bytes.clear();
   paintScreen(xtermLike(), frame, screen, 25, 80, true, out);
   EXPECT_EQ(escapedForTerminal(out.bytes), escapedForTerminal("\033[m\033[37m\033[40m\033[H\033[2JHi"));
+}
+
+TEST(FramePainter, AMoveKeptFromAnEarlierPaintIsSentOnlyFromWhereItWasFound) {
+  // Cells changed over and over in a corner of the screen, the cursor left
+  // here and there: the same cells are reached from the row above, the
+  // same row and others, from their left and their right. Each paint is
+  // the one a description with no move kept yet makes.
+  TerminalCapabilities caps = xtermLike();
+  Frame frame;
+  Screen screen = model({});
+  std::mt19937 random(7);
+  for (int step = 0; step < 300; ++step) {
+    for (int n = 0; n < 3; ++n)
+      screen.at(1 + static_cast<int>(random() % 12), 1 + static_cast<int>(random() % 4)).code = "ab "[random() % 3];
+    screen.cursorColumn = 1 + static_cast<int>(random() % 12);
+    screen.cursorRow = 1 + static_cast<int>(random() % 5);
+    TerminalCapabilities fresh = caps;
+    prepareCapabilities(fresh);
+    Frame expectedFrame = frame;
+    PaintOutput out, expected;
+    paintScreen(caps, frame, screen, 25, 80, false, out);
+    paintScreen(fresh, expectedFrame, screen, 25, 80, false, expected);
+    ASSERT_EQ(escapedForTerminal(out.bytes), escapedForTerminal(expected.bytes)) << "paint " << step;
+  }
 }
 
 TEST(FramePainter, TheLeaveGivesTheShellAClearLine) {
