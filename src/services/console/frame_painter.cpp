@@ -73,11 +73,23 @@ int appendPaddedByte(int byte) {
   return byte;
 }
 
-// A capability string whose padding counts: padded as the description
-// asks on a line that may need it, its padding requests left out
-// elsewhere.
-void putPadding(Writer& out, const std::string& value) {
-  if (value.empty()) return;
+// A capability string as a line that needs no padding is sent it: its
+// padding requests left out. Written at to, which moves past it.
+void addUnpadded(const std::string& value, char*& to) {
+  for (const char* p = value.c_str(); *p != '\0';) {
+    if (*p == '$')
+      if (const char* next = pastPadding(p); next != p) {
+        p = next;
+        continue;
+      }
+    *to++ = *p++;
+  }
+}
+
+// A capability string sent padded as the description asks (on a line
+// that may need it), or one longer than a piece holds (no description's
+// is): apart from the common path.
+void putApart(Writer& out, const std::string& value) {
   if (out.output.padded) {
     out.flush();
     gPaddedBytes = &out.output.bytes;
@@ -85,34 +97,23 @@ void putPadding(Writer& out, const std::string& value) {
     gPaddedBytes = nullptr;
     return;
   }
-  if (value.find('$') == std::string::npos) {
-    out.add(value.data(), value.size());
-    return;
-  }
-  for (const char* p = value.c_str(); *p != '\0';) {
-    if (const char* next = pastPadding(p); next != p) {
-      p = next;
-      continue;
-    }
-    out.add(*p++);
-  }
+  std::string bytes(value.size(), '\0');
+  char* to = bytes.data();
+  addUnpadded(value, to);
+  out.add(bytes.data(), static_cast<std::size_t>(to - bytes.data()));
 }
 
 // A capability string: padded as the description asks on a line that may
-// need it, without its padding elsewhere. Most hold no padding request:
-// copied as they are, looked at as they are copied.
+// need it, without its padding elsewhere.
 inline void put(Writer& out, const std::string& value) {
-  if (!out.output.padded && value.size() <= sizeof out.piece) {
-    char* to = out.room(value.size());
-    const char* from = value.data();
-    const char* end = from + value.size();
-    while (from != end && *from != '$') *to++ = *from++;
-    if (from == end) {
-      out.wrote(value.size());
-      return;
-    }
+  if (out.output.padded || value.size() > sizeof out.piece) {
+    if (!value.empty()) putApart(out, value);
+    return;
   }
-  putPadding(out, value);
+  char* const start = out.room(value.size());
+  char* to = start;
+  addUnpadded(value, to);
+  out.wrote(static_cast<std::size_t>(to - start));
 }
 
 // A parameterised string for its arguments; "" where there is none.
@@ -169,8 +170,10 @@ inline void addGlyph(const TerminalCapabilities& caps, std::uint8_t code, char*&
 }
 
 void putGlyph(const TerminalCapabilities& caps, Writer& out, std::uint8_t code) {
-  if (caps.glyphLength[code] == 1) out.add(caps.glyph[code][0]);
-  else out.add(caps.glyph[code], caps.glyphLength[code]);
+  char* const start = out.room(MB_LEN_MAX);
+  char* to = start;
+  addGlyph(caps, code, to);
+  out.wrote(static_cast<std::size_t>(to - start));
 }
 
 void plainPen(const TerminalCapabilities& caps, Frame& frame, Writer& out) {
@@ -265,18 +268,6 @@ int moveFrom(const Frame& frame, int row, int column) {
   if (frame.cursorRow < 0 || frame.cursorColumn < 0) return -1;
   const int rows = row == frame.cursorRow ? 0 : row == frame.cursorRow + 1 ? 1 : 2;
   return rows * 256 + std::max(column - frame.cursorColumn, -2) + 2;
-}
-
-// Adds a capability string as put does on a line that needs no padding,
-// at to.
-void addUnpadded(const std::string& value, char*& to) {
-  for (const char* p = value.c_str(); *p != '\0';) {
-    if (const char* next = pastPadding(p); next != p) {
-      p = next;
-      continue;
-    }
-    *to++ = *p++;
-  }
 }
 
 // Finds the shortest move to row, column from where the cursor is, the
