@@ -216,6 +216,7 @@ TEST_F(TerminalSessionTest, InterruptDuringTheConversionEndsWith255AndKeepsTheBa
     int signo;  // 0: Ctrl-C typed
     bool oneFolder;
     const char* term;  // nullptr: tmux's own
+    int rows = 25;     // the terminal's height
   } cases[] = {{"Ctrl-C", 0, false, nullptr},
                {"SIGTERM", SIGTERM, false, nullptr},
                {"SIGHUP", SIGHUP, false, nullptr},
@@ -223,7 +224,8 @@ TEST_F(TerminalSessionTest, InterruptDuringTheConversionEndsWith255AndKeepsTheBa
                {"Ctrl-C, vt100", 0, false, "vt100"},
                {"SIGTERM, vt220", SIGTERM, false, "vt220"},
                {"SIGHUP, linux", SIGHUP, false, "linux"},
-               {"Ctrl-C, tmux-256color", 0, false, "tmux-256color"}};
+               {"Ctrl-C, tmux-256color", 0, false, "tmux-256color"},
+               {"Ctrl-C, linux, 24 rows", 0, false, "linux", 24}};
   for (const Case& c : cases) {
     test::TempDir drive, dest;
     const test::TempDir& newDir = c.oneFolder ? drive : dest;
@@ -232,6 +234,7 @@ TEST_F(TerminalSessionTest, InterruptDuringTheConversionEndsWith255AndKeepsTheBa
     if (c.term != nullptr) environment.push_back(std::string("TERM=") + c.term);
     test::TempDir control;
     test::TmuxSession s(home.path, environment, test::shellPrompt(control.file("go")));
+    if (c.rows != 25) s.resize(80, c.rows);
     ASSERT_TRUE(s.answerDrives("a", c.oneFolder ? "a" : "b")) << s.screen();
     ASSERT_TRUE(s.waitFor("CATCH91.DAT")) << s.screen();
     s.send({"Enter"});

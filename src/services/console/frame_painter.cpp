@@ -822,6 +822,21 @@ void paintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& m
   out.flush();
 }
 
+namespace {
+
+// Whether the terminal's row, as the frame knows it, shows any glyph that
+// is not blank.
+bool showsText(const Frame& frame, int row) {
+  if (row < 0 || row >= kRows) return false;  // below the model: never drawn
+  for (const Cell& cell : frame.cells[row]) {
+    bool unknown = cell.foreground == kUnknownCell.foreground && cell.background == kUnknownCell.background;
+    if (!unknown && cell.code != ' ' && cell.code != 0x00 && cell.code != 0xFF) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void paintEnter(const TerminalCapabilities& caps, Frame& frame, PaintOutput& output) {
   Writer out(output);
   put(out, caps.enterScreen);
@@ -833,7 +848,12 @@ void paintLeave(const TerminalCapabilities& caps, Frame& frame, int height, bool
   Writer out(output);
   plainPen(caps, frame, out);
   moveTo(caps, frame, height - 1, 0, out);
-  put(out, caps.clearToLineEnd);
+  // Where the screen stays (no alternate one), a stop's "^C" is the
+  // model's own, and on a terminal shorter than the model it may be on the
+  // bottom row: a bottom row that shows anything after a stop is kept, and
+  // the shell's line is a new one below it.
+  if (echoBreak && caps.enterScreen.empty() && showsText(frame, height - 1)) out.add("\r\n", 2);
+  else put(out, caps.clearToLineEnd);
   put(out, caps.cursorNormal);
   put(out, caps.leaveScreen);
   out.add('\r');

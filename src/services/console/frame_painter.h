@@ -171,9 +171,10 @@ void paintEnter(const TerminalCapabilities& caps, Frame& frame, PaintOutput& out
 
 // Gives the screen back for the shell: the attributes and colours off, the
 // bottom row cleared in the terminal's own colours with the cursor at its
-// start, the cursor shown, the main screen. echoBreak: the model's "^C"
-// left with an alternate screen; it is written again, with a line end, on
-// the main screen.
+// start, the cursor shown, the main screen. echoBreak: after a stop. The
+// model's "^C" left with an alternate screen; it is written again, with a
+// line end, on the main screen. Without one it stays where it is: a bottom
+// row that shows anything is kept, and the shell's line is a new one below.
 void paintLeave(const TerminalCapabilities& caps, Frame& frame, int height, bool echoBreak, PaintOutput& out);
 
 // The leave as a crash handler sends it, with nothing known of the

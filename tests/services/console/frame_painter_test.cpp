@@ -245,17 +245,23 @@ TEST(FramePainter, TheLeaveGivesTheShellAClearLine) {
     TerminalCapabilities caps;
     bool echoBreak;
     std::string bytes;
+    int height = 25;
+    Screen screen = model({{1, 1, "x"}}, 1, 1);
   } cases[] = {
       {"an alternate screen, after a stop: \"^C\" again on the main one", xtermLike(), true,
        "\033[m\033[39;49m\033[25d\033[K\033[?25h\033[?1049l\r^C\r\n"},
       {"none: the model's \"^C\" is already there", vt100Like(), true, "\033[m\017\033[25;1H\033[K\r"},
+      {"none, 24 rows: the model's \"^C\" on the bottom row is kept, the shell's line below it", vt100Like(), true,
+       "\033[m\017\r\r\n\r", 24, model({{1, 24, "^C"}}, 1, 25)},
+      {"none, 24 rows, no stop: the bottom row cleared", vt100Like(), false, "\033[m\017\r\033[K\r", 24,
+       model({{1, 24, "^C"}}, 1, 25)},
   };
   for (const Case& c : cases) {
     Frame frame;
     PaintOutput out;
-    paintScreen(c.caps, frame, model({{1, 1, "x"}}, 1, 1), 25, 80, false, out);
+    paintScreen(c.caps, frame, c.screen, c.height, 80, false, out);
     out.bytes.clear();
-    paintLeave(c.caps, frame, 25, c.echoBreak, out);
+    paintLeave(c.caps, frame, c.height, c.echoBreak, out);
     EXPECT_EQ(escapedForTerminal(out.bytes), escapedForTerminal(c.bytes)) << c.what;
   }
 }
