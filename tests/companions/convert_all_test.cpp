@@ -156,27 +156,49 @@ TEST_F(ConvertAllTest, ALogTheDestinationRefusesIsToldAndTheRunGoesOn) {
                      "qfconvert: " + newFolder + "/CATCH91.DAT: holds records this run cannot make again\n");
 }
 
-// A destination every log would fail at ends the run after the log it
-// failed for, left partial and named with the command that puts it back.
-TEST_F(ConvertAllTest, ADestinationThatFailsEndsTheRunAfterThatLog) {
+// A new file the file-size limit cuts short is that log's failure alone:
+// it is left partial, named with the command that puts it back, and the
+// run goes on with the next log.
+TEST_F(ConvertAllTest, ANewFileTooLargeForTheSizeLimitFailsThatLogAlone) {
   test::writeBytes(folder + "/BASS90.DAT", small);
-  test::writeBytes(folder + "/CATCH91.DAT", large);
+  test::writeBytes(folder + "/CATCH91.DAT", test::oldFile(1));
   Ran ran = convert(scratch, folder + " " + newFolder, "ulimit -f 2;");  // 1,024 bytes: one record
-  EXPECT_EQ(ran.status, 101) << ran.out << ran.err;
+  EXPECT_EQ(ran.status, 10) << ran.out << ran.err;
   EXPECT_EQ(test::readBytes(folder + "/BASS90.OLD"), small);
   const std::vector<std::uint8_t> whole = test::convertedFile(small);
   EXPECT_EQ(test::readBytes(newFolder + "/BASS90.DAT"),
             std::vector<std::uint8_t>(whole.begin(), whole.begin() + kNewRecordSize));
-  EXPECT_EQ(test::readBytes(folder + "/CATCH91.DAT"), large) << "no further log";
-  EXPECT_FALSE(test::exists(newFolder + "/CATCH91.DAT"));
+  expectConverted("CATCH91", test::oldFile(1), newFolder);
   EXPECT_TRUE(has(ran.err, "qfconvert: BASS90.DAT not converted: Runtime error 101 at write\n")) << ran.err;
-  EXPECT_TRUE(has(ran.err, "qfconvert: " + folder + "/BASS90.OLD is the whole log; " + newFolder +
-                               "/BASS90.DAT holds 1 of 3 records.\n"))
-      << ran.err;
+  EXPECT_TRUE(has(ran.err, "qfconvert: " + newFolder + "/BASS90.DAT: partial: 1 of 3 records\n")) << ran.err;
   EXPECT_TRUE(has(ran.err, "qfconvert: qfconvert --restore BASS90 " + folder + " " + newFolder +
                                " puts the log back; then convert it again.\n"))
       << ran.err;
   EXPECT_TRUE(has(ran.out, "BASS90.DAT    partial: 1 of 3 records\n")) << ran.out;
+}
+
+// A destination every log would fail at (no room) ends the run after the
+// log it failed for; the logs not reached are named with the command that
+// goes on.
+TEST_F(ConvertAllTest, ADestinationThatFailsEndsTheRunAfterThatLog) {
+  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  test::writeBytes(folder + "/BASS90.DAT", small);
+  test::writeBytes(folder + "/CATCH91.DAT", large);
+  test::writeBytes(folder + "/TROUT89.DAT", small);
+  Ran ran = convert(scratch, folder + " " + newFolder,
+                    "strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=ENOSPC:when=2");
+  EXPECT_EQ(ran.status, 101) << ran.out << ran.err;
+  expectConverted("BASS90", small, newFolder);
+  EXPECT_EQ(test::readBytes(folder + "/CATCH91.DAT"), large) << "put back before its first record";
+  EXPECT_FALSE(test::exists(newFolder + "/CATCH91.DAT"));
+  EXPECT_EQ(test::readBytes(folder + "/TROUT89.DAT"), small) << "no further log";
+  EXPECT_TRUE(has(ran.err, "qfconvert: CATCH91.DAT not converted: Runtime error 101 at write\n")) << ran.err;
+  EXPECT_TRUE(has(ran.err, "qfconvert: " + folder + "/CATCH91.DAT keeps its name; nothing was converted.\n"))
+      << ran.err;
+  EXPECT_TRUE(has(ran.err, "qfconvert: this run converted 1 log of 3.\nqfconvert: not reached: TROUT89.DAT.\n"
+                           "qfconvert: qfconvert --convert " + folder + " " + newFolder + " goes on.\n"))
+      << ran.err;
+  EXPECT_TRUE(has(ran.out, "TROUT89.DAT   old layout: not converted yet\n")) << ran.out;
 }
 
 // A stop ends the log under way (here before its first record: put back)

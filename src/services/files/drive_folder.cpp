@@ -157,6 +157,7 @@ IoFailure syncFolder(const DriveDir& dir) {
   if (::fsync(dir.fd) == 0 || errno == EINVAL) return {};
   IoFailure failure = hostFailure(errno);
   failure.reason = "flush of its folder failed: " + failure.reason;
+  failure.ofFolder = true;
   return failure;
 }
 
@@ -192,7 +193,7 @@ IoFailure lockWithoutWaiting(int fd, int operation) {
 
 IoFailure renameNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
                           std::string_view toDosName, const std::string& toHost) {
-  const IoFailure taken{kAccessDenied, "the name is taken"};
+  const IoFailure taken{kAccessDenied, "the name is taken", EEXIST};
   // The kernel's no-replace test compares names exactly; DOS names do not.
   std::string existing;
   IoFailure failure = resolveEntry(toDir, toDosName, existing);
