@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "records/catch_record.h"
+#include "support/pty_session.h"
 #include "support/test_files.h"
 
 namespace qf {
@@ -377,6 +378,37 @@ TEST_F(ConvertAllTest, AStopNamesWhatItLeftAsItIsOnDisk) {
             " goes on.\n";
     EXPECT_EQ(ran.err, said) << c.what;
     EXPECT_EQ(ran.out, "") << c.what << ": no report after a stop";
+  }
+}
+
+// On a terminal the progress line is redrawn in place only where it fits:
+// on 80 columns each log's bar ends in its verdict; on 40 each log is one
+// line, never redrawn, so no cut line is left behind.
+TEST_F(ConvertAllTest, TheProgressLineFitsTheTerminalsWidth) {
+  test::writeBytes(folder + "/BASS90.DAT", test::oldFile(300));
+  test::writeBytes(folder + "/CATCH91.DAT", small);
+  for (int columns : {80, 40}) {
+    for (std::string base : {"BASS90", "CATCH91"}) {
+      if (test::exists(folder + "/" + base + ".OLD")) fs::rename(folder + "/" + base + ".OLD", folder + "/" + base + ".DAT");
+      fs::remove(newFolder + "/" + base + ".DAT");
+    }
+    test::PtySession pty(scratch.path, {},
+                         {"-c", "stty cols " + std::to_string(columns) + " && exec " QF_BINARY_DIR
+                                "/qfconvert --convert " + folder + " " + newFolder + " >/dev/null"},
+                         {}, "/bin/sh");
+    ASSERT_EQ(pty.exitStatus(std::chrono::seconds(30)), 0) << columns << "\n" << pty.output;
+    pty.drain();
+    // What the terminal shows: the lines as the last carriage return left them.
+    std::string text = pty.output;
+    std::size_t crlf;
+    while ((crlf = text.find("\r\n")) != std::string::npos) text.replace(crlf, 2, "\n");
+    if (columns == 80) {
+      EXPECT_NE(text.find('\r'), std::string::npos) << "redrawn in place";
+      EXPECT_TRUE(has(text, "\rBASS90.DAT   [##################]  300/300  converted\n")) << text;
+      EXPECT_TRUE(has(text, "\rCATCH91.DAT  [##################]  3/3  converted\n")) << text;
+    } else {
+      EXPECT_EQ(text, "BASS90.DAT    300/300  converted\nCATCH91.DAT   3/3  converted\n");
+    }
   }
 }
 
