@@ -92,8 +92,12 @@ int terminalColumns() {
 
 // The command that converts what is left, as shell words.
 std::string convertCommand(const Run& run) {
-  std::string command = "qfconvert --convert " + shellWord(run.folder);
-  if (run.newFolder != run.folder) command += " " + shellWord(run.newFolder);
+  std::string command = "qfconvert --convert ";
+  command += shellWord(run.folder);
+  if (run.newFolder != run.folder) {
+    command += ' ';
+    command += shellWord(run.newFolder);
+  }
   return command;
 }
 

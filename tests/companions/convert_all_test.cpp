@@ -412,6 +412,31 @@ TEST_F(ConvertAllTest, TheProgressLineFitsTheTerminalsWidth) {
   }
 }
 
+// A run lists the folder a number of times that does not grow with its
+// logs, and flushes at most three times a log in one folder (the rename,
+// the create, the new file).
+TEST_F(ConvertAllTest, ARunListsTheFolderOnceWhateverItsLogs) {
+  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  std::map<int, std::pair<int, int>> calls;  // logs: listings, flushes
+  for (int logs : {5, 40}) {
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    for (int k = 0; k < logs; ++k) test::writeBytes(folder + "/L" + std::to_string(k) + ".DAT", small);
+    std::string trace = scratch.file("trace");
+    Ran ran = convert(scratch, folder, "strace -f -o " + trace + " -e trace=getdents64,fsync");
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    std::string text = test::readText(trace);
+    auto count = [&](const std::string& call) {
+      int n = 0;
+      for (std::size_t at = 0; (at = text.find(call + "(", at)) != std::string::npos; ++at) ++n;
+      return n;
+    };
+    calls[logs] = {count("getdents64"), count("fsync")};
+    EXPECT_LE(calls[logs].second, 3 * logs) << logs;
+  }
+  EXPECT_EQ(calls[40].first, calls[5].first) << "listings of 5 logs, then of 40";
+}
+
 // Not room for every new file: nothing is renamed.
 TEST_F(ConvertAllTest, NoRoomForAllTheNewFilesRenamesNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
