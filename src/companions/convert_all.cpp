@@ -492,7 +492,18 @@ int convertAll(std::string_view folder, std::string_view newFolder, bool dryRun,
   }
   // On a terminal a line apart from the progress lines; a file has none first.
   if (run.said || (!candidates.empty() && ::isatty(out.fd) == 1)) put(out, "\n");
-  int status = reportStatus(folder, newFolder, out);
+  int status = 0;
+  try {
+    status = reportStatus(folder, newFolder, out);
+  } catch (const ProgramEnd& end) {
+    if (end.status != kStopStatus) throw;
+    flushOut(out);
+    std::string report = "qfconvert --status " + shellWord(run.folder);
+    if (run.newFolder != run.folder) report += " " + shellWord(run.newFolder);
+    tellLine(run, "this run converted " + logsText(run.converted) + " of " + std::to_string(candidates.size()) +
+                      "; stopped during the report: " + report + " tells how they stand.");
+    return kStopStatus;
+  }
   return status == 0 && run.failed ? kLogsToLookAtStatus : status;
 }
 
