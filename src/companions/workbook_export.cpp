@@ -108,6 +108,17 @@ void writeCell(const Workbook& workbook, WorkbookSheet& sheet, std::size_t colum
   sheet.widths[column] = std::max(sheet.widths[column], units);
 }
 
+// A record with every field empty: its cells blank and formatted as text,
+// for a row the library writes only once it holds a cell.
+void writeBlankRow(const Workbook& workbook, WorkbookSheet& sheet) {
+  for (std::size_t column = 0; column < sheet.widths.size(); ++column) {
+    errno = 0;
+    lxw_error failed = worksheet_write_blank(sheet.sheet, static_cast<lxw_row_t>(sheet.nextRow),
+                                             static_cast<lxw_col_t>(column), workbook.text);
+    if (failed != LXW_NO_ERROR) libraryStop(workbook, lxw_strerror(failed));
+  }
+}
+
 // A chain of sheets of these names, each with the header row.
 SheetChain addSheets(Workbook& workbook, const std::vector<std::string>& names,
                      const std::vector<std::string>& labels) {
@@ -295,6 +306,8 @@ void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std
   if (workbook.book == nullptr) libraryStop(workbook, "the workbook could not be started");
   workbook.bold = workbook_add_format(workbook.book);
   format_set_bold(workbook.bold);
+  workbook.text = workbook_add_format(workbook.book);
+  format_set_num_format(workbook.text, "@");
 
   // A spreadsheet keeps "History" for itself.
   std::set<std::string> taken{"history"};
@@ -317,6 +330,7 @@ void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& fro
   WorkbookSheet* all = workbook.all.sheets.empty() ? nullptr : &rowSheet(workbook, workbook.all);
   if (all != nullptr) writeCell(workbook, *all, 0, from.name, unitsOf(from.name));
   std::size_t c = 0;
+  bool blank = true;
   for (const RecordColumn& column : recordColumns(from.isNew)) {
     const std::uint8_t* field = record + column.offset;
     std::size_t n = column.none ? 0 : std::min<std::size_t>(field[0], column.capacity);
@@ -324,9 +338,11 @@ void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& fro
       cellText(workbook.cell, field + 1, n);
       writeCell(workbook, own, c, workbook.cell, n);
       if (all != nullptr) writeCell(workbook, *all, c + 1, workbook.cell, n);
+      blank = false;
     }
     ++c;
   }
+  if (blank) writeBlankRow(workbook, own);
   ++own.nextRow;
   if (all != nullptr) ++all->nextRow;
 }

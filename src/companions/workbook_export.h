@@ -12,7 +12,9 @@
 //
 // Every cell is a text cell holding exactly the field's text, its bytes
 // turned into their code page 437 glyphs as in the CSV: never a formula,
-// never a number. An empty field leaves its cell empty. The header row is
+// never a number. An empty field leaves its cell empty; a record whose
+// fields are all empty still has its row, of blank cells formatted as text
+// (a row without a cell is not written at all). The header row is
 // the CSV's labels, bold, and frozen; each column is as wide as its longest
 // text, up to 60 characters; the "number stored as text" mark is switched
 // off. Text that reads as the escape _xHHHH_ by which the format writes a
@@ -60,6 +62,7 @@ struct Workbook {
 
   lxw_workbook* book = nullptr;
   lxw_format* bold = nullptr;
+  lxw_format* text = nullptr;  // the text number format, for a blank record's cells
   int fd = -1;            // the workbook's file, read back once it is written
   std::string tmpFolder;  // where the library keeps its (unnamed) temporary files
   std::int64_t rowsPerSheet = kSheetRows;

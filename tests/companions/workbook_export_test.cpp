@@ -35,10 +35,12 @@ struct ReadCell {
 struct ReadSheet {
   std::string name, frozenAt;
   bool numberAsTextOff = false;
+  std::size_t maxRow = 0, rowsListed = 0;  // as the reader counts them
   std::map<std::size_t, double> widths;
   std::map<std::pair<std::size_t, std::size_t>, ReadCell> cells;
 
-  std::size_t rows() const { return cells.empty() ? 0 : cells.rbegin()->first.first + 1; }
+  // The rows the reader finds, blank ones among them.
+  std::size_t rows() const { return maxRow; }
   // A row's texts, "" where a cell is empty.
   std::vector<std::string> row(std::size_t r, std::size_t columns) const {
     std::vector<std::string> texts(columns);
@@ -82,6 +84,10 @@ std::vector<ReadSheet> readWorkbook(const std::string& path) {
       sheet.name = parts[1];
       sheet.frozenAt = parts[2];
       sheets.push_back(sheet);
+    } else if (parts[0] == "rows") {
+      sheets.back().maxRow = std::stoul(parts[1]);
+      sheets.back().rowsListed = std::stoul(parts[2]);
+      EXPECT_EQ(sheets.back().maxRow, sheets.back().rowsListed) << sheets.back().name;
     } else if (parts[0] == "ignored") {
       sheets.back().numberAsTextOff = true;
     } else if (parts[0] == "width") {
@@ -91,6 +97,32 @@ std::vector<ReadSheet> readWorkbook(const std::string& path) {
       sheets.back().cells[{std::stoul(parts[1]), std::stoul(parts[2])}] = cell;
     }
   }
+  return sheets;
+}
+
+constexpr char kNoLibreOffice[] = "LibreOffice (soffice, libreoffice-calc-nogui) is not installed: this check did not run";
+
+bool hasLibreOffice() {
+  static const bool has = std::system("command -v soffice >/dev/null 2>&1") == 0;
+  return has;
+}
+
+// LibreOffice's reading of the workbook dir/name: its CSV of each sheet
+// (lines ended in LF), by the sheet's name as LibreOffice shows it. One
+// conversion, with a profile of its own in dir, so that runs side by side
+// and runs as other users never share one.
+std::map<std::string, test::Rows> libreOfficeSheets(const test::TempDir& dir, const std::string& name) {
+  std::string stem = name.substr(0, name.rfind('.')), out = dir.file("lo-" + stem);
+  std::string command = "cd '" + dir.path + "' && HOME='" + dir.path + "' soffice --headless --norestore "
+                        "-env:UserInstallation=file://" + dir.path + "/lo-profile "
+                        "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' "
+                        "--outdir '" + out + "' '" + name + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::map<std::string, test::Rows> sheets;
+  // Each sheet's CSV is named STEM-SHEET.csv.
+  for (const std::string& file : test::sortedListing(out))
+    if (file.starts_with(stem + "-") && file.ends_with(".csv"))
+      sheets[file.substr(stem.size() + 1, file.size() - stem.size() - 5)] = test::readCsv(test::readText(out + "/" + file), "\n");
   return sheets;
 }
 
@@ -183,6 +215,8 @@ TEST_F(WorkbookTest, EveryCellIsTheFieldsTextAsText) {
       {"every byte, full fields", test::newLog(oddNewRecords()), true},
       {"an old log", old, false},
       {"the same log converted", test::convertedFile(old), true},
+      {"a log ending in blank records", test::oldLog({test::sampleOldRecord(1), {}, {}, {}}), false},
+      {"blank records only", test::newLog({{}, {}, {}, {}}), true},
   };
   for (const Case& c : cases) {
     test::TempDir here;
@@ -229,7 +263,7 @@ TEST_F(WorkbookTest, SeveralLogsGoOnAllCatchesAndASheetEach) {
     formulas.push_back(r);
   }
   std::vector<std::uint8_t> catch91 = test::oldLog(formulas), bass90 = test::convertedFile(test::oldFile(2)),
-                            again = test::oldFile(1);
+                            again = test::oldLog({test::sampleOldRecord(1), {}, {}});
   test::writeBytes(logs + "/CATCH91.DAT", catch91);
   test::writeBytes(logs + "/bass90.dat", bass90);
   test::writeBytes(other + "/catch91.dat", again);
@@ -391,19 +425,15 @@ TEST_F(WorkbookTest, AFileCutShortIsNeverGivenItsName) {
 }
 
 // LibreOffice, where it is installed, reads the same cells: its CSV of the
-// workbook's first sheet is the records' texts.
+// workbook's sheet is the records' texts.
 TEST_F(WorkbookTest, LibreOfficeReadsTheSameCells) {
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "LibreOffice (soffice) is not installed: this check did not run";
+  if (!hasLibreOffice()) GTEST_SKIP() << kNoLibreOffice;
   std::vector<std::uint8_t> log = test::newLog(oddNewRecords());
   test::writeBytes(dir.file("CATCH91.DAT"), log);
   ASSERT_EQ(exported({dir.file("CATCH91.DAT")}, dir.file("catch91.xlsx")).status, 0);
-  std::string command = "cd '" + dir.path + "' && HOME='" + dir.path + "' soffice --headless --norestore "
-                        "-env:UserInstallation=file://" + dir.path + "/profile "
-                        "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir '" + dir.path +
-                        "/lo' catch91.xlsx >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  test::Rows rows = test::readCsv(test::readText(dir.file("lo/catch91.csv")));
+  std::map<std::string, test::Rows> sheets = libreOfficeSheets(dir, "catch91.xlsx");
+  ASSERT_EQ(sheets.size(), 1u);
+  const test::Rows& rows = sheets["CATCH91.DAT"];
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], csvLabels());
   for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(rows[k + 1], cellsOf(log, k, true)) << "record " << k;
