@@ -10,6 +10,7 @@
 
 #include "companions/csv_export.h"
 #include "records/catch_record.h"
+#include "services/case_folding.h"
 #include "services/cp437.h"
 #include "services/files/dos_error.h"
 #include "services/files/record_blocks.h"
@@ -66,13 +67,6 @@ std::string sheetSafe(std::string_view name) {
   return safe;
 }
 
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
 bool isHexDigit(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Whether text starts with what the format reads as an escaped character:
@@ -82,9 +76,26 @@ bool startsEscape(const std::uint8_t* text, std::size_t n) {
          isHexDigit(text[4]) && isHexDigit(text[5]) && text[6] == '_';
 }
 
+// The format's escape of an underscore, for one that would start an escape.
+constexpr std::string_view kUnderscore = "_x005F_";
+
+// UTF-8 text as the format writes it, so that a reader shows the text
+// itself: an underscore that starts what reads as an escape written as
+// the escape of an underscore.
+std::string formatEscaped(std::string_view text) {
+  std::string escaped;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (bytes[i] == '_' && startsEscape(bytes + i, text.size() - i))
+      escaped.append(kUnderscore);
+    else
+      escaped += text[i];
+  }
+  return escaped;
+}
+
 // The cell's text for a field's bytes: each byte's glyph in UTF-8.
 void cellText(std::string& cell, const std::uint8_t* text, std::size_t n) {
-  static constexpr std::string_view kUnderscore = "_x005F_";
   cell.resize(n * kUnderscore.size());
   char* at = cell.data();
   for (std::size_t i = 0; i < n; ++i) {
@@ -126,7 +137,7 @@ SheetChain addSheets(Workbook& workbook, const std::vector<std::string>& names,
   for (const std::string& name : names) {
     errno = 0;
     WorkbookSheet sheet;
-    sheet.sheet = workbook_add_worksheet(workbook.book, name.c_str());
+    sheet.sheet = workbook_add_worksheet(workbook.book, formatEscaped(name).c_str());
     if (sheet.sheet == nullptr) libraryStop(workbook, "a sheet could not be added");
     sheet.widths.assign(labels.size(), 0);
     sheet.nextRow = 0;
@@ -278,13 +289,17 @@ std::vector<std::string> sheetNames(std::string_view stem, std::int64_t count, s
   for (int k = 1;; ++k) {
     std::string tag;
     if (k > 1) tag.append(" (").append(std::to_string(k)).append(")");
-    std::string_view cut = cutTo(stem, kSheetNameUnits - tag.size() - last);
+    // Cut so that the name fits as the format writes it, its escapes
+    // included.
+    std::size_t room = kSheetNameUnits - tag.size() - last;
+    std::string_view cut = cutTo(stem, room);
+    while (cut.size() > 1 && unitsOf(formatEscaped(sheetSafe(cut))) > room) cut = cutTo(cut, unitsOf(cut) - 1);
     while (cut.size() > 1 && cut.back() == ' ') cut.remove_suffix(1);
     std::string base = sheetSafe(cut) + tag;
     std::vector<std::string> names{base};
     for (std::int64_t n = 2; n <= count; ++n) names.push_back(std::string(base).append(" ").append(std::to_string(n)));
-    if (std::none_of(names.begin(), names.end(), [&](const std::string& name) { return taken.count(lowerCase(name)); })) {
-      for (const std::string& name : names) taken.insert(lowerCase(name));
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& name) { return taken.count(caseFolded(name)); })) {
+      for (const std::string& name : names) taken.insert(caseFolded(name));
       return names;
     }
   }
@@ -321,14 +336,16 @@ void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std
     withLog.insert(withLog.end(), labels.begin(), labels.end());
     workbook.all = addSheets(workbook, sheetNames("All catches", sheetsFor(total), taken), withLog);
   }
-  for (const auto& log : sources.logs)
+  for (const auto& log : sources.logs) {
     workbook.ofLog.push_back(addSheets(workbook, sheetNames(log->name, sheetsFor(log->records), taken), labels));
+    workbook.logCells.push_back(formatEscaped(log->name));
+  }
 }
 
 void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record) {
   WorkbookSheet& own = rowSheet(workbook, workbook.ofLog[log]);
   WorkbookSheet* all = workbook.all.sheets.empty() ? nullptr : &rowSheet(workbook, workbook.all);
-  if (all != nullptr) writeCell(workbook, *all, 0, from.name, unitsOf(from.name));
+  if (all != nullptr) writeCell(workbook, *all, 0, workbook.logCells[log], unitsOf(from.name));
   std::size_t c = 0;
   bool blank = true;
   for (const RecordColumn& column : recordColumns(from.isNew)) {

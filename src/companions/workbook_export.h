@@ -6,7 +6,9 @@
 // One sheet a log, named after it (ExportLog::name, cut to the 31
 // characters a sheet name holds, and []:*?/\ and an apostrophe at either
 // end made _); with several logs a first sheet "All catches" holds every
-// log's rows after a LOG column. Sheet names differ whatever their case.
+// log's rows after a LOG column. Sheet names differ whatever their case,
+// in any script, as readers compare them (Unicode simple case folding:
+// "ñandú.dat" and "ÑANDÚ.DAT (2)").
 // A sheet holds 1,048,576 rows, the header's included; more go on to a
 // sheet of the same name with " 2", " 3", ... ("All catches 2").
 //
@@ -19,7 +21,8 @@
 // text, up to 60 characters; the "number stored as text" mark is switched
 // off. Text that reads as the escape _xHHHH_ by which the format writes a
 // character has its underscore written as that escape (_x005F_), so a
-// reader shows the text itself.
+// reader shows the text itself: in the cells, the LOG column and the sheet
+// names alike.
 #pragma once
 
 #include <cstdint>
@@ -69,14 +72,16 @@ struct Workbook {
   std::vector<WorkbookSheet> sheets;
   SheetChain all;                 // "All catches", none when one log
   std::vector<SheetChain> ofLog;  // each log's own
+  std::vector<std::string> logCells;  // each log's LOG cell, as the format writes it
   std::string cell;               // the text of the cell being written
   // For stops: the workbook's file as given, and its host path.
   std::string shown, hostPath;
 };
 
-// The sheet names for a chain of count sheets from stem: stem, stem 2, ...;
-// with " (2)", " (3)", ... after the stem while any of them is taken (as
-// taken holds them, in lower case). Adds them to taken.
+// The sheet names for a chain of count sheets from stem, as a reader shows
+// them: stem, stem 2, ...; with " (2)", " (3)", ... after the stem while
+// any of them is taken (as taken holds them, case folded). Each fits a
+// sheet as the format writes it, its escapes included. Adds them to taken.
 std::vector<std::string> sheetNames(std::string_view stem, std::int64_t count, std::set<std::string>& taken);
 
 // Starts the workbook at path (fd: the same file, open for reading too),

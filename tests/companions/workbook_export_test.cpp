@@ -18,6 +18,7 @@
 #include "companions/csv_export.h"
 #include "companions/log_export.h"
 #include "records/catch_record.h"
+#include "services/case_folding.h"
 #include "services/cp437.h"
 #include "support/companion_report.h"
 #include "support/csv_rows.h"
@@ -329,6 +330,63 @@ TEST_F(WorkbookTest, MoreRowsThanASheetHoldsGoOnTheNextSheet) {
                    }));
 }
 
+// Names as readers compare and show them: logs whose names differ only in
+// case, in any script, get sheets no reader renames; a name holding the
+// format's escape shows as itself, in its sheet's name and its LOG cells,
+// where the reader reads escapes (LibreOffice; openpyxl shows a sheet's
+// name as it is written).
+TEST_F(WorkbookTest, SheetNamesAreTheLogsNamesAsReadersShowThem) {
+  const char* files[] = {"\u00f1and\u00fa.dat", "\u00d1AND\u00da.dat", "\u03a9mega.dat", "\u03c9MEGA.dat",
+                         "my_x0041_log.dat"};
+  const std::vector<std::string> shown{"All catches",   "\u00f1and\u00fa.dat", "\u00d1AND\u00da.dat (2)",
+                                       "\u03a9mega.dat", "\u03c9MEGA.dat (2)",   "my_x0041_log.dat"};
+  std::vector<std::string> paths;
+  std::vector<std::vector<std::uint8_t>> logs;
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    logs.push_back(test::oldLog({test::sampleOldRecord(static_cast<int>(i) + 1)}));
+    paths.push_back(dir.file(files[i]));
+    test::writeBytes(paths.back(), logs.back());
+  }
+  test::Report report = exported(paths, dir.file("names.xlsx"));
+  ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
+
+  std::vector<std::string> withLog{"LOG"};
+  for (const std::string& label : csvLabels()) withLog.push_back(label);
+  // A sheet's rows as each reader gives them: its header, then its one
+  // record; "All catches" each log's record after its name.
+  auto rowsOf = [&](std::size_t sheet) {
+    if (sheet > 0) return test::Rows{csvLabels(), cellsOf(logs[sheet - 1], 0, false)};
+    test::Rows rows{withLog};
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      rows.push_back(cellsOf(logs[i], 0, false));
+      rows.back().insert(rows.back().begin(), shown[i + 1]);
+    }
+    return rows;
+  };
+
+  std::vector<ReadSheet> sheets = readWorkbook(dir.file("names.xlsx"));
+  std::vector<std::string> names;
+  for (const ReadSheet& sheet : sheets) names.push_back(sheet.name);
+  std::vector<std::string> written = shown;
+  written.back() = "my_x005F_x0041_log.dat";
+  EXPECT_EQ(names, written) << "openpyxl renames none";
+  for (std::size_t k = 0; k < sheets.size(); ++k) {
+    test::Rows expected = rowsOf(k);
+    ASSERT_EQ(sheets[k].rows(), expected.size()) << shown[k];
+    for (std::size_t r = 0; r < expected.size(); ++r)
+      EXPECT_EQ(sheets[k].row(r, expected[r].size()), expected[r]) << shown[k] << " row " << r;
+  }
+
+  if (!hasLibreOffice()) GTEST_SKIP() << kNoLibreOffice;
+  std::map<std::string, test::Rows> read = libreOfficeSheets(dir, "names.xlsx");
+  std::vector<std::string> readNames;
+  for (const auto& [name, rows] : read) readNames.push_back(name);
+  std::vector<std::string> sorted = shown;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(readNames, sorted) << "LibreOffice renames none, and shows the escape's text";
+  for (std::size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(read[shown[k]], rowsOf(k)) << shown[k];
+}
+
 TEST(WorkbookSheets, NamesDifferWhateverTheirCaseAndFitASheet) {
   struct Case {
     const char* stem;
@@ -351,15 +409,19 @@ TEST(WorkbookSheets, NamesDifferWhateverTheirCaseAndFitASheet) {
         "a name of forty characters, 7", "a name of forty characters, 8", "a name of forty characters, 9",
         "a name of forty characters, 10"}},
       {"\u00e9t\u00e9 \u2014 thirty characters or so", 1, {}, {"\u00e9t\u00e9 \u2014 thirty characters or so"}},
+      // Whatever the case in any script, as readers compare them.
+      {"\u00d1AND\u00da.dat", 1, {"\u00f1and\u00fa.dat"}, {"\u00d1AND\u00da.dat (2)"}},
+      {"\u03c9MEGA.dat", 1, {"\u03c9mega.dat"}, {"\u03c9MEGA.dat (2)"}},
+      {"\u03c2", 1, {"\u03c3"}, {"\u03c2 (2)"}},
+      // A name that holds an escape fits a sheet once the escape is escaped.
+      {"my_x0041_log.dat", 1, {}, {"my_x0041_log.dat"}},
+      {"ab_x0041_cdefghijklmnopqrstuvwxyz", 1, {}, {"ab_x0041_cdefghijklmnopqr"}},
+      {"abcdefghijklmnopqrstuvwx_x0041_yz", 1, {}, {"abcdefghijklmnopqrstuvwx_x0041"}},
   };
   for (const Case& c : cases) {
     std::set<std::string> taken = c.taken;
     EXPECT_EQ(sheetNames(c.stem, c.count, taken), c.names) << c.stem;
-    for (const std::string& name : c.names) {
-      std::string lower;
-      for (char ch : name) lower += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-      EXPECT_TRUE(taken.count(lower)) << name << " is taken from now on";
-    }
+    for (const std::string& name : c.names) EXPECT_TRUE(taken.count(caseFolded(name))) << name << " is taken from now on";
   }
 }
 
