@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "companions/csv_export.h"
@@ -23,6 +24,30 @@ namespace {
 constexpr std::size_t kSheetNameUnits = 31;
 // The whole of every sheet, for marks switched off on all of it.
 constexpr char kWholeSheet[] = "A1:XFD1048576";
+
+// The library writes what goes wrong on the C library's stderr as it
+// meets it, host paths and all, unescaped, and names its temporary file,
+// which the stop takes away. The program's stop says why itself: while the
+// library works, its stderr is a stream that keeps nothing (made once, with
+// no descriptor), and the program's own lines go to the real one.
+FILE* quietStream() {
+  static FILE* const quiet = [] {
+    cookie_io_functions_t discard{};
+    discard.write = [](void*, const char*, std::size_t size) { return static_cast<ssize_t>(size); };
+    return ::fopencookie(nullptr, "w", discard);
+  }();
+  return quiet;
+}
+
+struct LibraryQuiet {
+  FILE* kept = stderr;
+  LibraryQuiet() {
+    if (quietStream() != nullptr) stderr = quietStream();
+  }
+  ~LibraryQuiet() { stderr = kept; }
+  LibraryQuiet(const LibraryQuiet&) = delete;
+  LibraryQuiet& operator=(const LibraryQuiet&) = delete;
+};
 
 // What the library could not do, as a stop at write of the workbook: the
 // system's reason when it left one, else its own.
@@ -112,6 +137,7 @@ void cellText(std::string& cell, const std::uint8_t* text, std::size_t n) {
 
 void writeCell(const Workbook& workbook, WorkbookSheet& sheet, std::size_t column, const std::string& text,
                std::size_t units, lxw_format* format = nullptr) {
+  LibraryQuiet quiet;
   errno = 0;
   lxw_error failed = worksheet_write_string(sheet.sheet, static_cast<lxw_row_t>(sheet.nextRow),
                                             static_cast<lxw_col_t>(column), text.c_str(), format);
@@ -122,6 +148,7 @@ void writeCell(const Workbook& workbook, WorkbookSheet& sheet, std::size_t colum
 // A record with every field empty: its cells blank and formatted as text,
 // for a row the library writes only once it holds a cell.
 void writeBlankRow(const Workbook& workbook, WorkbookSheet& sheet) {
+  LibraryQuiet quiet;
   for (std::size_t column = 0; column < sheet.widths.size(); ++column) {
     errno = 0;
     lxw_error failed = worksheet_write_blank(sheet.sheet, static_cast<lxw_row_t>(sheet.nextRow),
@@ -281,6 +308,7 @@ WorkbookSheet& rowSheet(Workbook& workbook, SheetChain& chain) {
 }  // namespace
 
 Workbook::~Workbook() {
+  LibraryQuiet quiet;
   if (book != nullptr) lxw_workbook_free(book);
 }
 
@@ -313,6 +341,9 @@ void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std
   workbook.tmpFolder = tmpFolder;
   workbook.shown = std::string(shown);
   workbook.hostPath = hostPath;
+  errno = 0;
+  if (quietStream() == nullptr) libraryStop(workbook, "the workbook could not be started");
+  LibraryQuiet quiet;
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.tmpdir = workbook.tmpFolder.data();
@@ -365,15 +396,18 @@ void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& fro
 }
 
 void closeWorkbook(Workbook& workbook) {
-  for (const WorkbookSheet& sheet : workbook.sheets)
-    for (std::size_t c = 0; c < sheet.widths.size(); ++c)
-      worksheet_set_column(sheet.sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                           static_cast<double>(std::min(sheet.widths[c], kWidestColumn)), nullptr);
-  errno = 0;
-  lxw_workbook* book = workbook.book;
-  workbook.book = nullptr;  // the close lets it go, whatever it gives
-  lxw_error failed = workbook_close(book);
-  if (failed != LXW_NO_ERROR) libraryStop(workbook, lxw_strerror(failed));
+  {
+    LibraryQuiet quiet;
+    for (const WorkbookSheet& sheet : workbook.sheets)
+      for (std::size_t c = 0; c < sheet.widths.size(); ++c)
+        worksheet_set_column(sheet.sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                             static_cast<double>(std::min(sheet.widths[c], kWidestColumn)), nullptr);
+    errno = 0;
+    lxw_workbook* book = workbook.book;
+    workbook.book = nullptr;  // the close lets it go, whatever it gives
+    lxw_error failed = workbook_close(book);
+    if (failed != LXW_NO_ERROR) libraryStop(workbook, lxw_strerror(failed));
+  }
   std::string fault = archiveFault(workbook.fd, workbook.sheets.size());
   if (!fault.empty())
     throw ioStop({kShortWrite, "the workbook is not whole (" + fault + "): a full disk, or the file-size limit"},

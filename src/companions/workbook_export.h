@@ -87,7 +87,9 @@ std::vector<std::string> sheetNames(std::string_view stem, std::int64_t count, s
 // Starts the workbook at path (fd: the same file, open for reading too),
 // with every sheet the logs' rows need, their headers written; the
 // library's temporary files go to tmpFolder. A failure of the library
-// stops the program at write of shown.
+// stops the program at write of shown, and that stop is all standard error
+// says of it: the library's own lines, which name paths unescaped, are
+// kept from it.
 void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std::string& tmpFolder,
                   const ExportSources& sources, std::int64_t rowsPerSheet, std::string_view shown,
                   const std::string& hostPath);

@@ -4,8 +4,11 @@
 #include "companions/workbook_export.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -484,6 +487,33 @@ TEST_F(WorkbookTest, AFileCutShortIsNeverGivenItsName) {
                                                         ".\nqfconvert: " + dir.file(c.out) + ": " + c.reason + "\n");
     EXPECT_EQ(test::sortedListing(dir.path), std::vector<std::string>{"LOG.DAT"}) << c.out;
   }
+}
+
+// The library's own lines name host paths unescaped: on a full disk, in a
+// folder named with escapes, standard error holds the program's two lines,
+// escaped, and nothing of the library's.
+TEST_F(WorkbookTest, AFullDiskIsToldEscapedByTheProgramAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  std::string disk = dir.file("disk"), folder = disk + "/x\033]0;PWNED\007\033[2Jy";
+  std::filesystem::create_directory(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount tmpfs";
+  std::filesystem::create_directory(folder);
+  int fill = ::open((disk + "/fill").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  std::vector<char> zeros(4096);
+  while (::write(fill, zeros.data(), zeros.size()) > 0) {
+  }
+  ::close(fill);
+  test::writeBytes(dir.file("LOG.DAT"), test::oldFile(20));
+  test::TempDir errors;
+  test::Started run({"--export", dir.file("LOG.DAT"), "--output", folder + "/out.xlsx"}, errors.file("stderr"));
+  int status = run.status();
+  std::vector<std::string> left = test::sortedListing(folder);
+  ::umount2(disk.c_str(), MNT_DETACH);
+  EXPECT_EQ(status, 101);
+  std::string shown = dir.file("disk/x\\033]0;PWNED\\007\\033[2Jy/out.xlsx");
+  EXPECT_EQ(test::readText(errors.file("stderr")),
+            "Runtime error 101 at write " + shown + ".\nqfconvert: " + shown + ": No space left on device\n");
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 // LibreOffice, where it is installed, reads the same cells: its CSV of the
