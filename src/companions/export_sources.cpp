@@ -9,6 +9,7 @@
 #include "companions/log_state.h"
 #include "interaction/integrity_check.h"
 #include "records/catch_record.h"
+#include "services/case_folding.h"
 #include "services/console/escaped_text.h"
 #include "services/process_state.h"
 
@@ -127,12 +128,9 @@ void addFolder(std::string_view folder, ExportSources& sources) {
   }
 }
 
-std::string folded(std::string_view name) {
-  std::string text(name);
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
+// A name as a spreadsheet compares sheet names: whatever the case, in
+// any script.
+std::string folded(std::string_view name) { return caseFolded(name); }
 
 }  // namespace
 
