@@ -100,7 +100,8 @@ std::int64_t sheetsFor(std::int64_t records, std::int64_t rowsPerSheet) {
 // temporary files.
 struct WorkbookPlan {
   std::int64_t allSheets = 0, ownSheets = 0;
-  std::int64_t allBytes = 0, ownBytes = 0, largestSheet = 0;
+  std::int64_t allBytes = 0, ownBytes = 0;
+  std::int64_t largestAll = 0, largestOwn = 0;  // of a sheet of "All catches", of a log's own
   bool own = true;  // a sheet for each log
 };
 
@@ -112,12 +113,12 @@ WorkbookPlan planWorkbook(const ExportSources& sources, std::int64_t rowsPerShee
     total += log->records;
     plan.ownSheets += sheetsFor(log->records, rowsPerSheet);
     plan.ownBytes += bytes;
-    plan.largestSheet = std::max(plan.largestSheet, std::min(bytes, (rowsPerSheet - 1) * kSheetRowNew));
+    plan.largestOwn = std::max(plan.largestOwn, std::min(bytes, (rowsPerSheet - 1) * kSheetRowNew));
     if (sources.several) plan.allBytes += bytes + log->records * kLogCellBytes;
   }
   if (sources.several) {
     plan.allSheets = sheetsFor(total, rowsPerSheet);
-    plan.largestSheet = std::max(plan.largestSheet, std::min(plan.allBytes, (rowsPerSheet - 1) * (kSheetRowNew + kLogCellBytes)));
+    plan.largestAll = std::min(plan.allBytes, (rowsPerSheet - 1) * (kSheetRowNew + kLogCellBytes));
   }
   return plan;
 }
@@ -156,14 +157,15 @@ std::int64_t freeBytes(int fd, std::uint64_t& device) {
 // they are one file system.
 void requireRoom(const WorkbookPlan& plan, const OutputFile& file, const std::string& output) {
   std::int64_t sheets = plan.allBytes + (plan.own ? plan.ownBytes : 0);
-  std::int64_t temporary = sheets + plan.largestSheet, workbook = sheets / kZipRatio;
+  std::int64_t largest = std::max(plan.largestAll, plan.own ? plan.largestOwn : 0);
+  std::int64_t temporary = sheets + largest, workbook = sheets / kZipRatio;
   DriveDir tmp;
   std::uint64_t outDevice = 0, tmpDevice = 0;
   std::int64_t outFree = freeBytes(file.dir.fd, outDevice), tmpFree = -1;
   if (openFolder(file.dir.folder, tmp).number == 0) tmpFree = freeBytes(tmp.fd, tmpDevice);
   auto require = [&](std::int64_t needed, std::int64_t free, const std::string& what, const std::string& where) {
     if (free < 0 || needed <= free) return;
-    throw ioStop({kShortWrite, what + " need" + (what == "the workbook" ? "s " : " ") + withCommas(needed) + " bytes, " +
+    throw ioStop({kShortWrite, what + " need" + (what == "the workbook" ? "s about " : " about ") + withCommas(needed) + " bytes, " +
                                    withCommas(free) + " are free on " + where},
                  "write", output, file.hostPath);
   };
