@@ -184,7 +184,8 @@ void addFolderLog(const LogFolders& folders, const std::string& base, ExportSour
 void addOtherLog(const LogFolders& folders, const std::string& hostName, ExportSources& sources) {
   FolderEntry entry = hostEntry(folders.folder, hostName);
   if (!matchesByExtension("*.DAT", hostName)) {
-    if (entry.kind != EntryKind::none) note(entry.hostPath + ": skipped: not a DOS name, so no backup a conversion made");
+    if (entry.kind != EntryKind::none)
+      note(entry.hostPath + ": skipped: not a DOS name, so not a backup this program made");
     return;
   }
   if (!leadsToPlain(folders, entry)) {
@@ -212,9 +213,11 @@ void addFolder(std::string_view folder, ExportSources& sources) {
     std::size_t dot = name.find('.');
     if (dot == std::string::npos) continue;
     std::string base = name.substr(0, dot), extension = name.substr(dot + 1);
-    if (extension == "DAT" || extension == "OLD") order.emplace(std::pair(base + ".DAT", base + ".DAT"), std::pair(base, ""));
+    if (extension == "DAT" || extension == "OLD")
+      order.emplace(std::pair(base + ".DAT", base + ".DAT"), std::pair(base, ""));
   }
-  for (const std::string& host : folders.others) order.emplace(std::pair(upperCaseName(host), host), std::pair("", host));
+  for (const std::string& host : folders.others)
+    order.emplace(std::pair(upperCaseName(host), host), std::pair("", host));
   for (const auto& [key, source] : order) {
     stopIfSignalled();
     if (source.second.empty())

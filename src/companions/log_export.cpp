@@ -32,6 +32,9 @@ constexpr std::int64_t kSheetRowOld = 1000, kSheetRowNew = 1200, kLogCellBytes =
 // The workbook, zipped, is about a fifteenth of its sheets.
 constexpr std::int64_t kZipRatio = 15;
 
+// Where the library keeps its temporary files: OUT's folder.
+const std::string& libraryFolder(const OutputFile& file) { return file.dir.folder; }
+
 // The limit of open files raised to the hard limit; gives the soft limit
 // now, or -1 when it is not known.
 std::int64_t raiseOpenFileLimit() {
@@ -132,8 +135,8 @@ void fitOpenFiles(WorkbookPlan& plan, std::int64_t limit, const std::string& out
   if (plan.allSheets + plan.ownSheets <= room) return;
   if (plan.allSheets == 0 || plan.allSheets > room) {
     std::int64_t sheets = plan.allSheets > 0 ? plan.allSheets : plan.ownSheets;
-    throw ioStop({kTooManyOpenFiles, "the workbook's " + withCommas(sheets) + " sheets need as many files open at once, and " +
-                                         withCommas(std::max<std::int64_t>(0, room)) + " more may be open"},
+    throw ioStop({kTooManyOpenFiles, "the workbook's " + withCommas(sheets) + " sheets need as many files open at once, " +
+                                         "and " + withCommas(std::max<std::int64_t>(0, room)) + " more may be open"},
                  "create", output, file.hostPath);
   }
   plan.own = false;
@@ -162,25 +165,26 @@ void requireRoom(const WorkbookPlan& plan, const OutputFile& file, const std::st
   DriveDir tmp;
   std::uint64_t outDevice = 0, tmpDevice = 0;
   std::int64_t outFree = freeBytes(file.dir.fd, outDevice), tmpFree = -1;
-  if (openFolder(file.dir.folder, tmp).number == 0) tmpFree = freeBytes(tmp.fd, tmpDevice);
-  auto require = [&](std::int64_t needed, std::int64_t free, const std::string& what, const std::string& where) {
+  if (openFolder(libraryFolder(file), tmp).number == 0) tmpFree = freeBytes(tmp.fd, tmpDevice);
+  // said: what needs the room, with its verb ("the workbook needs").
+  auto require = [&](std::int64_t needed, std::int64_t free, const std::string& said, const std::string& where) {
     if (free < 0 || needed <= free) return;
-    throw ioStop({kShortWrite, what + " need" + (what == "the workbook" ? "s about " : " about ") + withCommas(needed) + " bytes, " +
-                                   withCommas(free) + " are free on " + where},
+    throw ioStop({kShortWrite, said + " about " + withCommas(needed) + " bytes, " + withCommas(free) +
+                                   " are free on " + where},
                  "write", output, file.hostPath);
   };
   if (outFree >= 0 && tmpFree >= 0 && outDevice == tmpDevice) {
-    require(workbook + temporary, outFree, "the workbook and the library's temporary sheets", file.dir.folder);
+    require(workbook + temporary, outFree, "the workbook and the library's temporary sheets need", file.dir.folder);
     return;
   }
-  require(workbook, outFree, "the workbook", file.dir.folder);
-  require(temporary, tmpFree, "the library's temporary sheets", file.dir.folder);
+  require(workbook, outFree, "the workbook needs", file.dir.folder);
+  require(temporary, tmpFree, "the library's temporary sheets need", libraryFolder(file));
 }
 
 void writeWorkbook(const ExportSources& sources, const OutputFile& file, std::string_view shown,
                    std::int64_t rowsPerSheet, bool ownSheets, RecordBlock& block) {
   Workbook workbook;
-  openWorkbook(workbook, file.tempPath, file.fd, file.dir.folder, sources, rowsPerSheet, shown, file.hostPath,
+  openWorkbook(workbook, file.tempPath, file.fd, libraryFolder(file), sources, rowsPerSheet, shown, file.hostPath,
                ownSheets);
   for (std::size_t i = 0; i < sources.logs.size(); ++i) {
     const ExportLog& log = *sources.logs[i];

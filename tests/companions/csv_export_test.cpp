@@ -328,11 +328,13 @@ TEST(CsvExport, SeveralLogsMakeOneTableWithALogColumn) {
   test::writeBytes(logs + "/PIPED.OLD", test::oldFile(1));
   std::filesystem::create_symlink("TROUT89.OLD", logs + "/LINKED.DAT");
   test::writeBytes(logs + "/Big Log.dat", test::oldFile(1));
+  test::writeBytes(logs + "/Big Log.old", test::oldFile(1));
   test::writeBytes(other + "/CATCH91.DAT", test::oldFile(1));
 
   test::Report report = exported({logs, other + "/catch91.dat"});
   ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
   EXPECT_EQ(report.errors, "qfconvert: " + logs + "/ALONE.DAT: not converted: no new file; exported from ALONE.OLD\n"
+                           "qfconvert: " + logs + "/Big Log.old: skipped: not a DOS name, so not a backup this program made\n"
                            "qfconvert: " + logs + "/GONE.DAT: skipped: a symbolic link to no plain file\n"
                            "qfconvert: " + logs + "/JUNK.DAT: skipped: This file is not a QUILLFIN compatible file.\n"
                            "qfconvert: " + logs + "/PIPE.DAT: skipped: a FIFO\n"

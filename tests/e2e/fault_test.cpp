@@ -1002,7 +1002,7 @@ TEST(ExportFaultTest, AWorkbookWithoutRoomStopsBeforeAnythingIsWritten) {
   EXPECT_EQ(WEXITSTATUS(raw), 101);
   std::string said = test::readText(dir.file("err"));
   EXPECT_TRUE(said.starts_with("Runtime error 101 at write " + out + ".\nqfconvert: " + out +
-                               ": the workbook and the library's temporary sheets need "))
+                               ": the workbook and the library's temporary sheets need about "))
       << said;
   EXPECT_NE(said.find(" bytes, 1,04"), std::string::npos) << said << ": about a MiB is free";
   EXPECT_TRUE(said.ends_with(" are free on " + small.path + "\n")) << said;
