@@ -335,7 +335,7 @@ std::vector<std::string> sheetNames(std::string_view stem, std::int64_t count, s
 
 void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std::string& tmpFolder,
                   const ExportSources& sources, std::int64_t rowsPerSheet, std::string_view shown,
-                  const std::string& hostPath) {
+                  const std::string& hostPath, bool ownSheets) {
   workbook.fd = fd;
   workbook.rowsPerSheet = rowsPerSheet;
   workbook.tmpFolder = tmpFolder;
@@ -368,13 +368,14 @@ void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std
     workbook.all = addSheets(workbook, sheetNames("All catches", sheetsFor(total), taken), withLog);
   }
   for (const auto& log : sources.logs) {
-    workbook.ofLog.push_back(addSheets(workbook, sheetNames(log->name, sheetsFor(log->records), taken), labels));
     workbook.logCells.push_back(formatEscaped(log->name));
+    if (!ownSheets && sources.several) continue;
+    workbook.ofLog.push_back(addSheets(workbook, sheetNames(log->name, sheetsFor(log->records), taken), labels));
   }
 }
 
 void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record) {
-  WorkbookSheet& own = rowSheet(workbook, workbook.ofLog[log]);
+  WorkbookSheet* own = workbook.ofLog.empty() ? nullptr : &rowSheet(workbook, workbook.ofLog[log]);
   WorkbookSheet* all = workbook.all.sheets.empty() ? nullptr : &rowSheet(workbook, workbook.all);
   if (all != nullptr) writeCell(workbook, *all, 0, workbook.logCells[log], unitsOf(from.name));
   std::size_t c = 0;
@@ -384,14 +385,14 @@ void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& fro
     std::size_t n = column.none ? 0 : std::min<std::size_t>(field[0], column.capacity);
     if (n > 0) {
       cellText(workbook.cell, field + 1, n);
-      writeCell(workbook, own, c, workbook.cell, n);
+      if (own != nullptr) writeCell(workbook, *own, c, workbook.cell, n);
       if (all != nullptr) writeCell(workbook, *all, c + 1, workbook.cell, n);
       blank = false;
     }
     ++c;
   }
-  if (blank) writeBlankRow(workbook, own);
-  ++own.nextRow;
+  if (blank && own != nullptr) writeBlankRow(workbook, *own);
+  if (own != nullptr) ++own->nextRow;
   if (all != nullptr) ++all->nextRow;
 }
 

@@ -71,7 +71,7 @@ struct Workbook {
   std::int64_t rowsPerSheet = kSheetRows;
   std::vector<WorkbookSheet> sheets;
   SheetChain all;                 // "All catches", none when one log
-  std::vector<SheetChain> ofLog;  // each log's own
+  std::vector<SheetChain> ofLog;  // each log's own; none when "All catches" alone
   std::vector<std::string> logCells;  // each log's LOG cell, as the format writes it
   std::string cell;               // the text of the cell being written
   // For stops: the workbook's file as given, and its host path.
@@ -86,13 +86,14 @@ std::vector<std::string> sheetNames(std::string_view stem, std::int64_t count, s
 
 // Starts the workbook at path (fd: the same file, open for reading too),
 // with every sheet the logs' rows need, their headers written; the
-// library's temporary files go to tmpFolder. A failure of the library
-// stops the program at write of shown, and that stop is all standard error
-// says of it: the library's own lines, which name paths unescaped, are
-// kept from it.
+// library's temporary files go to tmpFolder. Without ownSheets, the logs
+// of several get no sheet of their own: "All catches" alone. A failure of
+// the library stops the program at write of shown, and that stop is all
+// standard error says of it: the library's own lines, which name paths
+// unescaped, are kept from it.
 void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std::string& tmpFolder,
                   const ExportSources& sources, std::int64_t rowsPerSheet, std::string_view shown,
-                  const std::string& hostPath);
+                  const std::string& hostPath, bool ownSheets = true);
 // Writes one record of sources.logs[log] to its sheets.
 void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record);
 // Sets the widths and writes the workbook out: seconds for a large one,

@@ -489,31 +489,101 @@ TEST_F(WorkbookTest, AFileCutShortIsNeverGivenItsName) {
   }
 }
 
-// The library's own lines name host paths unescaped: on a full disk, in a
-// folder named with escapes, standard error holds the program's two lines,
-// escaped, and nothing of the library's.
-TEST_F(WorkbookTest, AFullDiskIsToldEscapedByTheProgramAlone) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
-  std::string disk = dir.file("disk"), folder = disk + "/x\033]0;PWNED\007\033[2Jy";
-  std::filesystem::create_directory(disk);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount tmpfs";
+// The library's own lines name host paths unescaped: when its writes fail
+// (here at the file-size limit, once the room was found enough), in a folder
+// named with escapes, standard error holds the program's two lines, escaped,
+// and nothing of the library's.
+TEST_F(WorkbookTest, ALibraryFailureIsToldEscapedByTheProgramAlone) {
+  std::string folder = dir.file("x\033]0;PWNED\007\033[2Jy");
   std::filesystem::create_directory(folder);
-  int fill = ::open((disk + "/fill").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  std::vector<char> zeros(4096);
-  while (::write(fill, zeros.data(), zeros.size()) > 0) {
-  }
-  ::close(fill);
-  test::writeBytes(dir.file("LOG.DAT"), test::oldFile(20));
+  test::writeBytes(dir.file("LOG.DAT"), test::oldFile(200));
   test::TempDir errors;
-  test::Started run({"--export", dir.file("LOG.DAT"), "--output", folder + "/out.xlsx"}, errors.file("stderr"));
-  int status = run.status();
-  std::vector<std::string> left = test::sortedListing(folder);
-  ::umount2(disk.c_str(), MNT_DETACH);
-  EXPECT_EQ(status, 101);
-  std::string shown = dir.file("disk/x\\033]0;PWNED\\007\\033[2Jy/out.xlsx");
-  EXPECT_EQ(test::readText(errors.file("stderr")),
-            "Runtime error 101 at write " + shown + ".\nqfconvert: " + shown + ": No space left on device\n");
-  EXPECT_EQ(left, std::vector<std::string>{});
+  std::string command = "bash -c 'ulimit -f 8; exec " QF_BINARY_DIR "/qfconvert --export \"$0\" --output \"$1\"' '" +
+                        dir.file("LOG.DAT") + "' '" + folder + "/out.xlsx' 2>'" + errors.file("stderr") + "'";
+  int raw = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 101);
+  std::string shown = dir.file("x\\033]0;PWNED\\007\\033[2Jy/out.xlsx");
+  std::string said = test::readText(errors.file("stderr"));
+  EXPECT_TRUE(said.starts_with("Runtime error 101 at write " + shown + ".\nqfconvert: " + shown + ": ")) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+  EXPECT_EQ(said.find_first_of("\033\007"), std::string::npos) << "no raw control byte";
+  EXPECT_EQ(test::sortedListing(folder), std::vector<std::string>{});
+}
+
+// The sheets' names of a workbook, as openpyxl reads them.
+std::vector<std::string> sheetNamesOf(const std::string& path) {
+  std::string command = std::string(kPython) +
+                        " -c 'import openpyxl, sys; print(\"\\n\".join(openpyxl.load_workbook(sys.argv[1], "
+                        "read_only=True).sheetnames))' '" + path + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0) << "the reader failed on " << path;
+  std::vector<std::string> names;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) names.push_back(line);
+  return names;
+}
+
+// A folder of 1,100 logs, each opened only while it is judged and while its
+// rows are written: under a soft limit of 1,024 open files, raised to the
+// hard one, a sheet for each; under a hard limit of 1,024 too, a workbook
+// of "All catches" alone, every record in it, and a line that says so.
+TEST_F(WorkbookTest, AThousandLogsExportUnderALimitOfOpenFiles) {
+  const std::string logs = dir.file("logs");
+  std::filesystem::create_directory(logs);
+  const std::vector<std::uint8_t> one = test::oldFile(1);
+  char name[16];
+  for (int k = 0; k < 1100; ++k) {
+    std::snprintf(name, sizeof name, "/L%04d.DAT", k);
+    test::writeBytes(logs + name, one);
+  }
+  bool hardAbove = std::system("bash -c '[ \"$(ulimit -Hn)\" = unlimited ] || [ \"$(ulimit -Hn)\" -gt 1200 ]'") == 0;
+  test::TempDir out;
+  struct Case {
+    const char* limit;
+    const char* file;
+    std::size_t sheets;  // of a workbook; 0 for CSV
+    bool alone;          // "All catches" alone, with its line
+  } cases[] = {
+      {"-Sn", "soft.csv", 0, false},
+      {"-Sn", "soft.xlsx", 1101, false},
+      {"-n", "hard.csv", 0, false},
+      {"-n", "hard.xlsx", 1, true},
+  };
+  for (const Case& c : cases) {
+    if (!hardAbove && std::string(c.limit) == "-Sn") continue;  // no room above the soft limit to raise it to
+    std::string made = out.file(c.file);
+    std::string command = std::string("bash -c 'ulimit ") + c.limit + " 1024; exec " QF_BINARY_DIR
+                          "/qfconvert --export \"$0\" --output \"$1\"' '" + logs + "' '" + made + "' 2>'" +
+                          out.file("stderr") + "'";
+    int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << c.limit << " " << c.file << ": "
+                                                           << test::readText(out.file("stderr"));
+    std::string said = test::readText(out.file("stderr"));
+    if (c.alone) {
+      EXPECT_TRUE(said.starts_with("qfconvert: " + made + ": \"All catches\" alone holds every record: a sheet for "
+                                   "each log needs 1,101 files open at once, and ") &&
+                  said.ends_with(" more may be open (ulimit -n)\n"))
+          << said;
+    } else {
+      EXPECT_EQ(said, "") << c.file;
+    }
+    if (c.sheets == 0) {
+      EXPECT_EQ(test::readCsv(test::readText(made)).size(), 1101u) << c.file;
+      continue;
+    }
+    std::vector<std::string> names = sheetNamesOf(made);
+    ASSERT_EQ(names.size(), c.sheets) << c.file;
+    EXPECT_EQ(names.front(), "All catches") << c.file;
+    if (c.sheets > 1) {
+      EXPECT_EQ(names.back(), "L1099.DAT") << c.file;
+    }
+    if (c.alone) {
+      EXPECT_EQ(readWorkbook(made)[0].rows(), 1101u) << c.file << ": every record in All catches";
+    }
+  }
 }
 
 // LibreOffice, where it is installed, reads the same cells: its CSV of the
