@@ -1,29 +1,13 @@
 #include "companions/restore_backup.h"
 
-#include "companions/log_state.h"
 #include "services/console/escaped_text.h"
 #include "services/process_state.h"
 
 namespace qf {
 
-int restoreBackup(std::string_view base, std::string_view folder, std::string_view newFolder,
-                  ReportOut& out) {
-  LogFolders folders;
-  openLogFolders(folder, newFolder, folders);
-  LogFiles files;
-  LogStanding standing = judgeBackup(folders, base, Hold::exclusive, files);
-  std::string backupName = std::string(base) + ".OLD";
-  if (standing.state == LogState::usedSince || standing.state == LogState::differs) {
-    put(out, escapedForTerminal("Nothing restored: " + standing.hostPath + ": " + stateText(standing) +
-                                "; it holds what converting " + backupName + " cannot make again.") +
-                 "\n");
-    return kFileExists;
-  }
-  // A log restoring cannot even judge (an ambiguous name, a new file that
-  // is a link or no plain file, a file another run holds, one that cannot
-  // be opened or read) stops with the failure its judgement met.
-  if (!restorable(standing.state)) throw stopOf(standing);
-
+void putBackupBack(const LogFolders& folders, const LogStanding& standing, const LogFiles& files, bool listed,
+                   ReportOut& out) {
+  std::string backupName = standing.name.substr(0, standing.name.find('.')) + ".OLD";
   stopIfSignalled();    // a stop asked for until now changes nothing
   std::string removed;  // what was done to the new file
   if (standing.state != LogState::notConverted) {
@@ -32,8 +16,20 @@ int restoreBackup(std::string_view base, std::string_view folder, std::string_vi
     removed = "removed " + standing.hostPath + " (" + stateText(standing) + ")";
   }
   // From here on the rename is made whatever is asked meanwhile.
-  IoFailure failure = renameNoReplace(folders.folder, files.backup.hostName, folders.folder, standing.name,
-                                      canonicalDosName(standing.name));
+  std::string toHost = canonicalDosName(standing.name);
+  IoFailure failure;
+  if (listed) {
+    // The log's name as the folder was listed, less the new file removed.
+    std::vector<std::string> taken;
+    auto found = folders.names.find(standing.name);
+    if (found != folders.names.end())
+      for (const std::string& host : found->second)
+        if (removed.empty() || files.newDir != &folders.folder || host != files.newFile.hostName)
+          taken.push_back(host);
+    failure = renameNoReplaceListed(folders.folder, files.backup.hostName, folders.folder, taken, toHost);
+  } else {
+    failure = renameNoReplace(folders.folder, files.backup.hostName, folders.folder, standing.name, toHost);
+  }
   if (failure.number != 0) {
     if (!removed.empty())
       put(out, escapedForTerminal("Only " + removed + "; " + backupName + " stays as it is.") + "\n");
@@ -46,6 +42,25 @@ int restoreBackup(std::string_view base, std::string_view folder, std::string_vi
   std::string report = "Restored " + hostPathOf(folders.folder, standing.name) + " from " + backupName;
   report += removed.empty() ? " (there was no new file)." : "; " + removed + ".";
   put(out, escapedForTerminal(report) + "\n");
+}
+
+int restoreBackup(std::string_view base, std::string_view folder, std::string_view newFolder,
+                  ReportOut& out) {
+  LogFolders folders;
+  openLogFolders(folder, newFolder, folders);
+  LogFiles files;
+  LogStanding standing = judgeBackup(folders, base, Hold::exclusive, files);
+  if (standing.state == LogState::usedSince || standing.state == LogState::differs) {
+    put(out, escapedForTerminal("Nothing restored: " + standing.hostPath + ": " + stateText(standing) +
+                                "; it holds what converting " + std::string(base) + ".OLD cannot make again.") +
+                 "\n");
+    return kFileExists;
+  }
+  // A log restoring cannot even judge (an ambiguous name, a new file that
+  // is a link or no plain file, a file another run holds, one that cannot
+  // be opened or read) stops with the failure its judgement met.
+  if (!restorable(standing.state)) throw stopOf(standing);
+  putBackupBack(folders, standing, files, false, out);
   return 0;
 }
 

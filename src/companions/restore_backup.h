@@ -13,8 +13,20 @@
 #include <string_view>
 
 #include "companions/companion.h"
+#include "companions/log_state.h"
 
 namespace qf {
+
+// Puts the backup of a log judged restorable with Hold::exclusive back, as
+// --restore does (files as judgeBackup left them, still locked), and
+// writes the line that says what was done. A stop asked for before the
+// new file is removed changes nothing; a failure stops with the run-time
+// error of its operation (remove, rename), after a line saying what was
+// done before it. With listed, the backup's new name is looked for in the
+// names folders were scanned with, not in the folder listed again: for a
+// folder of many logs, listed once.
+void putBackupBack(const LogFolders& folders, const LogStanding& standing, const LogFiles& files, bool listed,
+                   ReportOut& out);
 
 // base is the log's DOS base name ("CATCH91"); folder and newFolder are
 // host paths. Gives the exit status.

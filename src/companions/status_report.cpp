@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "companions/log_state.h"
+#include "interaction/run_account.h"
 #include "services/console/escaped_text.h"
 #include "services/process_state.h"
 
@@ -85,12 +86,41 @@ void forEachStanding(const LogFolders& folders, const std::function<void(const S
     } else if (!source.newFolderOnly && hasBackup(folders, source.base, backup)) {
       LogFiles files;
       found.standing = judgeBackup(folders, source.base, Hold::probe, files, &backup);
+      found.backup = true;
     } else if (names.contains(source.base + ".DAT")) {
       judgeUnconverted(dir, names, source.base, found.standing);
     } else {
       continue;  // a NAME.OLD that is no backup, and no NAME.DAT
     }
     fn(found);
+  }
+}
+
+std::string whatToDo(const StandingFound& found, const std::string& folder, const std::string& newFolder) {
+  const std::string& base = found.base;
+  switch (found.standing.state) {
+    case LogState::notConverted:
+      return restoreCommand(base, folder, newFolder) + " gives the log its name back; then convert it";
+    case LogState::partial:
+      return restoreCommand(base, folder, newFolder) + " puts the log back; then convert it again";
+    case LogState::usedSince:
+      return "--restore refuses it: the records added since would be lost";
+    case LogState::differs:
+      return "--restore refuses it: move the new file or " + base + ".OLD aside, then look at both";
+    case LogState::convertingNow:
+      return "let the other run finish, then ask again";
+    case LogState::ambiguousName:
+      return "rename one of the two host files";
+    case LogState::newFileIsLink:
+    case LogState::newFileNotPlain:
+    case LogState::notAFile:
+      return "move it aside";
+    case LogState::unreadable:
+    case LogState::newFileUnreadable:
+    case LogState::notComparable:
+      return "look at it with ls -l, and make it readable";
+    default:
+      return "";
   }
 }
 

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/files/dos_error.h"
 #include "services/files/dos_path.h"
@@ -148,6 +149,12 @@ IoFailure lockExclusive(int fd);
 // any case. Returns no failure, or the failure; flushes no folder.
 IoFailure renameNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
                     std::string_view toDosName, const std::string& toHost);
+// The same where toDir was listed before, listed its host entries of the
+// DOS name then (less any removed since): the folder is not listed again,
+// so an entry of that name in another case made since is not seen; one of
+// toHost's own is still never replaced.
+IoFailure renameNoReplaceListed(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
+                                const std::vector<std::string>& listed, const std::string& toHost);
 // The same for a host name as it is, compared exactly: taken is the
 // failure when toHost is there.
 IoFailure renameHostNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
