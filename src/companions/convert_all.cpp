@@ -367,8 +367,7 @@ int convertAll(std::string_view folder, std::string_view newFolder, bool dryRun,
         return;
       }
       if (settled(standing.state) || standing.state == LogState::notCatchLog) return;
-      std::string todo = whatToDo(found, run.folder, run.newFolder);
-      put(out, statusLine(standing) + "  (left as it is" + (todo.empty() ? "" : "; " + todo) + ")\n");
+      put(out, leftLine(found, run.folder, run.newFolder) + "\n");
       run.said = true;
     });
   } catch (const ProgramEnd& end) {

@@ -27,9 +27,7 @@ bool listedAsLeft(const StandingFound& found) {
 }
 
 void putLeft(const StandingFound& found, const Named& named, ReportOut& out) {
-  std::string todo = whatToDo(found, named.folder, named.newFolder);
-  put(out, statusLine(found.standing) + "  (left as it is" + (todo.empty() ? "" : "; " + escapedForTerminal(todo)) +
-               ")\n");
+  put(out, leftLine(found, named.folder, named.newFolder) + "\n");
 }
 
 std::string restoreAllCommand(const Named& named) {

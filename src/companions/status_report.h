@@ -37,9 +37,11 @@ struct StandingFound {
 // is looked for before each.
 void forEachStanding(const LogFolders& folders, const std::function<void(const StandingFound&)>& fn);
 
-// What to do about a log a command leaves as it is ("" when its state
-// says it), folder and newFolder as its --restore command names them.
-std::string whatToDo(const StandingFound& found, const std::string& folder, const std::string& newFolder);
+// The line, without its line end, of a log a command leaves as it is: the
+// report line, then what to do about it where its state does not say it
+// ("  (left as it is; let the other run finish, then ask again)"), folder
+// and newFolder as a --restore command names them.
+std::string leftLine(const StandingFound& found, const std::string& folder, const std::string& newFolder);
 
 // A report line without its line end: the name padded to 12 columns, two
 // spaces, the state's words.

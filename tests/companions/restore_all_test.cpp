@@ -185,10 +185,11 @@ TEST_F(RestoreAllTest, ADryRunListsWhatItWouldRestoreAndTouchesNothing) {
   }
 }
 
-// A stop between two logs restores no further one; one during a log's
-// removal lets its rename be made, as --restore NAME does. Standard error
-// says how many were restored, names those not reached and the command
-// that goes on; no report follows.
+// A stop while the logs are judged restores none; one between two logs
+// restores no further one; one during a log's removal lets its rename be
+// made, as --restore NAME does. Standard error says how many were
+// restored, names those not reached and the command that goes on; no
+// report follows.
 TEST_F(RestoreAllTest, AStopRestoresNoFurtherLogAndSaysWhatItLeft) {
   if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
   struct Case {
@@ -196,6 +197,7 @@ TEST_F(RestoreAllTest, AStopRestoresNoFurtherLogAndSaysWhatItLeft) {
     const char* inject;
     int restored;
   } cases[] = {
+      {"while the logs are judged", "flock:signal=SIGTERM:when=1", -1},
       {"between two logs", "renameat2:signal=SIGTERM:when=2", 2},
       {"during a log's removal", "unlinkat:signal=SIGTERM:when=3", 3},
   };
@@ -216,9 +218,10 @@ TEST_F(RestoreAllTest, AStopRestoresNoFurtherLogAndSaysWhatItLeft) {
       EXPECT_EQ(has(ran.out, "Restored " + folder + "/" + base + ".DAT"), restored) << c.what << " " << base;
       if (!restored) notReached += (notReached.empty() ? "" : ", ") + base + ".DAT";
     }
-    EXPECT_EQ(ran.err, "qfconvert: this run restored " + std::to_string(c.restored) +
-                           " of 5 logs.\nqfconvert: not reached: " + notReached +
-                           ".\nqfconvert: qfconvert --restore --all " + folder + " " + newFolder + " goes on.\n")
+    std::string goesOn = "qfconvert: qfconvert --restore --all " + folder + " " + newFolder + " goes on.\n";
+    EXPECT_EQ(ran.err, c.restored < 0 ? "qfconvert: stopped before any log was restored; nothing was changed.\n" + goesOn
+                                      : "qfconvert: this run restored " + std::to_string(c.restored) +
+                                            " of 5 logs.\nqfconvert: not reached: " + notReached + ".\n" + goesOn)
         << c.what;
     EXPECT_FALSE(has(ran.out, "logs:")) << c.what << ": no report after a stop";
   }
