@@ -26,9 +26,9 @@ constexpr std::size_t kReadPast = 64;
 // file, and the parts its close writes one after another.
 constexpr std::int64_t kSpareDescriptors = 16;
 // What the library's temporary file of a sheet takes for each row, as
-// found for logs of every length of field: old records, new, and "All
-// catches" (with its LOG column).
-constexpr std::int64_t kSheetRowOld = 1000, kSheetRowNew = 1200, kLogCellBytes = 60;
+// found for logs of real-looking catches, their fields of every length: of
+// old records, of new, and the LOG cell of "All catches" beside its name.
+constexpr std::int64_t kSheetRowOld = 1100, kSheetRowNew = 1380, kLogCellBytes = 45;
 // The workbook, zipped, is about a fifteenth of its sheets.
 constexpr std::int64_t kZipRatio = 15;
 
@@ -117,11 +117,12 @@ WorkbookPlan planWorkbook(const ExportSources& sources, std::int64_t rowsPerShee
     plan.ownSheets += sheetsFor(log->records, rowsPerSheet);
     plan.ownBytes += bytes;
     plan.largestOwn = std::max(plan.largestOwn, std::min(bytes, (rowsPerSheet - 1) * kSheetRowNew));
-    if (sources.several) plan.allBytes += bytes + log->records * kLogCellBytes;
+    if (sources.several)
+      plan.allBytes += bytes + log->records * (kLogCellBytes + static_cast<std::int64_t>(log->name.size()));
   }
   if (sources.several) {
     plan.allSheets = sheetsFor(total, rowsPerSheet);
-    plan.largestAll = std::min(plan.allBytes, (rowsPerSheet - 1) * (kSheetRowNew + kLogCellBytes));
+    plan.largestAll = std::min(plan.allBytes, (rowsPerSheet - 1) * (kSheetRowNew + kLogCellBytes + 64));
   }
   return plan;
 }

@@ -987,7 +987,7 @@ TEST(ExportFaultTest, ALogChangedWhileItIsReadStopsTheExport) {
 
 // --export to a workbook on a file system without room for it and the
 // library's temporary sheets (both in OUT's folder): 101 before anything is
-// written, with what is needed and what is free.
+// written, with what is needed and what is free; one that fits is made.
 TEST(ExportFaultTest, AWorkbookWithoutRoomStopsBeforeAnythingIsWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
   test::TempDir dir, small;
@@ -1007,6 +1007,15 @@ TEST(ExportFaultTest, AWorkbookWithoutRoomStopsBeforeAnythingIsWritten) {
   EXPECT_NE(said.find(" bytes, 1,04"), std::string::npos) << said << ": about a MiB is free";
   EXPECT_TRUE(said.ends_with(" are free on " + small.path + "\n")) << said;
   EXPECT_EQ(test::sortedListing(small.path), std::vector<std::string>{}) << "nothing written";
+
+  // A workbook that fits is made: 300 records take about 700 KB there at
+  // the most.
+  test::writeBytes(dir.file("SMALL.DAT"), test::oldFile(300));
+  command = QF_BINARY_DIR "/qfconvert --export " + dir.file("SMALL.DAT") + " --output " + out + " 2>" + dir.file("err");
+  raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << test::readText(dir.file("err"));
+  EXPECT_EQ(test::sortedListing(small.path), std::vector<std::string>{"catches.xlsx"});
 }
 
 }  // namespace
