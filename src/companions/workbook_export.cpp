@@ -308,10 +308,9 @@ void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std
     withLog.insert(withLog.end(), labels.begin(), labels.end());
     workbook.all = addSheets(workbook, sheetNames("All catches", sheetsFor(total), taken), withLog);
   }
-  for (const auto& log : sources.logs) {
-    if (!ownSheets && sources.several) break;
+  if (!ownSheets && sources.several) return;  // "All catches" alone
+  for (const auto& log : sources.logs)
     workbook.ofLog.push_back(addSheets(workbook, sheetNames(log->name, sheetsFor(log->records), taken), labels));
-  }
 }
 
 void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record) {

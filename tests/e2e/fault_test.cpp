@@ -998,37 +998,46 @@ TEST(ExportFaultTest, ALogChangedWhileItIsReadStopsTheExport) {
   }
 }
 
-// --export to a workbook on a file system without room for it and the
-// library's temporary sheets (both in OUT's folder): 101 before anything is
-// written, with what is needed and what is free; one that fits is made.
-TEST(ExportFaultTest, AWorkbookWithoutRoomStopsBeforeAnythingIsWritten) {
+// --export to a file system without room: for a workbook and the library's
+// temporary sheets (both in OUT's folder), as they are estimated from the
+// records; for a CSV, the least its rows take. 101 before anything is
+// written, with what is needed and what is free; a workbook that fits is
+// made.
+TEST(ExportFaultTest, AnOutWithoutRoomStopsBeforeAnythingIsWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
   test::TempDir dir, small;
   Mount mounted("tmpfs", small.path, "tmpfs", 0, "size=1m");
   if (!mounted.ok) GTEST_SKIP() << "cannot mount a tmpfs on " << small.path << ": " << std::strerror(errno);
-  test::writeBytes(dir.file("CATCH91.DAT"), test::oldFile(5000));
-  std::string out = small.file("catches.xlsx");
-  std::string command = QF_BINARY_DIR "/qfconvert --export " + dir.file("CATCH91.DAT") + " --output " + out + " 2>" +
-                        dir.file("err");
-  int raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 101);
-  std::string said = test::readText(dir.file("err"));
-  EXPECT_TRUE(said.starts_with("Runtime error 101 at write " + out + ".\nqfconvert: " + out +
-                               ": the workbook and the library's temporary sheets need about "))
-      << said;
-  EXPECT_NE(said.find(" bytes, 1,04"), std::string::npos) << said << ": about a MiB is free";
-  EXPECT_TRUE(said.ends_with(" are free on " + small.path + "\n")) << said;
-  EXPECT_EQ(test::sortedListing(small.path), std::vector<std::string>{}) << "nothing written";
-
-  // A workbook that fits is made: 300 records take about 700 KB there at
-  // the most.
-  test::writeBytes(dir.file("SMALL.DAT"), test::oldFile(300));
-  command = QF_BINARY_DIR "/qfconvert --export " + dir.file("SMALL.DAT") + " --output " + out + " 2>" + dir.file("err");
-  raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 0) << test::readText(dir.file("err"));
-  EXPECT_EQ(test::sortedListing(small.path), std::vector<std::string>{"catches.xlsx"});
+  test::writeBytes(dir.file("SMALL.DAT"), test::oldFile(300));   // about 700 KB of sheets at the most
+  test::writeBytes(dir.file("MIDDLE.DAT"), test::oldFile(5000));  // 11 MB of sheets
+  test::writeBytes(dir.file("LARGE.DAT"), test::oldFile(50000));  // 25 bytes a row at the least: 1.2 MB of CSV
+  struct Case {
+    const char* log;
+    const char* out;
+    std::string said;  // the start of the reason; none: made
+  } cases[] = {
+      {"MIDDLE.DAT", "catches.xlsx", "the workbook and the library's temporary sheets need about "},
+      {"LARGE.DAT", "catches.csv", "the CSV needs at least 1,250,"},
+      {"SMALL.DAT", "catches.xlsx", ""},
+  };
+  for (const Case& c : cases) {
+    std::string out = small.file(c.out);
+    std::string command = QF_BINARY_DIR "/qfconvert --export " + dir.file(c.log) + " --output " + out + " 2>" +
+                          dir.file("err");
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    std::string said = test::readText(dir.file("err"));
+    if (c.said.empty()) {
+      EXPECT_EQ(WEXITSTATUS(raw), 0) << said;
+      EXPECT_EQ(test::sortedListing(small.path), std::vector<std::string>{c.out});
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(raw), 101) << c.log;
+    EXPECT_TRUE(said.starts_with("Runtime error 101 at write " + out + ".\nqfconvert: " + out + ": " + c.said))
+        << said;
+    EXPECT_TRUE(said.ends_with(" bytes, 1,048,576 are free on " + small.path + "\n")) << said;
+    EXPECT_EQ(test::sortedListing(small.path), std::vector<std::string>{}) << c.log << ": nothing written";
+  }
 }
 
 }  // namespace
