@@ -76,12 +76,13 @@ struct Amount {
   bool whole = false;  // digits alone: no decimal part, no fraction
 };
 
-// n/d with 0 < d and n < d.
+// n/d with n < d, d a ruler's or a scale's: 2, 4, 8, 16, 32 or 64.
 bool takeSlashFraction(Cursor& c, double& value) {
   Cursor at = c;
   std::uint64_t n = 0, d = 0;
   int digits = 0;
-  if (!takeDigits(at, n, digits) || !at.take(U'/') || !takeDigits(at, d, digits) || n >= d) return false;
+  if (!takeDigits(at, n, digits) || !at.take(U'/') || !takeDigits(at, d, digits)) return false;
+  if (n >= d || d < 2 || d > 64 || (d & (d - 1)) != 0) return false;
   value = static_cast<double>(n) / static_cast<double>(d);
   c = at;
   return true;
@@ -300,6 +301,17 @@ int daysIn(int month, int year) {
   return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
 }
 
+// What an English ordinal number ends in: 1st, 2nd, 3rd, 4th, 11th, 21st.
+std::string_view ordinalSuffix(std::uint64_t n) {
+  if (n % 100 / 10 == 1) return "th";
+  switch (n % 10) {
+    case 1: return "st";
+    case 2: return "nd";
+    case 3: return "rd";
+    default: return "th";
+  }
+}
+
 // A piece of a date's text: a number or a word, and the text before it
 // since the piece before it.
 struct DatePiece {
@@ -339,7 +351,7 @@ std::optional<DatePieces> datePieces(std::string_view text) {
     } else if (!takeDigits(c, piece.number, piece.digits)) {
       return std::nullopt;
     } else {
-      piece.ordinal = takeWord(c, "st") || takeWord(c, "nd") || takeWord(c, "rd") || takeWord(c, "th");
+      piece.ordinal = takeWord(c, ordinalSuffix(piece.number));
     }
     pieces.at[pieces.size++] = piece;
   }

@@ -174,10 +174,11 @@ RecordFacts readRecordFacts(const LogChoices& choices, const CatchFields& fields
 // log's last change, no calendar day, anything else.
 Reading<Day> readDay(std::string_view date, const LogChoices& choices);
 // A length: a number (18, 18.5, 18,5 with one or two digits after the
-// comma), a fraction after it or alone (18 1/2, 18-1/2, 18½, ¼), then in,
-// inch, inches, ", cm, mm, ft or ' (a point after it or none), feet
-// followed by inches or none (1 ft 6 in, 1'6"); a number alone in the log's
-// unit for bare lengths. Not read: a range (18-20 in), 1,250, anything else.
+// comma), a fraction after it or alone (18 1/2, 18-1/2, 18½, ¼: halves to
+// sixty-fourths, no thirds), then in, inch, inches, ", cm, mm, ft or ' (a
+// point after it or none), feet followed by inches or none (1 ft 6 in,
+// 1'6"); a number alone in the log's unit for bare lengths. Not read: a
+// range (18-20 in), 1,250, anything else.
 Reading<Length> readLength(std::string_view length, const LogChoices& choices);
 // A weight: a number as for a length, then lb, lbs, #, pound, pounds, oz,
 // kg or g, pounds followed by ounces or none (3 lb 2 oz, 3#2); the anglers'

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,8 @@ TEST(CatchFacts, DaysMonthFirst) {
           {"Jan. 5, 1992", Day{1992, 1, 5}},
           {"May 11th, 1991", Day{1991, 5, 11}},
           {"1st June 1991", Day{1991, 6, 1}},
+          {"22nd Jun 1991", Day{1991, 6, 22}},
+          {"Jun 13TH, 1991", Day{1991, 6, 13}},
           {"2/29/1992", Day{1992, 2, 29}},
           {"May 1991", Day{1991, 5, 0}},
           {"may, 1991", Day{1991, 5, 0}},
@@ -112,6 +116,8 @@ TEST(CatchFacts, DaysMonthFirst) {
           {"5th/11/1991", std::nullopt},
           {"May 11, 1991th", std::nullopt},
           {"May 11x, 1991", std::nullopt},
+          {"May 1th, 1991", std::nullopt},
+          {"May 12st, 1991", std::nullopt},
       },
       plainLog());
 }
@@ -152,6 +158,7 @@ TEST(CatchFacts, Lengths) {
           {"18 1/2 in", L(18.5, U::Inch)},
           {"18-1/2\"", L(18.5, U::Inch)},
           {"18 3/8 in", L(18.375, U::Inch)},
+          {"18 63/64 in", L(18 + 63.0 / 64, U::Inch)},
           {"18\xAB in", L(18.5, U::Inch)},
           {"18 \xAC\"", L(18.25, U::Inch)},
           {"\xAB in", L(0.5, U::Inch)},
@@ -185,6 +192,9 @@ TEST(CatchFacts, Lengths) {
           {"about 18 in", std::nullopt},
           {"18 in?", std::nullopt},
           {"18 3/2 in", std::nullopt},
+          {"18 1/3 in", std::nullopt},
+          {"18 1/128 in", std::nullopt},
+          {"5/11", std::nullopt},
           {"1 ft 12 in", std::nullopt},
           {"1 ft 6 cm", std::nullopt},
           {"1.5 ft 6 in", std::nullopt},
@@ -410,6 +420,58 @@ TEST(CatchFacts, TallyCountsEmptyReadAndNotReadWithTheFirstTenSamples) {
   EXPECT_EQ(facts.tally.of(FactField::Lure).empty, 12u);
   EXPECT_EQ(facts.records[0].lure.value.key, facts.records[1].lure.value.key);
   EXPECT_EQ(facts.records[0].lure.value.shown, "Jig\xC3\xB6");
+}
+
+// Texts that are read, each changed in up to two places by a piece the
+// readers look for (or a cut): whatever a field holds, a blank one is empty and no other; what is read is a
+// calendar day in the log's years, a length or weight of zero or more; the
+// tally counts each record once and keeps the first ten not read, in order.
+TEST(CatchFacts, AnyTextIsEmptyReadOrNotReadAndCountedOnce) {
+  const std::string pieces[] = {"0", "1", "2", "5", "9", "12", "13", "31", "1991", "65", " ", "  ", "\xFF",
+                                std::string(1, '\0'), "/", "-", ".", ",", "'", "\"", "#", "\xAB", "\xAC",
+                                "in", "cm", "mm", "ft", "lb", "lbs", "oz", "kg", "g", "May", "sep", "th", "x"};
+  std::mt19937 random(437);
+  std::vector<std::string> texts;
+  const std::string seeds[] = {"5/11/1991", "25.6.65", "1991-05-11", "May 11, 1991", "11-May-91", "May 1991",
+                               "1 ft 6 1/2 in", "18\xAB\"", "18,5 cm", "3 lb 2 oz", "3#2", "3-2", "12", ""};
+  for (int k = 0; k < 20000; ++k) {
+    std::string text = seeds[random() % std::size(seeds)];
+    for (std::size_t n = random() % 3; n > 0; --n) {
+      std::size_t at = random() % (text.size() + 1);
+      const std::string& piece = pieces[random() % std::size(pieces)];
+      switch (random() % 3) {
+        case 0: text.insert(at, piece); break;
+        case 1: text.erase(at, 1); break;
+        default: text.replace(at, 1, piece); break;
+      }
+    }
+    texts.push_back(text.substr(0, 17));
+  }
+  std::vector<CatchFields> records;
+  for (const std::string& t : texts) records.push_back({t, t, t, t, t, t, t});
+  LogFacts facts = readLogFacts(records, 1993);
+
+  std::vector<NotReadSample> notRead;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    SCOPED_TRACE("text \"" + texts[k] + "\"");
+    const RecordFacts& r = facts.records[k];
+    bool blank = texts[k].find_first_not_of(std::string(" \xFF\0", 3)) == std::string::npos;
+    for (FieldState state : {r.day.state, r.length.state, r.weight.state, r.fish.state, r.species.state})
+      EXPECT_EQ(state == FieldState::Empty, blank);
+    if (r.day.read()) {
+      EXPECT_TRUE(r.day.value.year >= 1900 && r.day.value.year <= 1993);
+      EXPECT_TRUE(r.day.value.month >= 1 && r.day.value.month <= 12);
+      EXPECT_TRUE(r.day.value.day >= 0 && r.day.value.day <= 31);
+    }
+    EXPECT_TRUE(!r.length.read() || (std::isfinite(r.length.value.inches) && r.length.value.inches >= 0));
+    EXPECT_TRUE(!r.weight.read() || (std::isfinite(r.weight.value.pounds) && r.weight.value.pounds >= 0));
+    if (r.length.state == FieldState::NotRead) notRead.push_back({k + 1, ""});
+  }
+  for (const FieldTally& field : facts.tally.fields) EXPECT_EQ(field.empty + field.read + field.notRead, texts.size());
+  const FieldTally& length = facts.tally.of(FactField::Length);
+  EXPECT_EQ(length.notRead, notRead.size());
+  ASSERT_EQ(length.samples.size(), std::min(kNotReadSamples, notRead.size()));
+  for (std::size_t k = 0; k < length.samples.size(); ++k) EXPECT_EQ(length.samples[k].record, notRead[k].record);
 }
 
 TEST(CatchFacts, FieldsComeFromEitherLayout) {
