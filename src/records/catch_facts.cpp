@@ -385,7 +385,7 @@ std::optional<DateParts> parseDate(std::string_view text) {
   auto small = [](const DatePiece& piece) { return static_cast<int>(piece.number); };
   if (size == 3 && !p[0].word && !p[1].word && !p[2].word) {
     if (!isSeparator(p[1].before) || p[1].before != p[2].before) return std::nullopt;
-    if (p[0].digits == 4 && p[1].before == "-" && isDayOrMonth(p[1]) && isDayOrMonth(p[2]))
+    if (isYear(p[0]) && p[0].digits == 4 && p[1].before == "-" && isDayOrMonth(p[1]) && isDayOrMonth(p[2]))
       return DateParts{false, small(p[1]), small(p[2]), p[0].number, 4};
     if (isDayOrMonth(p[0]) && isDayOrMonth(p[1]) && isYear(p[2]))
       return DateParts{true, small(p[0]), small(p[1]), p[2].number, p[2].digits};
@@ -396,7 +396,7 @@ std::optional<DateParts> parseDate(std::string_view text) {
   if (size == 3 && isNamedDay(p[0]) && p[1].word && isYear(p[2]))
     return DateParts{false, p[1].month, small(p[0]), p[2].number, p[2].digits};
   // A month and a year: May 1991, 5/1991.
-  if (size == 2 && p[1].digits == 4 && !p[1].word) {
+  if (size == 2 && isYear(p[1]) && p[1].digits == 4) {
     if (p[0].word) return DateParts{false, p[0].month, 0, p[1].number, 4, true};
     if (isDayOrMonth(p[0]) && isSeparator(p[1].before)) return DateParts{false, small(p[0]), 0, p[1].number, 4, true};
   }

@@ -118,6 +118,8 @@ TEST(CatchFacts, DaysMonthFirst) {
           {"May 11x, 1991", std::nullopt},
           {"May 1th, 1991", std::nullopt},
           {"May 12st, 1991", std::nullopt},
+          {"May 1991st", std::nullopt},
+          {"1991st-05-11", std::nullopt},
       },
       plainLog());
 }
