@@ -36,10 +36,11 @@ test-sanitize:
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake -S . -B build-fuzz -DQF_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_ARGS)
-	cmake --build build-fuzz -j $(JOBS) --target record_codec_fuzz file_check_fuzz key_decoder_fuzz samplegen
+	cmake --build build-fuzz -j $(JOBS) --target record_codec_fuzz file_check_fuzz key_decoder_fuzz catch_facts_fuzz samplegen
 	rm -rf build-fuzz/seeds && build-fuzz/samplegen build-fuzz/seeds
-	mkdir -p build-fuzz/corpus/record_codec build-fuzz/corpus/file_check build-fuzz/corpus/key_decoder
-	for t in record_codec file_check key_decoder; do \
+	mkdir -p build-fuzz/corpus/record_codec build-fuzz/corpus/file_check build-fuzz/corpus/key_decoder \
+	  build-fuzz/corpus/catch_facts
+	for t in record_codec file_check key_decoder catch_facts; do \
 	  build-fuzz/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
 	    -artifact_prefix=build-fuzz/$${t}- build-fuzz/corpus/$$t build-fuzz/seeds/A || exit 1; \
 	done
