@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "services/case_folding.h"
 #include "services/console/escaped_text.h"
 #include "services/cp437.h"
 
@@ -429,38 +430,6 @@ std::optional<Day> dayUnder(const DateParts& parts, DayOrder order, int lastChan
 
 // ---- groups -----------------------------------------------------------------
 
-// The simple case folding of the capital letters code page 437 shows.
-char32_t foldedLetter(char32_t cp) {
-  if (cp >= U'A' && cp <= U'Z') return cp + 0x20;
-  switch (cp) {
-    case U'\u00C7': case U'\u00DC': case U'\u00C9': case U'\u00C4':  // Ç Ü É Ä
-    case U'\u00C5': case U'\u00C6': case U'\u00D6': case U'\u00D1':  // Å Æ Ö Ñ
-    case U'\u0393': case U'\u03A3': case U'\u03A6': case U'\u0398': case U'\u03A9':  // Γ Σ Φ Θ Ω
-      return cp + 0x20;
-    case U'\u00B5':  // the micro sign folds to the small Greek mu
-      return U'\u03BC';
-    default:
-      return cp;
-  }
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // The field's text in UTF-8 without blanks at either end, each run of
 // blanks inside made one space.
@@ -578,21 +547,7 @@ Reading<std::uint64_t> readFish(std::string_view numberCaught) {
   return readWith(numberCaught, whole ? std::optional<std::uint64_t>(fish) : std::nullopt);
 }
 
-std::string foldForGrouping(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t at = 0; at < utf8.size();) {
-    char32_t cp = static_cast<unsigned char>(utf8[at]);
-    std::size_t size = cp < 0x80 ? 1 : utf8Sequence(utf8.substr(at), cp);
-    if (size == 0) {  // not UTF-8: kept as it is
-      out.push_back(utf8[at++]);
-      continue;
-    }
-    appendUtf8(out, foldedLetter(cp));
-    at += size;
-  }
-  return out;
-}
+std::string foldForGrouping(std::string_view utf8) { return caseFolded(utf8); }
 
 Reading<GroupText> readGroupText(std::string_view text) {
   std::string shown = spacedText(text);

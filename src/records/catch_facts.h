@@ -189,8 +189,8 @@ Reading<Weight> readWeight(std::string_view weight, const LogChoices& choices);
 Reading<std::uint64_t> readFish(std::string_view numberCaught);
 Reading<GroupText> readGroupText(std::string_view text);
 
-// The case folding the grouping keys are made with, UTF-8 to UTF-8: A-Z
-// and the capital letters of code page 437 to their small letters.
+// The case folding the grouping keys are made with, UTF-8 to UTF-8: the
+// Unicode simple case folding (services/case_folding.h).
 std::string foldForGrouping(std::string_view utf8);
 
 // ---- what a log's facts add up to ---------------------------------------------
