@@ -73,6 +73,21 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   if (argc <= 1) return line;
   std::string_view first = argv[1];
   std::vector<std::string_view> operands(argv + 2, argv + argc);
+  // "--" ends the options: every argument after it is an operand, one that
+  // begins with '-' too; operands from index literal on are such. A "--"
+  // right after --pause or --output is that option's argument.
+  std::size_t literal = operands.size();
+  for (std::size_t at = 0; at < operands.size() && literal == operands.size(); ++at) {
+    bool argument = at == 0 ? first == "--pause" : operands[at - 1] == "--output";
+    if (operands[at] == "--" && !argument) literal = at;
+  }
+  if (first == "--") {
+    first = "";
+    literal = 0;
+  } else if (literal < operands.size()) {
+    operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(literal));
+  }
+  auto option = [&](std::size_t at) { return at < literal && operands[at].starts_with('-'); };
   auto refuse = [&](const std::string& what) {
     line.action = CommandLineAction::usageError;
     line.error = "qfconvert: " + what + "; " + std::string(kUsage);
@@ -84,9 +99,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     std::string wrong;
     if (operands.size() > most) wrong = "too many arguments";
     else if (operands.size() < fewest) wrong = missing;
-    for (std::string_view operand : operands)
-      if (wrong.empty() && operand.starts_with('-'))
-        wrong = "unknown argument " + quoted(operand);
+    for (std::size_t at = 0; at < operands.size(); ++at)
+      if (wrong.empty() && option(at)) wrong = "unknown argument " + quoted(operands[at]);
     if (!wrong.empty()) refuse(wrong);
     return wrong.empty();
   };
@@ -94,7 +108,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.folder = operands.size() > at ? std::string(operands[at]) : ".";
     line.newFolder = operands.size() > at + 1 ? std::string(operands[at + 1]) : line.folder;
   };
-  if (first == "-h" || first == "--help" || first == "-V" || first == "--version") {
+  if (first.empty()) {  // "--" alone: no options, as no arguments
+    if (!takes(0, 0, "")) return line;
+  } else if (first == "-h" || first == "--help" || first == "-V" || first == "--version") {
     if (!takes(0, 0, "")) return line;
     line.action = first == "-h" || first == "--help" ? CommandLineAction::help : CommandLineAction::version;
   } else if (first == "--pause") {
@@ -112,20 +128,20 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.action = CommandLineAction::restore;
     folders(1);
   } else if (first == "--convert") {
-    line.dryRun = !operands.empty() && operands[0] == "--dry-run";
-    if (line.dryRun) operands.erase(operands.begin());
+    line.dryRun = option(0) && operands[0] == "--dry-run";
+    if (line.dryRun) operands.erase(operands.begin()), --literal;
     if (!takes(0, 2, "")) return line;
     line.action = CommandLineAction::convertAll;
     folders(0);
   } else if (first == "--export") {
     bool output = false;
     for (std::size_t i = 0; i < operands.size(); ++i) {
-      if (operands[i] == "--output") {
+      if (option(i) && operands[i] == "--output") {
         if (output) return refuse("--output given twice");
         if (i + 1 == operands.size() || operands[i + 1].empty()) return refuse("--output needs the name of the file to write");
         output = true;
         line.output = operands[++i];
-      } else if (operands[i].starts_with('-')) {
+      } else if (option(i)) {
         return refuse("unknown argument " + quoted(operands[i]));
       } else {
         line.files.emplace_back(operands[i]);
@@ -182,7 +198,8 @@ std::string helpText() {
       "                  ends with the --status report and its status (--dry-run:\n"
       "                  only list what it would convert)\n"
       "Only --restore and --convert change files and --export --output makes one;\n"
-      "none but --pause opens the terminal.\n"
+      "none but --pause opens the terminal. After --, every argument is an operand,\n"
+      "one that begins with - too (qfconvert --restore -- -X).\n"
       "\n"
       "Environment:\n"
       "  QF_DRIVE_A ... QF_DRIVE_Z  the host folder of each DOS drive; a drive\n"
