@@ -48,8 +48,8 @@ void sayKnown(const MetLog& log, std::vector<std::string>& out) {
     out.push_back(line(escapedForTerminal(log.newHost) + ": converted: " + std::to_string(log.total) + " of " +
                        recordsText(log.total)));
   if (log.how == Met::warned)
-    out.push_back(line(escapedForTerminal(log.logHost) + " may be a stopped conversion: qfconvert --status " +
-                       shellWord(log.folder) + " tells."));
+    out.push_back(line(escapedForTerminal(log.logHost) + " may be a stopped conversion: " +
+                       shellCommand({"qfconvert", "--status"}, {log.folder}) + " tells."));
 }
 
 }  // namespace
@@ -61,8 +61,8 @@ std::vector<std::string> accountLines(const RunAccount& account, bool judge) {
   for (const MetLog& log : account.logs) {
     if (log.how == Met::renameRefused) {
       std::string keep = log.backupHost + ".keep";
-      out.push_back(line(escapedForTerminal(log.backupHost) + " already exists: move it aside (mv -n " +
-                         shellWord(log.backupHost) + " " + shellWord(keep) + "), then convert " + log.base +
+      out.push_back(line(escapedForTerminal(log.backupHost) + " already exists: move it aside (" +
+                         shellCommand({"mv", "-n"}, {log.backupHost, keep}) + "), then convert " + log.base +
                          ".DAT again."));
       continue;
     }
