@@ -1,5 +1,7 @@
 #include "interaction/main_loop.h"
 
+#include <algorithm>
+
 #include "interaction/file_picker.h"
 #include "interaction/integrity_check.h"
 #include "records/catch_record.h"
@@ -130,14 +132,19 @@ bool convertChosen(Console& console, ProgramState& state, RunAccount& account, i
     noteLog(account, metLog(Met::converted, state, paths));
     return true;
   }
-  // The entry that took the backup's name, in its own case, for the end of
-  // the run to name.
+  // Every entry that took the backup's name, whatever its case, each in its
+  // own case, for the end of the run to name.
   DriveDir dir;
-  std::string taken;
-  int found = resolvePath(paths.conversion.backup, dir, taken).number;
-  if (found == 0 || found == kAccessDenied) {
+  std::vector<std::string> taken;
+  std::string wanted = canonicalDosName(paths.conversion.backup.name);
+  auto take = [&](std::string_view entry, unsigned char) {
+    if (canonicalDosName(entry) == wanted) taken.emplace_back(entry);
+  };
+  if (openDrive(paths.conversion.backup.drive, dir).number == 0 && forEachDosEntry(dir, take).number == 0 &&
+      !taken.empty()) {
     MetLog refused = metLog(Met::renameRefused, state, paths);
-    refused.backupHost = hostPathOf(dir, taken);
+    std::sort(taken.begin(), taken.end());
+    for (const std::string& entry : taken) refused.takenHosts.push_back(hostPathOf(dir, entry));
     noteLog(account, std::move(refused));
   }
   showRenameError(console, state);

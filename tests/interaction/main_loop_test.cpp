@@ -372,6 +372,18 @@ TEST_F(MainLoopTest, TheEndAccountsForEveryLogTheRunMet) {
        {"qfconvert: " + a.file("catch91.old") + " already exists: move it aside (mv -n " + a.file("catch91.old") +
         " " + a.file("catch91.old") + ".keep), then convert CATCH91.DAT again."},
        {"CATCH91.DAT", "catch91.old"}},
+      {"a backup name taken by two entries, each its own move", a.path,
+       [&](const std::string& d) {
+         test::writeBytes(d + "/CATCH91.DAT", old);
+         test::writeBytes(d + "/catch91.old", {'k'});
+         test::writeBytes(d + "/Catch91.Old", {'K'});
+       },
+       {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, 'x', kBreak}, -1, 255,
+       {"qfconvert: " + a.file("Catch91.Old") + " already exists: move it aside (mv -n " + a.file("Catch91.Old") +
+            " " + a.file("Catch91.Old") + ".keep).",
+        "qfconvert: " + a.file("catch91.old") + " already exists too: move it aside (mv -n " +
+            a.file("catch91.old") + " " + a.file("catch91.old") + ".keep), then convert CATCH91.DAT again."},
+       {"CATCH91.DAT", "Catch91.Old", "catch91.old"}},
   };
   for (const Case& c : cases) {
     for (const std::string& d : {a.path, b.path, spaced})
