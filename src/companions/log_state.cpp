@@ -21,12 +21,12 @@ std::string withCommas(std::int64_t n) {
   return digits;
 }
 
-void openFolderOrStop(std::string_view given, DriveDir& dir, FolderNames& names,
-                      std::vector<std::string>& others) {
+void openFolderOrStop(std::string_view given, DriveDir& dir, FolderNames& names, std::vector<std::string>& others,
+                      StopSubject subject) {
   IoFailure failure = openFolder(given, dir);
-  if (failure.number != 0) throw ioStop(failure, "open", given, dir.folder);
+  if (failure.number != 0) throw ioStop(failure, "open", given, dir.folder, subject);
   failure = scanFolder(dir, names, &others);
-  if (failure.number != 0) throw ioStop(failure, "read", given, dir.folder);
+  if (failure.number != 0) throw ioStop(failure, "read", given, dir.folder, subject);
 }
 
 // Notes in the standing a file that could not be opened or read, and the
@@ -134,8 +134,8 @@ bool restorable(LogState state) {
 }
 
 void openLogFolders(std::string_view folder, std::string_view newFolder, LogFolders& folders) {
-  openFolderOrStop(folder, folders.folder, folders.names, folders.others);
-  openFolderOrStop(newFolder, folders.newFolder, folders.newNames, folders.newOthers);
+  openFolderOrStop(folder, folders.folder, folders.names, folders.others, StopSubject::logFolder);
+  openFolderOrStop(newFolder, folders.newFolder, folders.newNames, folders.newOthers, StopSubject::newFolder);
   folders.apart = !sameFolder(folders.folder, folders.newFolder);
 }
 
@@ -214,6 +214,7 @@ void judgeEntry(const DriveDir& dir, const FolderEntry& log, std::string_view do
   OpenedFile file;
   if (!openOrNote(dir, log, dosName, true, file, standing, LogState::unreadable)) return;
   if (heldElsewhere(file, Hold::probe, dosName, log.hostPath, standing)) return;
+  standing.length = file.opened.length;
   // The integrity check's windows, a block at a time, a stop looked for
   // before each; a marked window in a file of whole new records is the
   // answer (no old layout), whatever follows.
@@ -235,7 +236,6 @@ void judgeEntry(const DriveDir& dir, const FolderEntry& log, std::string_view do
     case FileVerdict::notCompatible:
       // Refused, yet whole new-layout records: a new log without the marks.
       standing.state = shortTail ? LogState::notCatchLog : LogState::newLayout;
-      standing.length = file.opened.length;
       break;
   }
 }

@@ -45,7 +45,7 @@ struct LogStanding {
   LogState state = LogState::notConverted;
   ConversionMatch match;  // for converted, usedSince, partial and differs
   std::string hostPath;   // the file the state speaks of: the new file, else the backup or log
-  std::int64_t length = 0;  // of notCatchLog: the file's bytes
+  std::int64_t length = 0;  // of a .DAT without a backup judged by its bytes: its length then
   std::string what;         // of notAFile: what the entry is ("a folder")
   // The failure the judgement met, where it met one: of unreadable,
   // newFileUnreadable, notComparable, newFileIsLink, newFileNotPlain,

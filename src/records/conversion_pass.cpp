@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <vector>
 
@@ -118,9 +120,11 @@ void runPass(ConversionFiles& files, const DosPath& sourcePath, const DosPath& d
     }
     recordIndex += static_cast<long long>(n);
     files.recordsWritten = recordIndex;
+    if (view.written) view.written(recordIndex, count);
   }
   requireAsJudged(source, files.judged, "read");
   closeFile(source);
+  if (view.flushing) view.flushing();
   closeFile(destination);
 }
 
@@ -156,6 +160,11 @@ void convertRecords(Console& console, ConversionFiles& files, const DosPath& sou
   runPass(files, sourcePath, destinationPath, recordScreens(console, displayName, pauseMs));
 }
 
+void releaseFiles(ConversionFiles& files) {
+  closeQuietly(files.log);
+  closeQuietly(files.destination);
+}
+
 bool putBackLog(ConversionFiles& files, const ConversionPaths& paths) {
   try {
     removeCreated(files.destination);
@@ -170,18 +179,21 @@ bool putBackLog(ConversionFiles& files, const ConversionPaths& paths) {
 }
 
 ConversionEnd convertLog(ConversionFiles& files, ConversionPaths& paths, const PassView& view,
-                         const std::function<void(bool putBack)>& stopped) {
+                         const std::function<void(bool putBack)>& stopped, IoFailure* refusal) {
   files.recordsWritten = 0;
+  files.log.subject = StopSubject::log;
+  files.destination.subject = StopSubject::newFile;
   // The log's own entry is renamed away first; any other destination is
   // examined before anything is renamed.
   if (!sameEntry(paths.log, paths.destination)) prepareDestination(files, paths.destination);
   view.look();  // a stop renames nothing
   const std::string& logHost = files.log.hostPath;
   paths.logHostName = logHost.substr(logHost.rfind('/') + 1);
-  int renamed = -1;
+  IoFailure renamed{kGeneralFailure, ""};
   try {
-    renamed = renameFile(paths.log, paths.backup, &files.judged);
-    if (renamed == 0) {
+    renamed = renameEntry(paths.log, paths.backup, &files.judged);
+    if (renamed.number == 0) {
+      files.log.subject = StopSubject::backup;
       view.renamed();
       runPass(files, paths.backup, paths.destination, view);
     }
@@ -191,10 +203,11 @@ ConversionEnd convertLog(ConversionFiles& files, ConversionPaths& paths, const P
     stopped(files.recordsWritten == 0 && putBackLog(files, paths));
     throw;
   }
-  if (renamed == 0) return ConversionEnd::converted;
+  if (renamed.number == 0) return ConversionEnd::converted;
   closeFile(files.log);
   if (files.destination.fd >= 0) closeFile(files.destination);
-  return ConversionEnd::backupNameTaken;
+  if (refusal != nullptr) *refusal = renamed;
+  return renamed.hostError == EEXIST ? ConversionEnd::backupNameTaken : ConversionEnd::renameRefused;
 }
 
 }  // namespace qf

@@ -49,6 +49,10 @@ struct PassView {
   std::function<void()> started;
   std::function<void(long long index, long long count, const NewCatchRecord& record)> record;
   std::function<void()> look;
+  // When given: written once records are on the new file (how many in all,
+  // of how many), flushing before the new file is flushed to disk.
+  std::function<void(long long written, long long count)> written = {};
+  std::function<void()> flushing = {};
 };
 
 // The pass itself, as convertRecords below describes it, shown as view says.
@@ -63,7 +67,7 @@ struct ConversionPaths {
   std::string logHostName;
 };
 
-enum class ConversionEnd { converted, backupNameTaken };
+enum class ConversionEnd { converted, backupNameTaken, renameRefused };
 
 // One log's conversion once the integrity check accepted it (files.log open
 // and held, files.judged its standing): the destination examined unless it
@@ -71,16 +75,24 @@ enum class ConversionEnd { converted, backupNameTaken };
 // log renamed to its backup, view.renamed, then the pass (runPass). From
 // the rename on, a stop or failure before the first record is written gives
 // the log its name back; stopped is told whether it has it before the stop
-// travels on. backupNameTaken: the rename was refused, nothing renamed, both
-// files closed.
+// travels on. backupNameTaken: an entry has the backup's name, whatever its
+// case; renameRefused: the rename failed for another reason (a folder that
+// cannot be written, a listing that failed); either way nothing is renamed,
+// both files are closed and refusal, when given, is told why. Stops on the
+// log carry StopSubject::log, then StopSubject::backup once it is renamed;
+// on the new file, StopSubject::newFile (newFolder for its folder's faults).
 ConversionEnd convertLog(ConversionFiles& files, ConversionPaths& paths, const PassView& view,
-                         const std::function<void(bool putBack)>& stopped);
+                         const std::function<void(bool putBack)>& stopped, IoFailure* refusal = nullptr);
 
 // After a stop before any record is written: the backup gets the log's own
 // host name back, once the entry this run created is gone again. Nothing is
 // replaced; when that cannot be done the log stays under its backup name.
 // True when the log has its name back. Never stops the program.
 bool putBackLog(ConversionFiles& files, const ConversionPaths& paths);
+
+// Lets go of both files as a stop leaves them: what was written stays,
+// unflushed, and their locks go.
+void releaseFiles(ConversionFiles& files);
 
 constexpr int kRecordPauseMs = 500;
 

@@ -220,10 +220,10 @@ TEST_F(FaultTest, FailingFlushesStopWith162BeforeAnyReportOfSuccess) {
     const char* message;
     std::string host;
   } cases[] = {
-      // The fourth is the new file's, at its close; the third is the create's.
-      // (The first two, the folder flushes after the rename, are a stop
+      // The third is the new file's, at its close; the second is the create's.
+      // (The first, the flush of the folder the rename stays in, is a stop
       // before the first record: see below.)
-      {4, "Runtime error 162 at close B:CATCH91.DAT.", b.file("CATCH91.DAT") + ": Input/output error"},
+      {3, "Runtime error 162 at close B:CATCH91.DAT.", b.file("CATCH91.DAT") + ": Input/output error"},
   };
   for (const Case& c : cases) {
     freshDrives();

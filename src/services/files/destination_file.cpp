@@ -12,11 +12,18 @@
 namespace qf {
 namespace {
 
+// A failure that is the folder's, not the file's: every new file there
+// would meet it.
+IoFailure ofTheFolder(IoFailure failure) {
+  failure.ofFolder = true;
+  return failure;
+}
+
 // Whether the folder may have entries made in it: 150 on a read-only file
 // system, 5 without permission.
 IoFailure writableFolder(const DriveDir& dir) {
   if (::faccessat(dir.fd, ".", W_OK, AT_EACCESS) == 0) return {};
-  return hostFailure(errno);
+  return ofTheFolder(hostFailure(errno));
 }
 
 }  // namespace
@@ -27,6 +34,7 @@ void holdDestination(RecordFile& file, const DosPath& path, std::size_t recordSi
   std::string hostName;
   struct stat st {};
   IoFailure failure = resolvePath(path, dir, hostName);
+  if (failure.number == kPathNotFound) stopWith(file, ofTheFolder(failure), "create");
   if (failure.number == kFileNotFound) {
     // Nothing there: the folder must take the new entry.
     file.hostPath = hostPathOf(dir, canonicalDosName(path.name));
@@ -68,16 +76,23 @@ void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize, 
   std::string hostName;
   IoFailure failure = resolvePath(path, dir, hostName);
   file.hostPath = hostPathOf(dir, hostName.empty() ? canonicalDosName(path.name) : hostName);
-  if (failure.number == 0) failure = {kFileExists, "another file took the name"};
+  if (failure.number == 0) failure = {kFileExists, "another file took the name", EEXIST};
+  if (failure.number == kPathNotFound) failure.ofFolder = true;
   if (failure.number == kFileNotFound) {
     hostName = canonicalDosName(path.name);
+    struct stat before = folderTimes(dir);
     file.fd = ::openat(dir.fd, hostName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-    failure = file.fd < 0 ? (errno == EEXIST ? IoFailure{kFileExists, "another file took the name"} : hostFailure(errno))
-                          : IoFailure{};
+    // The name was free: a refusal to make it (no permission, no room, a
+    // folder removed meanwhile) is the folder's; a name taken meanwhile is
+    // this file's alone.
+    failure = file.fd >= 0      ? IoFailure{}
+              : errno == EEXIST ? IoFailure{kFileExists, "another file took the name", EEXIST}
+                                : ofTheFolder(hostFailure(errno));
     file.created = file.fd >= 0;
+    if (file.created) noteOwnChange(dir, before, {}, hostName);
   }
   if (failure.number == 0) failure = lockExclusive(file.fd);
-  if (failure.number == 0 && ::fstat(file.fd, &st) != 0) failure = {kGeneralFailure, std::strerror(errno)};
+  if (failure.number == 0 && ::fstat(file.fd, &st) != 0) failure = hostFailure(errno);
   if (failure.number == 0) failure = syncFolder(dir);
   if (failure.number != 0) {
     if (file.created) removeCreated(file);

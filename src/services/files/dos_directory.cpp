@@ -57,19 +57,19 @@ std::int32_t modificationStamp(const RecordFile& file) {
                       local.tm_min, local.tm_sec);
 }
 
-int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged, std::string_view toHostName) {
+IoFailure renameEntry(const DosPath& from, const DosPath& to, FileIdentity* judged, std::string_view toHostName) {
   DriveDir fromDir, toDir;
-  int status = openDrive(from.drive, fromDir).number;
-  if (status == 0) status = openDrive(to.drive, toDir).number;
-  if (status != 0) return status;
-  if (!isDosName(from.name) || !isDosName(to.name)) return kPathNotFound;
+  IoFailure failure = openDrive(from.drive, fromDir);
+  if (failure.number == 0) failure = openDrive(to.drive, toDir);
+  if (failure.number != 0) return failure;
+  if (!isDosName(from.name) || !isDosName(to.name)) return {kPathNotFound, "not a DOS name"};
 
   std::string fromHost;
-  status = resolveEntry(fromDir, from.name, fromHost).number;
-  if (status != 0) return status;
+  failure = resolveEntry(fromDir, from.name, fromHost);
+  if (failure.number != 0) return failure;
   std::string toHost = toHostName.empty() ? canonicalDosName(to.name) : std::string(toHostName);
-  status = renameNoReplace(fromDir, fromHost, toDir, to.name, toHost).number;
-  if (status != 0) return status;
+  failure = renameNoReplace(fromDir, fromHost, toDir, to.name, toHost);
+  if (failure.number != 0) return failure;
   if (judged != nullptr) {
     // The rename itself changes the change time of what it renamed; a file
     // otherwise as judged keeps its standing.
@@ -81,13 +81,20 @@ int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged, std
     }
   }
   // The rename is made; a folder that cannot be flushed now is a stop, not
-  // a rename that failed.
+  // a rename that failed. One folder is flushed once.
+  struct stat toStat {}, fromStat {};
+  bool oneFolder = ::fstat(toDir.fd, &toStat) == 0 && ::fstat(fromDir.fd, &fromStat) == 0 &&
+                   toStat.st_dev == fromStat.st_dev && toStat.st_ino == fromStat.st_ino;
   IoFailure flush = syncFolder(toDir);
-  if (flush.number == 0) flush = syncFolder(fromDir);
+  if (flush.number == 0 && !oneFolder) flush = syncFolder(fromDir);
   if (flush.number != 0)
-    fatalIoStop({kGeneralFailure, "renamed, but " + flush.reason}, "rename", to.text(),
-                hostPathOf(toDir, toHost));
-  return 0;
+    fatalIoStop({kGeneralFailure, "renamed, but " + flush.reason, flush.hostError, true}, "rename", to.text(),
+                hostPathOf(toDir, toHost), StopSubject::backup);
+  return {};
+}
+
+int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged, std::string_view toHostName) {
+  return renameEntry(from, to, judged, toHostName).number;
 }
 
 bool sameEntry(const DosPath& a, const DosPath& b) {

@@ -29,6 +29,10 @@ std::int32_t packDosStamp(int year, int month, int day, int hour, int minute, in
 // (a log's own, lower-case say); else it is to's upper-case DOS name.
 int renameFile(const DosPath& from, const DosPath& to, FileIdentity* judged = nullptr,
                std::string_view toHostName = {});
+// The same rename, its refusal told whole: the number, the reason, and the
+// errno (EEXIST where the name is taken, whatever its case).
+IoFailure renameEntry(const DosPath& from, const DosPath& to, FileIdentity* judged = nullptr,
+                      std::string_view toHostName = {});
 
 // Whether two DOS paths name one entry: the same DOS name in the same drive
 // folder, judged by the folder itself (device and inode), however many

@@ -10,13 +10,22 @@
 
 namespace qf {
 
+StopSubject folderOf(StopSubject subject) {
+  switch (subject) {
+    case StopSubject::log:
+    case StopSubject::backup: return StopSubject::logFolder;
+    case StopSubject::newFile: return StopSubject::newFolder;
+    default: return subject;
+  }
+}
+
 [[noreturn]] void fatalIoStop(const IoFailure& failure, std::string_view operation, std::string_view path,
-                              std::string_view hostPath) {
-  throw ioStop(failure, operation, cp437ToUtf8(path), hostPath);
+                              std::string_view hostPath, StopSubject subject) {
+  throw ioStop(failure, operation, cp437ToUtf8(path), hostPath, subject);
 }
 
 ProgramEnd ioStop(const IoFailure& failure, std::string_view operation, std::string_view shown,
-                  std::string_view hostPath) {
+                  std::string_view hostPath, StopSubject subject) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%03d", failure.number);
   std::string message = "Runtime error ";
@@ -27,7 +36,8 @@ ProgramEnd ioStop(const IoFailure& failure, std::string_view operation, std::str
   host.append(hostPath);
   if (!hostPath.empty() && !failure.reason.empty()) host.append(": ");
   host.append(failure.reason);
-  return ProgramEnd{failure.number, message, host};
+  return ProgramEnd{failure.number, message, host, failure.ofFolder ? folderOf(subject) : subject,
+                    std::string(operation), failure.hostError};
 }
 
 int dosErrorFromErrno(int error) {
@@ -57,6 +67,6 @@ int dosErrorFromErrno(int error) {
   }
 }
 
-IoFailure hostFailure(int error) { return IoFailure{dosErrorFromErrno(error), std::strerror(error)}; }
+IoFailure hostFailure(int error) { return IoFailure{dosErrorFromErrno(error), std::strerror(error), error}; }
 
 }  // namespace qf

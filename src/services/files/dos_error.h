@@ -48,19 +48,24 @@ constexpr int kGeneralFailure = 162;
 struct IoFailure {
   int number = 0;
   std::string reason;
+  int hostError = 0;      // the errno it stands for; 0 for the program's own refusal
+  bool ofFolder = false;  // the fault is the file's folder's (gone, say), not the file's own
 };
+
+// The folder a file's stop is about when the fault is its folder's.
+StopSubject folderOf(StopSubject subject);
 
 // Throws the run-time stop for a failure of operation on the DOS path,
 // whose host file is hostPath (absolute; empty when the path names no host
 // folder at all).
 [[noreturn]] void fatalIoStop(const IoFailure& failure, std::string_view operation, std::string_view path,
-                              std::string_view hostPath);
+                              std::string_view hostPath, StopSubject subject = StopSubject::none);
 
 // The same stop for what the message names as it is (a folder as the user
 // typed it, a DOS name), not as code page 437 bytes: raw bytes, for the
 // caller to print escaped.
 ProgramEnd ioStop(const IoFailure& failure, std::string_view operation, std::string_view shown,
-                  std::string_view hostPath);
+                  std::string_view hostPath, StopSubject subject = StopSubject::none);
 
 // The DOS number for a host errno.
 int dosErrorFromErrno(int error);

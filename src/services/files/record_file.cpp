@@ -91,7 +91,7 @@ IoFailure stillNamed(const DosPath& path, int fd) {
   DriveDir dir;
   std::string hostName;
   IoFailure failure = resolvePath(path, dir, hostName);
-  if (failure.number == kPathNotFound) return {kGeneralFailure, "its folder is gone"};
+  if (failure.number == kPathNotFound) return {kGeneralFailure, "its folder is gone", ENOENT, true};
   struct stat byName {}, open {};
   if (failure.number != 0 || ::fstatat(dir.fd, hostName.c_str(), &byName, 0) != 0 ||
       ::fstat(fd, &open) != 0 || !identityOf(byName).sameFile(identityOf(open)))
@@ -107,7 +107,7 @@ void closeQuietly(RecordFile& file) {
 }
 
 [[noreturn]] void stopWith(const RecordFile& file, const IoFailure& failure, std::string_view operation) {
-  fatalIoStop(failure, operation, file.path.text(), file.hostPath);
+  fatalIoStop(failure, operation, file.path.text(), file.hostPath, file.subject);
 }
 
 void requireOpen(const RecordFile& file, std::string_view operation) {
@@ -287,7 +287,7 @@ void closeFile(RecordFile& file) {
   int fd = file.fd;
   file.fd = -1;
   IoFailure failure;
-  if (cursor.written && ::fsync(fd) != 0) failure = {kGeneralFailure, std::strerror(errno)};
+  if (cursor.written && ::fsync(fd) != 0) failure = {kGeneralFailure, std::strerror(errno), errno};
   else if (cursor.written) failure = stillNamed(file.path, fd);
   if (::close(fd) != 0 && failure.number == 0 && errno != EINTR) failure = hostFailure(errno);
   if (failure.number != 0) stopWith(file, failure, "close");

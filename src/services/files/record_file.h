@@ -58,6 +58,8 @@ struct RecordFile {
   DosPath path;               // for messages, and to find the file again
   std::string hostPath;       // the absolute host path path stands for, for messages
   FileIdentity opened;        // the file as it stood when it was opened
+  // What a stop on it is about, as its user set it; kept across reopens.
+  StopSubject subject = StopSubject::none;
 
  private:
   // Where the file services stand in the file, theirs alone.
