@@ -957,16 +957,15 @@ std::map<std::string, std::string> entriesInBrief(const std::string& folder) {
 
 // A --convert stopped part-way, its log in a folder whose name would trip
 // up a shell or a terminal and its new file in another, in a UTF-8 locale
-// and in C: the --restore command the stop prints, pasted into each shell,
+// and in C: the --restore command the stop prints, pasted into the shell,
 // puts the log back byte for byte and leaves nothing else changed (no file
 // a $(...) in a name would make).
-TEST(PastedCommandTest, TheRestoreAStopPrintsPutsTheLogBackInEveryShell) {
+struct PastedRestore : ::testing::TestWithParam<std::string> {};
+
+TEST_P(PastedRestore, TheRestoreAStopPrintsPutsTheLogBack) {
+  const std::string& shell = GetParam();
   if (!have("strace")) GTEST_SKIP() << "strace is not installed";
-  std::vector<std::string> shells;
-  for (const std::string& shell : test::pasteShells()) {
-    if (test::shellPath(shell).empty()) std::printf("skipped in %s: it is not installed\n", shell.c_str());
-    else shells.push_back(shell);
-  }
+  if (test::shellPath(shell).empty()) GTEST_SKIP() << shell << " is not installed: this check did not run";
   const std::vector<std::string>& names = test::hostileNames();
   const std::string bases[] = {"CATCH91", "-X", "$(A)'", "-"};  // DOS names, a shell's words too
   // More records than one block holds: the stop comes after the first block
@@ -996,22 +995,18 @@ TEST(PastedCommandTest, TheRestoreAStopPrintsPutsTheLogBackInEveryShell) {
       std::size_t start = stop.err.rfind('\n', end) + 1;  // npos + 1: the first line
       ASSERT_EQ(stop.err.compare(start, 11, "qfconvert: "), 0) << what << "\n" << stop.err;
       const std::string command = stop.err.substr(start + 11, end - start - 11);
-      const std::vector<std::uint8_t> partial = test::readBytes(newFolder + "/" + base + ".DAT");
-      ASSERT_GT(partial.size(), 0u) << what;
-      ASSERT_LT(partial.size(), test::convertedFile(old).size()) << what;
-      const auto left = entriesInBrief(root.path);
-      for (const std::string& shell : shells) {
-        // The stop's files again, as the stop left them.
-        if (test::exists(folder + "/" + base + ".DAT")) fs::rename(folder + "/" + base + ".DAT", folder + "/" + base + ".OLD");
-        if (!test::exists(newFolder + "/" + base + ".DAT")) test::writeBytes(newFolder + "/" + base + ".DAT", partial);
-        ASSERT_EQ(entriesInBrief(root.path), left) << what;
-        test::Ran pasted = test::pasteInto(shell, command, locale, root.path);
-        EXPECT_EQ(pasted.status, 0) << shell << ", " << what << ": " << command << "\n" << pasted.err;
-        EXPECT_EQ(entriesInBrief(root.path), before) << shell << ", " << what << ": " << command;
-      }
+      const std::size_t written = test::readBytes(newFolder + "/" + base + ".DAT").size();
+      ASSERT_GT(written, 0u) << what << ": the stop came before the first record";
+      ASSERT_LT(written, test::convertedFile(old).size()) << what << ": the stop came after the last record";
+      test::Ran pasted = test::pasteInto(shell, command, locale, root.path);
+      EXPECT_EQ(pasted.status, 0) << what << ": " << command << "\n" << pasted.err;
+      EXPECT_EQ(entriesInBrief(root.path), before) << what << ": " << command;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, PastedRestore, ::testing::ValuesIn(test::pasteShells()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
 }  // namespace qf

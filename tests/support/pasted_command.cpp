@@ -28,7 +28,7 @@ const std::vector<std::string>& hostileNames() {
 }
 
 const std::vector<std::string>& pasteShells() {
-  static const std::vector<std::string> shells{"sh", "bash", "zsh", "mksh"};
+  static const std::vector<std::string> shells{"dash", "bash", "zsh", "mksh"};
   return shells;
 }
 

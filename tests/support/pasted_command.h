@@ -13,7 +13,7 @@ namespace qf::test {
 // U+202E, a leading '-' or '=', glob and history characters. None holds '/'.
 const std::vector<std::string>& hostileNames();
 
-// The shells a command for the user is pasted into: sh (dash on Debian),
+// The shells a command for the user is pasted into: dash (Debian's sh),
 // bash, zsh and mksh.
 const std::vector<std::string>& pasteShells();
 

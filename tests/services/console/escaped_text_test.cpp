@@ -94,39 +94,40 @@ TEST(ShellCommand, WordsQuotedEscapedAndEndedByDoubleDash) {
 }
 
 // Every hostile name, in a UTF-8 locale and in C, as the operand of a
-// command, and the operand beside it as the next: each shell gives printf
+// command, and the operand beside it as the next: the shell gives printf
 // exactly those bytes; the command holds nothing for the terminal to act
 // on (escapedForTerminal changes only its backslashes) and nothing but
 // POSIX quoting.
-TEST(ShellCommand, EveryShellReadsBackTheVeryBytes) {
+struct PastedInto : ::testing::TestWithParam<std::string> {};
+
+TEST_P(PastedInto, TheShellReadsBackTheVeryBytes) {
+  const std::string& shell = GetParam();
+  if (test::shellPath(shell).empty()) GTEST_SKIP() << shell << " is not installed: this check did not run";
   test::TempDir folder;
   const std::vector<std::string>& names = test::hostileNames();
   for (const char* locale : {"C.UTF-8", "C"}) {
     CharacterSet set(locale);
     if (!set.ok) GTEST_SKIP() << "no locale " << locale;
-    for (const std::string& shell : test::pasteShells()) {
-      if (test::shellPath(shell).empty()) {
-        std::printf("skipped: %s is not installed\n", shell.c_str());
-        continue;
-      }
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string& first = names[i];
-        const std::string& second = names[(i + 1) % names.size()];
-        std::string command = shellCommand({"printf", "[%s]"}, {first, second});
-        std::string expected = (first.starts_with('-') || second.starts_with('-') ? "[--]" : "");
-        expected += "[" + first + "][" + second + "]";
-        test::Ran pasted = test::pasteInto(shell, command, locale, folder.path);
-        EXPECT_EQ(pasted.status, 0) << shell << " " << locale << ": " << command;
-        EXPECT_EQ(pasted.out, expected) << shell << " " << locale << ": " << command;
-        std::string backslashesDoubled;
-        for (char ch : command) backslashesDoubled += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
-        EXPECT_EQ(escapedForTerminal(command), backslashesDoubled) << locale << ": " << command;
-        EXPECT_EQ(command.find("$'"), std::string::npos) << command;
-      }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& first = names[i];
+      const std::string& second = names[(i + 1) % names.size()];
+      std::string command = shellCommand({"printf", "[%s]"}, {first, second});
+      std::string expected = (first.starts_with('-') || second.starts_with('-') ? "[--]" : "");
+      expected += "[" + first + "][" + second + "]";
+      test::Ran pasted = test::pasteInto(shell, command, locale, folder.path);
+      EXPECT_EQ(pasted.status, 0) << locale << ": " << command;
+      EXPECT_EQ(pasted.out, expected) << locale << ": " << command;
+      std::string backslashesDoubled;
+      for (char ch : command) backslashesDoubled += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+      EXPECT_EQ(escapedForTerminal(command), backslashesDoubled) << locale << ": " << command;
+      EXPECT_EQ(command.find("$'"), std::string::npos) << command;
     }
   }
   EXPECT_EQ(test::sortedListing(folder.path), std::vector<std::string>{}) << "the commands made nothing";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, PastedInto, ::testing::ValuesIn(test::pasteShells()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
 }  // namespace qf
