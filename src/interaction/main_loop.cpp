@@ -1,7 +1,5 @@
 #include "interaction/main_loop.h"
 
-#include <algorithm>
-
 #include "interaction/file_picker.h"
 #include "interaction/integrity_check.h"
 #include "records/catch_record.h"
@@ -135,17 +133,14 @@ bool convertChosen(Console& console, ProgramState& state, RunAccount& account, i
   // Every entry that took the backup's name, whatever its case, each in its
   // own case, for the end of the run to name.
   DriveDir dir;
-  std::vector<std::string> taken;
-  std::string wanted = canonicalDosName(paths.conversion.backup.name);
-  auto take = [&](std::string_view entry, unsigned char) {
-    if (canonicalDosName(entry) == wanted) taken.emplace_back(entry);
-  };
-  if (openDrive(paths.conversion.backup.drive, dir).number == 0 && forEachDosEntry(dir, take).number == 0 &&
-      !taken.empty()) {
-    MetLog refused = metLog(Met::renameRefused, state, paths);
-    std::sort(taken.begin(), taken.end());
-    for (const std::string& entry : taken) refused.takenHosts.push_back(hostPathOf(dir, entry));
-    noteLog(account, std::move(refused));
+  FolderNames names;
+  if (openDrive(paths.conversion.backup.drive, dir).number == 0 && scanFolder(dir, names).number == 0) {
+    auto taken = names.find(canonicalDosName(paths.conversion.backup.name));
+    if (taken != names.end() && !taken->second.empty()) {
+      MetLog refused = metLog(Met::renameRefused, state, paths);
+      for (const std::string& entry : taken->second) refused.takenHosts.push_back(hostPathOf(dir, entry));
+      noteLog(account, std::move(refused));
+    }
   }
   showRenameError(console, state);
   return false;
