@@ -56,6 +56,18 @@ void flushOut(ReportOut& out) {
   out.pending.clear();
 }
 
+int writeStandardOutput(std::string_view text) {
+  ReportOut out;
+  try {
+    put(out, text);
+    flushOut(out);
+    return 0;
+  } catch (const ProgramEnd& end) {
+    if (!end.message.empty()) printError(end.message);
+    return end.status;
+  }
+}
+
 int runCompanion(const CommandLine& line) {
   // The program's own handlers, without a terminal to give back: a stop
   // signal is noted for the command to end at its next look, Ctrl-Z stops

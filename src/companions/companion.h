@@ -37,6 +37,12 @@ void flushOut(ReportOut& out);
 // Writes a line on standard error, escaped for the terminal.
 void printError(const std::string& text);
 
+// Writes all of text on standard output, as a command's report is written,
+// and gives 0; a write that fails gives 1 and says why on standard error
+// ("qfconvert: standard output: No space left on device"). For --help and
+// --version.
+int writeStandardOutput(std::string_view text);
+
 // Runs the command of a status, restore or exportLog line to its end and
 // gives the exit status; prints what ends it.
 int runCompanion(const CommandLine& line);

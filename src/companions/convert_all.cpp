@@ -60,12 +60,6 @@ struct Run {
   long long lastTotal = 0;
 };
 
-std::string withCommas(std::int64_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
-  return digits;
-}
-
 std::string padded(std::string name) {
   if (name.size() < 12) name.resize(12, ' ');
   return name;
