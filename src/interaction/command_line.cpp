@@ -1,5 +1,6 @@
 #include "interaction/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -74,21 +75,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   if (argc <= 1) return line;
   std::string_view first = argv[1];
   std::vector<std::string_view> operands(argv + 2, argv + argc);
-  // "--" ends the options: every argument after it is an operand, one that
-  // begins with '-' too; operands from index literal on are such. A "--"
-  // right after --pause or --output is that option's argument.
-  std::size_t literal = operands.size();
-  for (std::size_t at = 0; at < operands.size() && literal == operands.size(); ++at) {
-    bool argument = at == 0 ? first == "--pause" : operands[at - 1] == "--output";
-    if (operands[at] == "--" && !argument) literal = at;
-  }
-  if (first == "--") {
-    first = "";
-    literal = 0;
-  } else if (literal < operands.size()) {
-    operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(literal));
-  }
-  auto option = [&](std::size_t at) { return at < literal && operands[at].starts_with('-'); };
+  // Where the "--" that ends the options is among the operands, npos for
+  // nowhere: every argument after it is an operand, one that begins with '-'
+  // too. A "--" right after --pause is its argument.
+  auto endOfOptions = [&] {
+    for (std::size_t at = first == "--pause" ? 1 : 0; at < operands.size(); ++at)
+      if (operands[at] == "--") return at;
+    return std::string_view::npos;
+  };
   auto refuse = [&](const std::string& what) {
     line.action = CommandLineAction::usageError;
     line.error = "qfconvert: " + what + "; " + std::string(kUsage);
@@ -98,10 +92,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   // option; else the line is refused.
   auto takes = [&](std::size_t fewest, std::size_t most, const char* missing) {
     std::string wrong;
+    std::size_t end = std::min(endOfOptions(), operands.size());
+    for (std::size_t at = 0; at < end; ++at)
+      if (wrong.empty() && operands[at].starts_with('-')) wrong = "unknown argument " + quoted(operands[at]);
+    if (end < operands.size()) operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(end));
     if (operands.size() > most) wrong = "too many arguments";
     else if (operands.size() < fewest) wrong = missing;
-    for (std::size_t at = 0; at < operands.size(); ++at)
-      if (wrong.empty() && option(at)) wrong = "unknown argument " + quoted(operands[at]);
     if (!wrong.empty()) refuse(wrong);
     return wrong.empty();
   };
@@ -109,13 +105,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.folder = operands.size() > at ? std::string(operands[at]) : ".";
     line.newFolder = operands.size() > at + 1 ? std::string(operands[at + 1]) : line.folder;
   };
-  if (first.empty()) {  // "--" alone: no options, as no arguments
-    if (!takes(0, 0, "")) return line;
+  if (first == "--") {  // no options, and no operands
+    if (!operands.empty()) return refuse("too many arguments");
   } else if (first == "-h" || first == "--help" || first == "-V" || first == "--version") {
     if (!takes(0, 0, "")) return line;
     line.action = first == "-h" || first == "--help" ? CommandLineAction::help : CommandLineAction::version;
   } else if (first == "--pause") {
-    if (operands.size() == 1 && !parsePause(operands[0], line.pauseMs))
+    bool one = operands.size() == 1 || (operands.size() == 2 && operands[1] == "--");  // MS, and "--" after it
+    if (one && !parsePause(operands[0], line.pauseMs))
       return refuse(quoted(operands[0]) + " is not a pause of 0 to 5000 milliseconds");
     if (!takes(1, 1, "--pause needs a number of milliseconds, 0 to 5000")) return line;
   } else if (first == "--status") {
@@ -129,20 +126,22 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.action = CommandLineAction::restore;
     folders(1);
   } else if (first == "--convert") {
-    line.dryRun = option(0) && operands[0] == "--dry-run";
-    if (line.dryRun) operands.erase(operands.begin()), --literal;
+    line.dryRun = !operands.empty() && operands[0] == "--dry-run";
+    if (line.dryRun) operands.erase(operands.begin());
     if (!takes(0, 2, "")) return line;
     line.action = CommandLineAction::convertAll;
     folders(0);
   } else if (first == "--export") {
-    bool output = false;
+    bool output = false, literal = false;  // literal: after "--"
     for (std::size_t i = 0; i < operands.size(); ++i) {
-      if (option(i) && operands[i] == "--output") {
+      if (!literal && operands[i] == "--") {
+        literal = true;
+      } else if (!literal && operands[i] == "--output") {
         if (output) return refuse("--output given twice");
         if (i + 1 == operands.size() || operands[i + 1].empty()) return refuse("--output needs the name of the file to write");
         output = true;
         line.output = operands[++i];
-      } else if (option(i)) {
+      } else if (!literal && operands[i].starts_with('-')) {
         return refuse("unknown argument " + quoted(operands[i]));
       } else {
         line.files.emplace_back(operands[i]);

@@ -25,6 +25,9 @@ TEST(CommandLine, OnlyHelpAndVersionAreKnown) {
       {{"qfconvert", "--version"}, CommandLineAction::version},
       {{"qfconvert", "-x"}, CommandLineAction::usageError},
       {{"qfconvert", "A:"}, CommandLineAction::usageError},
+      {{"qfconvert", ""}, CommandLineAction::usageError},
+      {{"qfconvert", "--"}, CommandLineAction::run},
+      {{"qfconvert", "--", "--help"}, CommandLineAction::usageError},
       {{"qfconvert", "--help", "--version"}, CommandLineAction::usageError},
   };
   for (const Case& c : cases) {
@@ -142,6 +145,8 @@ TEST(CommandLine, CompanionFormsTakeTheirOperandsAndRefuseAnythingElse) {
       {{"--convert", "--", "a", "b", "c"}, CommandLineAction::usageError, "qfconvert: too many arguments"},
       {{"--export", "--", "-a", "--output"}, CommandLineAction::exportLog, "|||-a,--output||500"},
       {{"--export", "--output", "--", "a"}, CommandLineAction::exportLog, "|||a|--|500"},
+      {{"--export", "--output", "o", "--", "--output", "-a"}, CommandLineAction::exportLog, "|||--output,-a|o|500"},
+      {{"--convert", "--", "--"}, CommandLineAction::convertAll, "|--|--|||500"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"qfconvert"};
