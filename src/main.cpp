@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
       return qf::kUsageStatus;
     case qf::CommandLineAction::status:
     case qf::CommandLineAction::restore:
+    case qf::CommandLineAction::restoreAll:
     case qf::CommandLineAction::exportLog:
     case qf::CommandLineAction::convertAll:
       return qf::runCompanion(line);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "companions/convert_all.h"
 #include "companions/log_export.h"
+#include "companions/restore_all.h"
 #include "companions/restore_backup.h"
 #include "companions/status_report.h"
 #include "services/console/escaped_text.h"
@@ -44,6 +46,28 @@ void writeAll(ReportOut& out, std::string_view text) {
 }  // namespace
 
 void printError(const std::string& text) { std::fprintf(stderr, "%s\n", escapedForTerminal(text).c_str()); }
+
+void tell(ReportOut& out, const std::string& text) {
+  flushOut(out);
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+std::string stopWords(const ProgramEnd& end) {
+  std::string words = end.message;
+  std::size_t last = words.rfind(' ');
+  return last == std::string::npos ? words : words.substr(0, last);
+}
+
+std::string namesText(const std::vector<std::string>& names, std::size_t from) {
+  std::string text;
+  from = std::min(from, names.size());
+  std::size_t shown = std::min(names.size() - from, kNamedNotReached);
+  for (std::size_t i = from; i < from + shown; ++i) text += (i == from ? "" : ", ") + names[i];
+  std::size_t more = names.size() - from - shown;
+  if (more > 0) text += " and " + std::to_string(more) + " more";
+  return text;
+}
 
 void put(ReportOut& out, std::string_view text) {
   if (out.pending.empty() && text.size() >= kFlushAt) return writeAll(out, text);
@@ -83,6 +107,9 @@ int runCompanion(const CommandLine& line) {
         break;
       case CommandLineAction::restore:
         status = restoreBackup(line.name, line.folder, line.newFolder, out);
+        break;
+      case CommandLineAction::restoreAll:
+        status = restoreAll(line.folder, line.newFolder, line.dryRun, out);
         break;
       case CommandLineAction::convertAll:
         status = convertAll(line.folder, line.newFolder, line.dryRun, out);

@@ -16,6 +16,7 @@
 
 #include "records/catch_record.h"
 #include "support/pty_session.h"
+#include "support/started_program.h"
 #include "support/test_files.h"
 
 namespace qf {
@@ -23,21 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
+using test::Ran;
 
 // Runs qfconvert --convert with arguments, after wrapper in a shell line.
 Ran convert(const test::TempDir& scratch, const std::string& arguments, const std::string& wrapper = "") {
-  std::string out = scratch.file("out"), err = scratch.file("err");
-  std::string command = wrapper + " " QF_BINARY_DIR "/qfconvert --convert " + arguments + " >" + out + " 2>" + err;
-  int raw = std::system(("ASAN_OPTIONS=detect_leaks=0 sh -c '" + command + "'").c_str());
-  Ran ran;
-  ran.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  ran.out = test::readText(out);
-  ran.err = test::readText(err);
-  return ran;
+  return test::runInShell(scratch.path, "--convert " + arguments, wrapper);
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -286,14 +286,17 @@ IoFailure lockWithoutWaiting(int fd, int operation) {
   return {};
 }
 
+namespace {
+const IoFailure kNameTaken{kAccessDenied, "the name is taken", EEXIST};
+}  // namespace
+
 IoFailure renameNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
                           std::string_view toDosName, const std::string& toHost) {
-  const IoFailure taken{kAccessDenied, "the name is taken", EEXIST};
   // The kernel's no-replace test compares names exactly; DOS names do not.
   std::string existing;
   IoFailure failure = resolveEntry(toDir, toDosName, existing);
-  if (failure.number != kFileNotFound) return failure.number == 0 ? taken : failure;
-  return renameHostNoReplace(fromDir, fromHost, toDir, toHost, taken);
+  if (failure.number != kFileNotFound) return failure.number == 0 ? kNameTaken : failure;
+  return renameHostNoReplace(fromDir, fromHost, toDir, toHost, kNameTaken);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/files/dos_error.h"
 #include "services/files/dos_path.h"
