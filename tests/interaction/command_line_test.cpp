@@ -149,6 +149,9 @@ TEST(CommandLine, CompanionFormsTakeTheirOperandsAndRefuseAnythingElse) {
       {{"--restore", "--", "-x.dat", "a", "-n"}, CommandLineAction::restore, "-X|a|-n|||500"},
       {{"--restore", "-X"}, CommandLineAction::usageError, "qfconvert: unknown argument '-X'"},
       {{"--restore", "--"}, CommandLineAction::usageError, "qfconvert: --restore needs"},
+      {{"--restore", "--all", "--", "-logs", "--"}, CommandLineAction::restoreAll, "|-logs|--|||500"},
+      {{"--restore", "--", "--all"}, CommandLineAction::restore, "--ALL|.|.|||500"},
+      {{"--restore", "--", "--dry-run"}, CommandLineAction::usageError, "qfconvert: '--dry-run' is not the name"},
       {{"--convert", "--dry-run", "--", "-a"}, CommandLineAction::convertAll, "|-a|-a|||500"},
       {{"--convert", "--", "--dry-run"}, CommandLineAction::convertAll, "|--dry-run|--dry-run|||500"},
       {{"--convert", "--", "a", "b", "c"}, CommandLineAction::usageError, "qfconvert: too many arguments"},
@@ -190,6 +193,9 @@ TEST(CommandLine, ADryRunIsAskedForWithConvertOrRestoreAll) {
       {{"--restore", "--all", "logs"}, false},
       {{"--restore", "--all", "--dry-run", "logs"}, true},
       {{"--restore", "--dry-run", "--all"}, true},
+      {{"--convert", "--", "--dry-run"}, false},
+      {{"--convert", "--dry-run", "--", "-logs"}, true},
+      {{"--restore", "--all", "--dry-run", "--", "-logs"}, true},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"qfconvert"};
