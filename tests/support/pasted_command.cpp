@@ -47,11 +47,17 @@ std::string shellPath(const std::string& shell) {
 
 Ran runIn(const std::string& folder, const std::string& locale, const std::vector<std::string>& argv) {
   Ran ran;
-  std::string path = std::string(QF_BINARY_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  const char* inherited = std::getenv("PATH");
+  std::string path = std::string(QF_BINARY_DIR) + ":" + (inherited != nullptr ? inherited : "/usr/bin:/bin");
   std::string err = (std::filesystem::temp_directory_path() / "qf-err-XXXXXX").string();
   int errFd = ::mkostemp(err.data(), O_CLOEXEC);
+  if (errFd < 0) return ran;
+  std::remove(err.c_str());  // read through errFd alone
   int fds[2];
-  if (errFd < 0 || ::pipe2(fds, O_CLOEXEC) != 0) return ran;
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    ::close(errFd);
+    return ran;
+  }
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(fds[1], 1);
@@ -70,14 +76,14 @@ Ran runIn(const std::string& folder, const std::string& locale, const std::vecto
   }
   ::close(fds[1]);
   char buffer[4096];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) ran.out.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    ran.out.append(buffer, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int raw = 0;
   if (pid > 0 && ::waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) ran.status = WEXITSTATUS(raw);
   for (ssize_t n; (n = ::pread(errFd, buffer, sizeof buffer, static_cast<off_t>(ran.err.size()))) > 0;)
     ran.err.append(buffer, static_cast<std::size_t>(n));
   ::close(errFd);
-  std::remove(err.c_str());
   return ran;
 }
 

@@ -88,7 +88,8 @@ TEST(ShellCommand, WordsQuotedEscapedAndEndedByDoubleDash) {
       {{"=ls", ""}, "mv '=ls' ''"},
       {{"-X", "/srv"}, "mv -- -X /srv"},
       {{"a", "b\n"}, "(set -- 'b'\"$(printf '\\012\\170')\"; mv a \"${1%x}\")"},
-      {{"-\n", "\n"}, "(set -- '-'\"$(printf '\\012\\170')\" \"$(printf '\\012\\170')\"; mv -- \"${1%x}\" \"${2%x}\")"},
+      {{"-\n", "\n"},
+       "(set -- '-'\"$(printf '\\012\\170')\" \"$(printf '\\012\\170')\"; mv -- \"${1%x}\" \"${2%x}\")"},
   };
   for (const Case& c : cases) EXPECT_EQ(shellCommand({"mv"}, c.operands), c.command) << c.command;
 }
