@@ -48,8 +48,8 @@ void sayKnown(const MetLog& log, std::vector<std::string>& out) {
     out.push_back(line(escapedForTerminal(log.newHost) + ": converted: " + std::to_string(log.total) + " of " +
                        recordsText(log.total)));
   if (log.how == Met::warned)
-    out.push_back(line(escapedForTerminal(log.logHost) + " may be a stopped conversion: qfconvert --status " +
-                       shellWord(log.folder) + " tells."));
+    out.push_back(line(escapedForTerminal(log.logHost) + " may be a stopped conversion: " +
+                       shellCommand({"qfconvert", "--status"}, {log.folder}) + " tells."));
 }
 
 }  // namespace
@@ -60,10 +60,15 @@ std::vector<std::string> accountLines(const RunAccount& account, bool judge) {
     if (log.how == Met::stopped) sayStopped(log, out);
   for (const MetLog& log : account.logs) {
     if (log.how == Met::renameRefused) {
-      std::string keep = log.backupHost + ".keep";
-      out.push_back(line(escapedForTerminal(log.backupHost) + " already exists: move it aside (mv -n " +
-                         shellWord(log.backupHost) + " " + shellWord(keep) + "), then convert " + log.base +
-                         ".DAT again."));
+      // Each entry that takes the backup's name with its own move; the
+      // last line says what comes after them all.
+      for (std::size_t i = 0; i < log.takenHosts.size(); ++i) {
+        const std::string& taken = log.takenHosts[i];
+        bool last = i + 1 == log.takenHosts.size();
+        out.push_back(line(escapedForTerminal(taken) + " already exists" + (i > 0 ? " too" : "") +
+                           ": move it aside (" + shellCommand({"mv", "-n"}, {taken, taken + ".keep"}) + ")" +
+                           (last ? ", then convert " + log.base + ".DAT again." : ".")));
+      }
       continue;
     }
     if (log.how == Met::stopped) continue;

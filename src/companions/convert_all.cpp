@@ -80,13 +80,9 @@ int terminalColumns() {
 
 // The command that converts what is left, as shell words.
 std::string convertCommand(const Run& run) {
-  std::string command = "qfconvert --convert ";
-  command += shellWord(run.folder);
-  if (run.newFolder != run.folder) {
-    command += ' ';
-    command += shellWord(run.newFolder);
-  }
-  return command;
+  std::vector<std::string_view> operands{run.folder};
+  if (run.newFolder != run.folder) operands.push_back(run.newFolder);
+  return shellCommand({"qfconvert", "--convert"}, operands);
 }
 
 // One log's progress line on a terminal: its name, a bar and the count of
@@ -193,7 +189,7 @@ std::string movesAside(const Run& run, const std::string& base) {
   for (const std::string& host : found->second) {
     std::string path = hostPathOf(dir, host);
     if (!moves.empty()) moves += "; ";
-    moves += "mv -n " + shellWord(path) + " " + shellWord(path + ".keep");
+    moves += shellCommand({"mv", "-n"}, {path, path + ".keep"});
   }
   return moves;
 }
@@ -313,8 +309,8 @@ void sayWhatIsLeft(const Run& run, const std::vector<Candidate>& candidates, std
     tellLine(run, "not reached: " + escapedForTerminal(namesText(names, next)) + ".");
   }
   if (newFolderGone)
-    tellLine(run, escapedForTerminal(run.newFolder) + " is gone: make it again (mkdir -p -- " +
-                      shellWord(run.newFolder) + "), then " + convertCommand(run) + " goes on.");
+    tellLine(run, escapedForTerminal(run.newFolder) + " is gone: make it again (" +
+                      shellCommand({"mkdir", "-p"}, {run.newFolder}) + "), then " + convertCommand(run) + " goes on.");
   else
     tellLine(run, convertCommand(run) + " goes on.");
 }
@@ -447,8 +443,9 @@ int convertAll(std::string_view folder, std::string_view newFolder, bool dryRun,
   } catch (const ProgramEnd& end) {
     if (end.status != kStopStatus) throw;
     flushOut(out);
-    std::string report = "qfconvert --status " + shellWord(run.folder);
-    if (run.newFolder != run.folder) report += " " + shellWord(run.newFolder);
+    std::vector<std::string_view> operands{run.folder};
+    if (run.newFolder != run.folder) operands.push_back(run.newFolder);
+    std::string report = shellCommand({"qfconvert", "--status"}, operands);
     tellLine(run, "this run converted " + logsText(run.converted) + " of " + std::to_string(candidates.size()) +
                       "; stopped during the report: " + report + " tells how they stand.");
     return kStopStatus;

@@ -31,9 +31,9 @@ void putLeft(const StandingFound& found, const Named& named, ReportOut& out) {
 }
 
 std::string restoreAllCommand(const Named& named) {
-  std::string command = "qfconvert --restore --all " + shellWord(named.folder);
-  if (named.newFolder != named.folder) command += " " + shellWord(named.newFolder);
-  return command;
+  std::vector<std::string_view> operands{named.folder};
+  if (named.newFolder != named.folder) operands.push_back(named.newFolder);
+  return shellCommand({"qfconvert", "--restore", "--all"}, operands);
 }
 
 // What a stop leaves, told on standard error: how many logs the run

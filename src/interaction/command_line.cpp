@@ -1,5 +1,6 @@
 #include "interaction/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   if (argc <= 1) return line;
   std::string_view first = argv[1];
   std::vector<std::string_view> operands(argv + 2, argv + argc);
+  // Where the "--" that ends the options is among the operands, npos for
+  // nowhere: every argument after it is an operand, one that begins with '-'
+  // too. A "--" right after --pause is its argument.
+  auto endOfOptions = [&] {
+    for (std::size_t at = first == "--pause" ? 1 : 0; at < operands.size(); ++at)
+      if (operands[at] == "--") return at;
+    return std::string_view::npos;
+  };
   auto refuse = [&](const std::string& what) {
     line.action = CommandLineAction::usageError;
     line.error = "qfconvert: " + what + "; " + std::string(kUsage);
@@ -83,11 +92,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   // option; else the line is refused.
   auto takes = [&](std::size_t fewest, std::size_t most, const char* missing) {
     std::string wrong;
+    std::size_t end = std::min(endOfOptions(), operands.size());
+    for (std::size_t at = 0; at < end; ++at)
+      if (wrong.empty() && operands[at].starts_with('-')) wrong = "unknown argument " + quoted(operands[at]);
+    if (end < operands.size()) operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(end));
     if (operands.size() > most) wrong = "too many arguments";
     else if (operands.size() < fewest) wrong = missing;
-    for (std::string_view operand : operands)
-      if (wrong.empty() && operand.starts_with('-'))
-        wrong = "unknown argument " + quoted(operand);
     if (!wrong.empty()) refuse(wrong);
     return wrong.empty();
   };
@@ -95,11 +105,14 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.folder = operands.size() > at ? std::string(operands[at]) : ".";
     line.newFolder = operands.size() > at + 1 ? std::string(operands[at + 1]) : line.folder;
   };
-  if (first == "-h" || first == "--help" || first == "-V" || first == "--version") {
+  if (first == "--") {  // no options, and no operands
+    if (!operands.empty()) return refuse("too many arguments");
+  } else if (first == "-h" || first == "--help" || first == "-V" || first == "--version") {
     if (!takes(0, 0, "")) return line;
     line.action = first == "-h" || first == "--help" ? CommandLineAction::help : CommandLineAction::version;
   } else if (first == "--pause") {
-    if (operands.size() == 1 && !parsePause(operands[0], line.pauseMs))
+    bool one = operands.size() == 1 || (operands.size() == 2 && operands[1] == "--");  // MS, and "--" after it
+    if (one && !parsePause(operands[0], line.pauseMs))
       return refuse(quoted(operands[0]) + " is not a pause of 0 to 5000 milliseconds");
     if (!takes(1, 1, "--pause needs a number of milliseconds, 0 to 5000")) return line;
   } else if (first == "--status") {
@@ -135,14 +148,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.action = CommandLineAction::convertAll;
     folders(0);
   } else if (first == "--export") {
-    bool output = false;
+    bool output = false, literal = false;  // literal: after "--"
     for (std::size_t i = 0; i < operands.size(); ++i) {
-      if (operands[i] == "--output") {
+      if (!literal && operands[i] == "--") {
+        literal = true;
+      } else if (!literal && operands[i] == "--output") {
         if (output) return refuse("--output given twice");
         if (i + 1 == operands.size() || operands[i + 1].empty()) return refuse("--output needs the name of the file to write");
         output = true;
         line.output = operands[++i];
-      } else if (operands[i].starts_with('-')) {
+      } else if (!literal && operands[i].starts_with('-')) {
         return refuse("unknown argument " + quoted(operands[i]));
       } else {
         line.files.emplace_back(operands[i]);
@@ -207,7 +222,8 @@ std::string helpText() {
       "                  ends with the --status report and its status (--dry-run:\n"
       "                  only list what it would convert)\n"
       "Only --restore and --convert change files and --export --output makes one;\n"
-      "none but --pause opens the terminal.\n"
+      "none but --pause opens the terminal. After --, every argument is an operand,\n"
+      "one that begins with - too (qfconvert --restore -- -X).\n"
       "\n"
       "Environment:\n"
       "  QF_DRIVE_A ... QF_DRIVE_Z  the host folder of each DOS drive; a drive\n"

@@ -130,15 +130,17 @@ bool convertChosen(Console& console, ProgramState& state, RunAccount& account, i
     noteLog(account, metLog(Met::converted, state, paths));
     return true;
   }
-  // The entry that took the backup's name, in its own case, for the end of
-  // the run to name.
+  // Every entry that took the backup's name, whatever its case, each in its
+  // own case, for the end of the run to name.
   DriveDir dir;
-  std::string taken;
-  int found = resolvePath(paths.conversion.backup, dir, taken).number;
-  if (found == 0 || found == kAccessDenied) {
-    MetLog refused = metLog(Met::renameRefused, state, paths);
-    refused.backupHost = hostPathOf(dir, taken);
-    noteLog(account, std::move(refused));
+  FolderNames names;
+  if (openDrive(paths.conversion.backup.drive, dir).number == 0 && scanFolder(dir, names).number == 0) {
+    auto taken = names.find(canonicalDosName(paths.conversion.backup.name));
+    if (taken != names.end() && !taken->second.empty()) {
+      MetLog refused = metLog(Met::renameRefused, state, paths);
+      for (const std::string& entry : taken->second) refused.takenHosts.push_back(hostPathOf(dir, entry));
+      noteLog(account, std::move(refused));
+    }
   }
   showRenameError(console, state);
   return false;

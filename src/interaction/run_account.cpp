@@ -8,15 +8,9 @@
 namespace qf {
 
 std::string restoreCommand(const std::string& base, const std::string& folder, const std::string& newFolder) {
-  std::string command = "qfconvert --restore ";
-  command += shellWord(base);
-  command += ' ';
-  command += shellWord(folder);
-  if (newFolder != folder) {
-    command += ' ';
-    command += shellWord(newFolder);
-  }
-  return command;
+  std::vector<std::string_view> operands{base, folder};
+  if (newFolder != folder) operands.push_back(newFolder);
+  return shellCommand({"qfconvert", "--restore"}, operands);
 }
 
 MetLog metLogOf(Met how, const ConversionFiles& files, const ConversionPaths& paths, const std::string& base,

@@ -24,11 +24,12 @@ struct MetLog {
   std::string folder;     // the log's host folder, absolute
   std::string newFolder;  // the new file's host folder (the log's own in the one-folder case)
   std::string logHost;    // the log under its own name, the host entry's path
-  std::string backupHost; // its backup: the entry a rename made, or the one that took the name
+  std::string backupHost; // its backup: the entry a rename made
   std::string newHost;    // the new file
   std::int64_t written = 0;  // records the pass wrote
   std::int64_t total = 0;    // records in the log
   bool putBack = false;      // stopped before its first record and given its own name back
+  std::vector<std::string> takenHosts;  // renameRefused: every entry of the backup's name, whatever its case
 };
 
 struct RunAccount {

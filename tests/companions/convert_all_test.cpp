@@ -314,12 +314,12 @@ TEST_F(ConvertAllTest, TheNewFilesFolderGoneMidBatchEndsTheRunWithACommandThatWo
   EXPECT_EQ(test::readBytes(folder + "/A1.DAT"), small) << "put back before its first record";
   EXPECT_EQ(test::readBytes(folder + "/A2.DAT"), small);
   EXPECT_EQ(ran.out, "") << "no report on a folder that is gone";
-  std::string goesOn = "qfconvert: " + newFolder + " is gone: make it again (mkdir -p -- " + newFolder +
+  std::string goesOn = "qfconvert: " + newFolder + " is gone: make it again (mkdir -p " + newFolder +
                        "), then qfconvert --convert " + folder + " " + newFolder + " goes on.\n";
   ASSERT_TRUE(has(ran.err, "qfconvert: this run converted 0 logs of 2.\nqfconvert: not reached: A2.DAT.\n" + goesOn))
       << ran.err;
   // The command, as printed, with the program's own path.
-  std::string command = "mkdir -p -- " + newFolder + " && " QF_BINARY_DIR "/qfconvert --convert " + folder + " " +
+  std::string command = "mkdir -p " + newFolder + " && " QF_BINARY_DIR "/qfconvert --convert " + folder + " " +
                         newFolder + " >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   expectConverted("A1", small, newFolder);

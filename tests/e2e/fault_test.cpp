@@ -19,6 +19,9 @@
 #include <thread>
 
 #include "records/catch_record.h"
+#include "services/console/escaped_text.h"
+#include "services/files/record_blocks.h"
+#include "support/pasted_command.h"
 #include "support/session_test.h"
 #include "support/syscall_trace.h"
 
@@ -933,6 +936,76 @@ TEST(RestoreFaultTest, WhatARestoreReportsIsOnDiskFirst) {
     EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old);
   }
 }
+
+// Each entry below a folder by its path relative to it: a folder as "/", a
+// file as its length and a hash of its bytes, so that a failure shows
+// short lines.
+std::map<std::string, std::string> entriesInBrief(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& [path, bytes] : test::everyEntry(folder)) {
+    if (bytes == "/") {
+      entries[path] = bytes;
+      continue;
+    }
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    entries[path] = std::to_string(bytes.size()) + " bytes, " + std::to_string(hash);
+  }
+  return entries;
+}
+
+// A --convert stopped part-way, its log in a folder whose name would trip
+// up a shell or a terminal and its new file in another, in a UTF-8 locale
+// and in C: the --restore command the stop prints, pasted into the shell,
+// puts the log back byte for byte and leaves nothing else changed (no file
+// a $(...) in a name would make).
+struct PastedRestore : ::testing::TestWithParam<std::string> {};
+
+TEST_P(PastedRestore, TheRestoreAStopPrintsPutsTheLogBack) {
+  const std::string& shell = GetParam();
+  if (!have("strace")) GTEST_SKIP() << "strace is not installed";
+  if (test::shellPath(shell).empty()) GTEST_SKIP() << shell << " is not installed: this check did not run";
+  const std::vector<std::string>& names = test::hostileNames();
+  const std::string bases[] = {"CATCH91", "-X", "$(A)'", "-"};  // DOS names, a shell's words too
+  // More records than one block holds: the stop comes after the first block
+  // is written.
+  const std::vector<std::uint8_t> old = test::oldFile(static_cast<int>(recordsPerBlock(kOldRecordSize)) + 5);
+  const std::string tail = " puts the log back; then convert it again.\n";
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      test::TempDir root;
+      const std::string& base = bases[i % 4];
+      const std::string& folderName = names[i];
+      const std::string& newFolderName = names[(i + 1) % names.size()];
+      const std::string folder = root.file(folderName), newFolder = root.file(newFolderName);
+      const std::string what = std::string(locale) + ", " + escapedForTerminal(folderName) + " and " +
+                               escapedForTerminal(newFolderName);
+      fs::create_directory(folder);
+      fs::create_directory(newFolder);
+      test::writeBytes(folder + "/" + base + ".DAT", old);
+      const auto before = entriesInBrief(root.path);
+      test::Ran stop = test::runIn(root.path, locale,
+                                   {"strace", "-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                                    "inject=pwrite64:signal=SIGTERM:when=1", "qfconvert", "--convert", "--",
+                                    folderName, newFolderName});
+      ASSERT_EQ(stop.status, 255) << what << "\n" << stop.out << stop.err;
+      std::size_t end = stop.err.find(tail);
+      ASSERT_NE(end, std::string::npos) << what << "\n" << stop.err;
+      std::size_t start = stop.err.rfind('\n', end) + 1;  // npos + 1: the first line
+      ASSERT_EQ(stop.err.compare(start, 11, "qfconvert: "), 0) << what << "\n" << stop.err;
+      const std::string command = stop.err.substr(start + 11, end - start - 11);
+      const std::size_t written = test::readBytes(newFolder + "/" + base + ".DAT").size();
+      ASSERT_GT(written, 0u) << what << ": the stop came before the first record";
+      ASSERT_LT(written, test::convertedFile(old).size()) << what << ": the stop came after the last record";
+      test::Ran pasted = test::pasteInto(shell, command, locale, root.path);
+      EXPECT_EQ(pasted.status, 0) << what << ": " << command << "\n" << pasted.err;
+      EXPECT_EQ(entriesInBrief(root.path), before) << what << ": " << command;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, PastedRestore, ::testing::ValuesIn(test::pasteShells()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // --export: a log another program changes while its rows are read, zeroed
 // in place or cut short, stops the export with 032 at read, naming the log;

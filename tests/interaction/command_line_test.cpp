@@ -25,6 +25,9 @@ TEST(CommandLine, OnlyHelpAndVersionAreKnown) {
       {{"qfconvert", "--version"}, CommandLineAction::version},
       {{"qfconvert", "-x"}, CommandLineAction::usageError},
       {{"qfconvert", "A:"}, CommandLineAction::usageError},
+      {{"qfconvert", ""}, CommandLineAction::usageError},
+      {{"qfconvert", "--"}, CommandLineAction::run},
+      {{"qfconvert", "--", "--help"}, CommandLineAction::usageError},
       {{"qfconvert", "--help", "--version"}, CommandLineAction::usageError},
   };
   for (const Case& c : cases) {
@@ -133,6 +136,29 @@ TEST(CommandLine, CompanionFormsTakeTheirOperandsAndRefuseAnythingElse) {
       {{"--export", "--output", "x", "a", "--output", "y"}, CommandLineAction::usageError,
        "qfconvert: --output given twice"},
       {{"--export", "a", "-o"}, CommandLineAction::usageError, "qfconvert: unknown argument '-o'"},
+      // "--" ends the options: what follows is an operand, a leading '-' and all.
+      {{"--"}, CommandLineAction::run, "|||||500"},
+      {{"--", "--status"}, CommandLineAction::usageError, "qfconvert: too many arguments"},
+      {{"--help", "--"}, CommandLineAction::help, "|||||500"},
+      {{"--pause", "--"}, CommandLineAction::usageError, "qfconvert: '--' is not a pause"},
+      {{"--pause", "20", "--"}, CommandLineAction::run, "|||||20"},
+      {{"--status", "--", "-x"}, CommandLineAction::status, "|-x|-x|||500"},
+      {{"--status", "--", "-x", "--"}, CommandLineAction::status, "|-x|--|||500"},
+      {{"--status", "-x", "--"}, CommandLineAction::usageError, "qfconvert: unknown argument '-x'"},
+      {{"--restore", "--", "-X", "-logs"}, CommandLineAction::restore, "-X|-logs|-logs|||500"},
+      {{"--restore", "--", "-x.dat", "a", "-n"}, CommandLineAction::restore, "-X|a|-n|||500"},
+      {{"--restore", "-X"}, CommandLineAction::usageError, "qfconvert: unknown argument '-X'"},
+      {{"--restore", "--"}, CommandLineAction::usageError, "qfconvert: --restore needs"},
+      {{"--restore", "--all", "--", "-logs", "--"}, CommandLineAction::restoreAll, "|-logs|--|||500"},
+      {{"--restore", "--", "--all"}, CommandLineAction::restore, "--ALL|.|.|||500"},
+      {{"--restore", "--", "--dry-run"}, CommandLineAction::usageError, "qfconvert: '--dry-run' is not the name"},
+      {{"--convert", "--dry-run", "--", "-a"}, CommandLineAction::convertAll, "|-a|-a|||500"},
+      {{"--convert", "--", "--dry-run"}, CommandLineAction::convertAll, "|--dry-run|--dry-run|||500"},
+      {{"--convert", "--", "a", "b", "c"}, CommandLineAction::usageError, "qfconvert: too many arguments"},
+      {{"--export", "--", "-a", "--output"}, CommandLineAction::exportLog, "|||-a,--output||500"},
+      {{"--export", "--output", "--", "a"}, CommandLineAction::exportLog, "|||a|--|500"},
+      {{"--export", "--output", "o", "--", "--output", "-a"}, CommandLineAction::exportLog, "|||--output,-a|o|500"},
+      {{"--convert", "--", "--"}, CommandLineAction::convertAll, "|--|--|||500"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"qfconvert"};
@@ -167,6 +193,9 @@ TEST(CommandLine, ADryRunIsAskedForWithConvertOrRestoreAll) {
       {{"--restore", "--all", "logs"}, false},
       {{"--restore", "--all", "--dry-run", "logs"}, true},
       {{"--restore", "--dry-run", "--all"}, true},
+      {{"--convert", "--", "--dry-run"}, false},
+      {{"--convert", "--dry-run", "--", "-logs"}, true},
+      {{"--restore", "--all", "--dry-run", "--", "-logs"}, true},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"qfconvert"};

@@ -12,6 +12,7 @@
 #include "companions/account_lines.h"
 #include "records/catch_record.h"
 #include "services/files/destination_file.h"
+#include "support/pasted_command.h"
 #include "support/scripted_terminal.h"
 #include "support/test_files.h"
 
@@ -99,6 +100,34 @@ TEST_F(MainLoopTest, ExistingBackupShowsTheRenameErrorAndLeavesTheFile) {
   EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old);
   EXPECT_EQ(test::readBytes(a.file("catch91.old")), std::vector<std::uint8_t>{'x'});
   EXPECT_FALSE(test::exists(b.file("CATCH91.DAT")));
+}
+
+// Where entries of the backup's name in three cases refuse the rename, the
+// moves the end of the run prints, pasted into a shell, clear the way: the
+// next run converts the log.
+TEST_F(MainLoopTest, TheMovesPrintedForATakenBackupNameClearTheWay) {
+  if (test::shellPath("dash").empty()) GTEST_SKIP() << "dash is not installed: this check did not run";
+  std::vector<std::uint8_t> old = test::oldFile(2);
+  test::writeBytes(a.file("CATCH91.DAT"), old);
+  for (const char* name : {"CATCH91.OLD", "Catch91.Old", "catch91.old"}) test::writeBytes(a.file(name), {'k'});
+  term.keys = {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, test::ScriptedTerminal::kCtrlBreak};
+  RunAccount account;
+  EXPECT_EQ(runProgram(term, message, hostDetail, kRecordPauseMs, &account), kStopStatus);
+  std::vector<std::string> lines = accountLines(account, false);
+  ASSERT_EQ(lines.size(), 3u);
+  for (const std::string& line : lines) {
+    std::size_t from = line.find("(mv -n "), to = line.rfind(')');
+    ASSERT_NE(from, std::string::npos) << line;
+    test::Ran moved = test::pasteInto("dash", line.substr(from + 1, to - from - 1), "C.UTF-8", home.path);
+    EXPECT_EQ(moved.status, 0) << line << moved.err;
+  }
+  EXPECT_EQ(test::sortedListing(a.path), (std::vector<std::string>{"CATCH91.DAT", "CATCH91.OLD.keep",
+                                                                    "Catch91.Old.keep", "catch91.old.keep"}));
+  term.stop = false;  // the next run
+  term.keys = {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, kKeyEsc};
+  EXPECT_EQ(runProgram(term, message, hostDetail), 0) << message;
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.OLD")), old);
+  EXPECT_EQ(test::readBytes(b.file("CATCH91.DAT")), test::convertedFile(old));
 }
 
 TEST_F(MainLoopTest, RefusedFileGoesBackToThePicker) {
@@ -372,6 +401,18 @@ TEST_F(MainLoopTest, TheEndAccountsForEveryLogTheRunMet) {
        {"qfconvert: " + a.file("catch91.old") + " already exists: move it aside (mv -n " + a.file("catch91.old") +
         " " + a.file("catch91.old") + ".keep), then convert CATCH91.DAT again."},
        {"CATCH91.DAT", "catch91.old"}},
+      {"a backup name taken by two entries, each its own move", a.path,
+       [&](const std::string& d) {
+         test::writeBytes(d + "/CATCH91.DAT", old);
+         test::writeBytes(d + "/catch91.old", {'k'});
+         test::writeBytes(d + "/Catch91.Old", {'K'});
+       },
+       {'a', kKeyEnter, 'b', kKeyEnter, kKeyEnter, 'x', kBreak}, -1, 255,
+       {"qfconvert: " + a.file("Catch91.Old") + " already exists: move it aside (mv -n " + a.file("Catch91.Old") +
+            " " + a.file("Catch91.Old") + ".keep).",
+        "qfconvert: " + a.file("catch91.old") + " already exists too: move it aside (mv -n " +
+            a.file("catch91.old") + " " + a.file("catch91.old") + ".keep), then convert CATCH91.DAT again."},
+       {"CATCH91.DAT", "Catch91.Old", "catch91.old"}},
   };
   for (const Case& c : cases) {
     for (const std::string& d : {a.path, b.path, spaced})

@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -27,9 +28,17 @@ bool localeIsUtf8() {
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
+// The bidirectional formatting controls: marks, embeddings, overrides and
+// isolates, which make a terminal show the text around them in another
+// order than its bytes.
+bool bidiControl(char32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
 // Writes bytes piece by piece: each character the terminal may be sent as
 // it is goes to shown, each byte or character it must not receive raw to
-// escaped, already written as its escape.
+// escaped, with its escape.
 template <typename Shown, typename Escaped>
 void forEachPiece(std::string_view bytes, Shown shown, Escaped escaped) {
   bool utf8 = localeIsUtf8();
@@ -45,11 +54,11 @@ void forEachPiece(std::string_view bytes, Shown shown, Escaped escaped) {
       appendHex(escape, bytes.substr(at, 1));
     } else if (cp < 0x20 || cp == 0x7F) {
       appendOctal(escape, byte);
-    } else if (cp >= 0x80 && cp <= 0x9F) {
-      appendHex(escape, bytes.substr(at, length));  // C1 controls
+    } else if ((cp >= 0x80 && cp <= 0x9F) || bidiControl(cp)) {
+      appendHex(escape, bytes.substr(at, length));  // C1 controls, bidirectional controls
     }
     if (escape.empty()) shown(bytes.substr(at, length));
-    else escaped(std::string_view(escape));
+    else escaped(bytes.substr(at, length), std::string_view(escape));
     at += length;
   }
 }
@@ -58,6 +67,55 @@ void forEachPiece(std::string_view bytes, Shown shown, Escaped escaped) {
 bool plainInShell(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          std::strchr("_-./+,:@%=", c) != nullptr;
+}
+
+// The bytes as one POSIX shell word that reads back as exactly these bytes
+// and holds nothing a terminal must not be sent: as they are when they hold
+// only plainInShell characters, the first no '='; else single-quoted runs,
+// a quote between them as \', and each stretch of bytes escapedForTerminal
+// escapes written as "$(printf '\ooo...')". A command substitution drops
+// the newlines its output ends in, so a stretch that ends in a newline
+// takes the character after it too; bytes that end in a newline have none
+// to take, and are for shellCommand to word otherwise.
+std::string shellWord(std::string_view bytes) {
+  // A word that begins with '=' is a command's path in zsh.
+  bool plain = !bytes.empty() && bytes[0] != '=';
+  for (char c : bytes) plain = plain && plainInShell(c);
+  if (plain) return std::string(bytes);
+  struct Piece {
+    std::string_view bytes;
+    bool raw;
+  };
+  std::vector<Piece> pieces;
+  forEachPiece(
+      bytes, [&](std::string_view character) { pieces.push_back({character, true}); },
+      [&](std::string_view character, std::string_view) { pieces.push_back({character, false}); });
+  std::string out;
+  bool quoted = false;  // inside a single-quoted run
+  for (std::size_t i = 0; i < pieces.size();) {
+    if (pieces[i].bytes == "'") {  // a quote, outside the runs
+      out += quoted ? "'\\'" : "\\'";
+      quoted = false;
+      ++i;
+      continue;
+    }
+    if (pieces[i].raw) {
+      if (!quoted) out += '\'';
+      quoted = true;
+      out += pieces[i++].bytes;
+      continue;
+    }
+    if (quoted) out += '\'';
+    quoted = false;
+    std::string printed;
+    while (i < pieces.size() && !pieces[i].raw) printed += pieces[i++].bytes;
+    if (printed.back() == '\n' && i < pieces.size()) printed += pieces[i++].bytes;
+    out += "\"$(printf '";
+    for (char c : printed) appendOctal(out, static_cast<unsigned char>(c));
+    out += "')\"";
+  }
+  if (quoted || out.empty()) out += out.empty() ? "''" : "'";
+  return out;
 }
 
 }  // namespace
@@ -94,31 +152,29 @@ std::string escapedForTerminal(std::string_view bytes) {
         if (character == "\\") out += "\\\\";
         else out.append(character);
       },
-      [&](std::string_view escape) { out.append(escape); });
+      [&](std::string_view, std::string_view escape) { out.append(escape); });
   return out;
 }
 
-std::string shellWord(std::string_view bytes) {
-  bool plain = !bytes.empty(), raw = true;
-  for (char c : bytes) plain = plain && plainInShell(c);
-  forEachPiece(bytes, [](std::string_view) {}, [&](std::string_view) { raw = false; });
-  if (plain) return std::string(bytes);
-  std::string out;
-  if (raw) {
-    out = "'";
-    for (char c : bytes) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+std::string shellCommand(std::initializer_list<std::string_view> command,
+                         const std::vector<std::string_view>& operands) {
+  std::string line, set;
+  int carried = 0;  // operands that end in a newline, the subshell's parameters
+  for (std::string_view word : command) line += shellWord(word) + " ";
+  if (std::any_of(operands.begin(), operands.end(), [](std::string_view o) { return o.starts_with('-'); }))
+    line += "-- ";
+  for (std::string_view operand : operands) {
+    if (operand.ends_with('\n')) {
+      // Set with a letter after it, which the expansion takes off again.
+      set += " " + shellWord(std::string(operand) + "x");
+      line += "\"${" + std::to_string(++carried) + "%x}\"";
+    } else {
+      line += shellWord(operand);
+    }
+    line += " ";
   }
-  // Bash's $'...': the escapes read back as the very bytes.
-  out = "$'";
-  forEachPiece(
-      bytes,
-      [&](std::string_view character) {
-        if (character == "\\" || character == "'") out += '\\';
-        out.append(character);
-      },
-      [&](std::string_view escape) { out.append(escape); });
-  return out + "'";
+  line.pop_back();
+  return carried == 0 ? line : "(set --" + set + "; " + line + ")";
 }
 
 }  // namespace qf

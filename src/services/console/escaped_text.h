@@ -9,7 +9,9 @@
 //   - a backslash itself: two backslashes, so that an escape is never
 //     ambiguous (a file named \033 shows as \\033);
 //   - in a UTF-8 locale, a valid multi-byte character shows as itself,
-//     except the C1 controls U+0080-U+009F, whose bytes are escaped;
+//     except the C1 controls U+0080-U+009F and the bidirectional
+//     controls (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069),
+//     whose bytes are escaped so;
 //     bytes that are no valid UTF-8 (stray continuation bytes, truncated
 //     or overlong sequences, surrogates, beyond U+10FFFF) are escaped one
 //     by one as "\x" and two lower-case hex digits ("\x9b");
@@ -18,8 +20,10 @@
 // The locale is the current one (its LC_CTYPE character set).
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qf {
 
@@ -30,13 +34,20 @@ std::string escapedForTerminal(std::string_view bytes);
 // (overlong, a surrogate, beyond U+10FFFF, cut short).
 std::size_t utf8Sequence(std::string_view bytes, char32_t& cp);
 
-// The bytes as one shell word that is just as safe to print, and that a
-// shell (bash) reads back as exactly these bytes: as they are when they
-// hold only letters, digits and _-./+,:@%=; in single quotes when they hold
-// other characters the terminal may be sent (spaces, quotes, $, UTF-8
-// letters); as a $'...' string when they hold bytes escapedForTerminal
-// escapes, written with the same escapes ("\033", "\x9b"), a backslash and
-// a quote as \\ and \'.
-std::string shellWord(std::string_view bytes);
+// A command for the user to paste into a shell: the words of command, then
+// "--" when an operand begins with '-', then the operands. It is POSIX
+// shell, and dash, bash, zsh and mksh read it back as exactly these words.
+// Each word holds nothing a terminal must not be sent (see above): it is as
+// it is when it holds only letters, digits and _-./+,:@%= and does not
+// begin with '='; else single-quoted runs, a quote between them as \', and
+// each stretch of bytes escapedForTerminal escapes is "$(printf '\ooo...')"
+// in octal: "/srv/a\033[2Jb" is '/srv/a'"$(printf '\033')"'[2Jb'. A command
+// substitution drops the newlines its output ends in, so a stretch that
+// ends in a newline takes the character after it too. An operand that ends
+// in a newline has none after it: the command is then a subshell that sets
+// it, with a letter after it, as a positional parameter and gives it as
+// "${1%x}": (set -- 'a'"$(printf '\012\170')"; qfconvert --status "${1%x}").
+std::string shellCommand(std::initializer_list<std::string_view> command,
+                         const std::vector<std::string_view>& operands);
 
 }  // namespace qf

@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "support/pasted_command.h"
+#include "support/test_files.h"
 
 namespace qf {
 namespace {
@@ -42,6 +46,9 @@ TEST(EscapedText, ControlsAndBytesTheLocaleCannotShowAreEscaped) {
       {"C1 as a raw byte", "C.UTF-8", "a\x9b" "31m", "a\\x9b31m"},
       {"C1 as UTF-8", "C.UTF-8", "\xc2\x9b\xc2\x85", "\\xc2\\x9b\\xc2\\x85"},
       {"just above C1", "C.UTF-8", "\xc2\xa0", "\xc2\xa0"},
+      {"bidirectional controls", "C.UTF-8", "a\xe2\x80\xae" "b\xe2\x81\xa6\xe2\x80\x8f\xd8\x9c",
+       "a\\xe2\\x80\\xaeb\\xe2\\x81\\xa6\\xe2\\x80\\x8f\\xd8\\x9c"},
+      {"beside them", "C.UTF-8", "\xe2\x80\xaf\xe2\x80\x90\xe2\x81\xaa", "\xe2\x80\xaf\xe2\x80\x90\xe2\x81\xaa"},
       {"C1 as UTF-8, C locale", "C", "\xc2\x9b", "\\xc2\\x9b"},
       {"invalid sequence", "C.UTF-8", "\xc3(\xff", "\\xc3(\\xff"},
       {"truncated sequence", "C.UTF-8", "ab\xe2\x82", "ab\\xe2\\x82"},
@@ -56,55 +63,72 @@ TEST(EscapedText, ControlsAndBytesTheLocaleCannotShowAreEscaped) {
   }
 }
 
-// What bash makes of a word: the bytes printf is given.
-std::string readBack(const std::string& word) {
-  // The word goes in as bash source text, so it reaches bash through a file.
-  std::string path = (std::filesystem::temp_directory_path() / "qf-word-XXXXXX").string();
-  int fd = ::mkstemp(path.data());
-  if (fd < 0) return "(no temporary file)";
-  std::string script = "printf %s " + word;
-  bool written = ::write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
-  ::close(fd);
-  std::string out;
-  if (FILE* pipe = written ? ::popen(("bash " + path).c_str(), "r") : nullptr) {
-    char buffer[256];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  std::remove(path.c_str());
-  return out;
-}
-
-TEST(ShellWord, PlainQuotedOrEscapedAndReadBackAsTheBytes) {
+// What a command for the user looks like, and what it is in a C.UTF-8
+// locale: each word bare, single-quoted or with printf pieces; "--" before
+// operands where one begins with '-'; a subshell for an operand that ends
+// in a newline.
+TEST(ShellCommand, WordsQuotedEscapedAndEndedByDoubleDash) {
   CharacterSet set("C.UTF-8");
   if (!set.ok) GTEST_SKIP() << "no locale C.UTF-8";
   struct Case {
-    std::string bytes;
-    std::string word;
+    std::vector<std::string_view> operands;
+    std::string command;
   } cases[] = {
-      {"/home/you/dos/qf", "/home/you/dos/qf"},
-      {"BIG300", "BIG300"},
-      {"/home/you/my logs", "'/home/you/my logs'"},
-      {"/srv/anna's", "'/srv/anna'\\''s'"},
-      {"/srv/$HOME;rm", "'/srv/$HOME;rm'"},
-      {"/srv/p\xc3\xaa" "che", "'/srv/p\xc3\xaa" "che'"},
-      {"/srv/a\x1b[2Jb", "$'/srv/a\\033[2Jb'"},
-      {"/srv/\x9b" "1a's\\x", "$'/srv/\\x9b" "1a\\'s\\\\x'"},
-      {"", "''"},
+      {{"/home/you/dos/qf"}, "mv /home/you/dos/qf"},
+      {{"BIG300", "a=b"}, "mv BIG300 a=b"},
+      {{"/home/you/my logs"}, "mv '/home/you/my logs'"},
+      {{"/srv/anna's"}, "mv '/srv/anna'\\''s'"},
+      {{"/srv/$HOME;rm"}, "mv '/srv/$HOME;rm'"},
+      {{"/srv/p\xc3\xaa" "che"}, "mv '/srv/p\xc3\xaa" "che'"},
+      {{"/srv/a\x1b[2Jb"}, "mv '/srv/a'\"$(printf '\\033')\"'[2Jb'"},
+      {{"\x9b" "1a's\\x"}, "mv \"$(printf '\\233')\"'1a'\\''s\\x'"},
+      {{"a\n\nb"}, "mv 'a'\"$(printf '\\012\\012\\142')\""},
+      {{"x\n\xc3\xa9"}, "mv 'x'\"$(printf '\\012\\303\\251')\""},
+      {{"ab\xe2\x80\xae"}, "mv 'ab'\"$(printf '\\342\\200\\256')\""},
+      {{"=ls", ""}, "mv '=ls' ''"},
+      {{"-X", "/srv"}, "mv -- -X /srv"},
+      {{"a", "b\n"}, "(set -- 'b'\"$(printf '\\012\\170')\"; mv a \"${1%x}\")"},
+      {{"-\n", "\n"},
+       "(set -- '-'\"$(printf '\\012\\170')\" \"$(printf '\\012\\170')\"; mv -- \"${1%x}\" \"${2%x}\")"},
   };
-  for (const Case& c : cases) {
-    std::string word = shellWord(c.bytes);
-    EXPECT_EQ(word, c.word) << c.bytes;
-    // Nothing in it for the terminal to act on: only its backslashes are
-    // escaped again.
-    std::string backslashesDoubled;
-    for (char ch : word) backslashesDoubled += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
-    EXPECT_EQ(escapedForTerminal(word), backslashesDoubled) << c.bytes;
-    if (!c.bytes.empty()) {
-      EXPECT_EQ(readBack(word), c.bytes) << word;
+  for (const Case& c : cases) EXPECT_EQ(shellCommand({"mv"}, c.operands), c.command) << c.command;
+}
+
+// Every hostile name, in a UTF-8 locale and in C, as the operand of a
+// command, and the operand beside it as the next: the shell gives printf
+// exactly those bytes; the command holds nothing for the terminal to act
+// on (escapedForTerminal changes only its backslashes) and nothing but
+// POSIX quoting.
+struct PastedInto : ::testing::TestWithParam<std::string> {};
+
+TEST_P(PastedInto, TheShellReadsBackTheVeryBytes) {
+  const std::string& shell = GetParam();
+  if (test::shellPath(shell).empty()) GTEST_SKIP() << shell << " is not installed: this check did not run";
+  test::TempDir folder;
+  const std::vector<std::string>& names = test::hostileNames();
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    CharacterSet set(locale);
+    if (!set.ok) GTEST_SKIP() << "no locale " << locale;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const std::string& first = names[i];
+      const std::string& second = names[(i + 1) % names.size()];
+      std::string command = shellCommand({"printf", "[%s]"}, {first, second});
+      std::string expected = (first.starts_with('-') || second.starts_with('-') ? "[--]" : "");
+      expected += "[" + first + "][" + second + "]";
+      test::Ran pasted = test::pasteInto(shell, command, locale, folder.path);
+      EXPECT_EQ(pasted.status, 0) << locale << ": " << command;
+      EXPECT_EQ(pasted.out, expected) << locale << ": " << command;
+      std::string backslashesDoubled;
+      for (char ch : command) backslashesDoubled += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+      EXPECT_EQ(escapedForTerminal(command), backslashesDoubled) << locale << ": " << command;
+      EXPECT_EQ(command.find("$'"), std::string::npos) << command;
     }
   }
+  EXPECT_EQ(test::sortedListing(folder.path), std::vector<std::string>{}) << "the commands made nothing";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, PastedInto, ::testing::ValuesIn(test::pasteShells()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
 }  // namespace qf
