@@ -77,8 +77,7 @@ std::string logsText(long long n) { return n == 1 ? "1 log" : std::to_string(n) 
 // that the two read in order on one terminal.
 void tell(const Run& run, const std::string& text) {
   flushOut(*run.out);
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
+  writeError(text);
 }
 
 void tellLine(const Run& run, const std::string& text) { tell(run, "qfconvert: " + text + "\n"); }
