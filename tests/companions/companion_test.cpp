@@ -192,7 +192,7 @@ bool cameToWaitOnOutput(pid_t pid) {
 // as at any other point, and at once.
 TEST_F(CompanionTest, AStopEndsACommandWhoseOutputTakesNothing) {
   test::writeBytes(dir.file("CATCH91.DAT"), test::oldFile(20000));  // far more CSV than a pipe or terminal holds
-  enum class Reader { terminalHeld, terminalUnread, pipeUnread, pipeUnreadStopInAWrite };
+  enum class Reader { terminalHeld, terminalUnread, pipeUnread, pipeUnreadStopInAWrite, socketUnread };
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -205,7 +205,10 @@ TEST_F(CompanionTest, AStopEndsACommandWhoseOutputTakesNothing) {
       // The signal comes as the first write begins, which the pipe takes a part of.
       {"--export into a pipe never read, stopped in its first write", {"--export", dir.file("CATCH91.DAT")},
        Reader::pipeUnreadStopInAWrite},
+      // A socket cannot be opened again: its own descriptor is polled.
+      {"--export into a socket never read", {"--export", dir.file("CATCH91.DAT")}, Reader::socketUnread},
   };
+  const bool havePython = ::access("/usr/bin/python3", X_OK) == 0;
   const bool haveStrace = std::system("command -v strace >/dev/null 2>&1") == 0;
   for (const Case& c : cases) {
     const auto limit = std::chrono::seconds(5);  // a second on an idle machine, five on a loaded one
@@ -225,20 +228,35 @@ TEST_F(CompanionTest, AStopEndsACommandWhoseOutputTakesNothing) {
       std::cout << "strace is not installed: " << c.what << " is not checked\n";
       continue;
     }
+    if (c.reader == Reader::socketUnread && !havePython) {
+      std::cout << "python3 is not installed: " << c.what << " is not checked\n";
+      continue;
+    }
     std::vector<std::string> wrapper;
+    if (c.reader == Reader::socketUnread) {
+      // Standard output one end of a socket pair, the other end held open by
+      // the program itself and never read.
+      wrapper = {"/usr/bin/python3", "-c",
+                 "import os, socket, sys\n"
+                 "a, b = socket.socketpair()\n"
+                 "os.dup2(a.fileno(), 1)\n"
+                 "os.set_inheritable(b.fileno(), True)\n"
+                 "os.execv(sys.argv[1], sys.argv[1:])\n"};
+    }
     if (c.reader == Reader::pipeUnreadStopInAWrite) {
       wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", "/dev/null", "-e", "trace=write",
                  "-e", "inject=write:signal=SIGTERM:when=1"};
     }
     Started run(c.args, err, nullptr, wrapper);
     auto sent = std::chrono::steady_clock::now();
-    if (c.reader == Reader::pipeUnread) {
+    const bool signalled = c.reader == Reader::pipeUnread || c.reader == Reader::socketUnread;
+    if (signalled) {
       ASSERT_TRUE(cameToWaitOnOutput(run.pid)) << c.what;
       ::kill(run.pid, SIGTERM);
       sent = std::chrono::steady_clock::now();
     }
     EXPECT_EQ(run.statusWithin(std::chrono::seconds(30)), 255) << c.what;
-    if (c.reader == Reader::pipeUnread) {
+    if (signalled) {
       EXPECT_LT(std::chrono::steady_clock::now() - sent, limit) << c.what;
     }
     EXPECT_EQ(test::readText(err), "") << c.what;
