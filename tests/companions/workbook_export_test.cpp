@@ -423,6 +423,62 @@ TEST_F(WorkbookTest, AnExistingOutIsRefusedAndAStopLeavesNothing) {
   }
 }
 
+// The library's close, which packs the workbook into its file, takes a
+// stop as at once as the pass: it is slowed here (each of its parts takes
+// a second, by strace), and SIGTERM ends the run within seconds, leaving
+// nothing.
+TEST_F(WorkbookTest, AStopInTheLibrarysCloseEndsItAtOnce) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  test::writeBytes(dir.file("LOG.DAT"), test::oldFile(3));
+  test::TempDir errors;
+  // The library makes each part in a temporary file it removes at once;
+  // nothing else here calls unlink.
+  test::Started run({"--export", dir.file("LOG.DAT"), "--output", dir.file("out.xlsx")}, errors.file("stderr"),
+                    nullptr,
+                    {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=unlink",
+                     "-e", "inject=unlink:delay_exit=1000000"});
+  // The program is strace's child; the close holds the file made a second
+  // time, opened by its /proc path.
+  auto childrenOf = [](pid_t pid) {
+    std::vector<pid_t> found;
+    std::istringstream in(test::readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    for (pid_t child; in >> child;) found.push_back(child);
+    return found;
+  };
+  auto heldTimes = [&](pid_t pid) {
+    int times = 0;
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+      times += std::filesystem::read_symlink(e.path(), error).string().starts_with(dir.path + "/#");
+    return times;
+  };
+  pid_t program = -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool closing = false;
+  while (!closing && std::chrono::steady_clock::now() < deadline) {
+    std::vector<pid_t> children = childrenOf(run.pid);
+    if (!children.empty()) {
+      program = children[0];
+      int times = heldTimes(program);
+      for (pid_t child : childrenOf(program)) times += heldTimes(child);
+      closing = times >= 2;
+    }
+    if (!closing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (program > 0 && !closing && heldTimes(program) == 0) GTEST_SKIP() << "no file without a name made here";
+  ASSERT_TRUE(closing) << "the close never began";
+  ::kill(program, SIGTERM);
+  auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(run.statusWithin(std::chrono::seconds(60)), 255);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));  // the close alone takes 10
+  // What the program said, without strace's own notes (on a tracee killed
+  // while one of its calls is held).
+  std::istringstream said(test::readText(errors.file("stderr")));
+  for (std::string line; std::getline(said, line);)
+    if (!line.starts_with("strace: ")) ADD_FAILURE() << "said: " << line;
+  EXPECT_EQ(test::sortedListing(dir.path), std::vector<std::string>{"LOG.DAT"});
+}
+
 // A stop as OUT is given its name (the link of a file made without one,
 // the rename of a named temporary file) leaves OUT whole, and says so.
 TEST_F(WorkbookTest, AStopAsOutIsNamedLeavesItWholeAndSaysSo) {
