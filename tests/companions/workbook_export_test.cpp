@@ -575,7 +575,13 @@ TEST_F(WorkbookTest, LibreOfficeReadsTheSameCells) {
                         "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir '" + dir.path +
                         "/lo' catch91.xlsx >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  test::Rows rows = test::readCsv(test::readText(dir.file("lo/catch91.csv")));
+  // LibreOffice ends its CSV's lines as the system does, with LF alone here.
+  std::string lines;
+  for (char c : test::readText(dir.file("lo/catch91.csv"))) {
+    if (c == '\n' && (lines.empty() || lines.back() != '\r')) lines += '\r';
+    lines += c;
+  }
+  test::Rows rows = test::readCsv(lines);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], csvLabels());
   for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(rows[k + 1], cellsOf(log, k, true)) << "record " << k;
