@@ -850,7 +850,7 @@ void layLogs(const test::TempDir& a, const test::TempDir& b, int logs, const std
   }
   for (int k = 0; k < logs; ++k) {
     char name[32];
-    std::snprintf(name, sizeof name, "LOG%03d.DAT", k);
+    std::snprintf(name, sizeof name, "LOG%04d.DAT", k);
     test::writeBytes(a.file(name), old);
   }
 }
@@ -890,6 +890,21 @@ void convertAll() {
   add("--convert of 100 logs of 1,000 records", fmt("%.2f x the loop", ratio) + " (" +
       fmt("%.0f ms)", median(converts) * 1e3),
       "cp, mv and sync of each: " + fmt("%.0f ms", median(loops) * 1e3), "<= 1.5 x", ratio <= 1.5);
+  // Many small logs: what a log costs beside its bytes, which grows with the
+  // folder when a folder is listed for every log.
+  const std::vector<std::uint8_t> few = test::oldFile(10);
+  converts.clear();
+  loops.clear();
+  for (int run = 0; run < 5; ++run) {
+    layLogs(a, b, 1000, few);
+    converts.push_back(timedRun(program));
+    layLogs(a, b, 1000, few);
+    loops.push_back(timedRun(shell));
+  }
+  ratio = median(converts) / median(loops);
+  add("--convert of 1,000 logs of 10 records", fmt("%.2f x the loop", ratio) + " (" +
+      fmt("%.0f ms)", median(converts) * 1e3),
+      "cp, mv and sync of each: " + fmt("%.0f ms", median(loops) * 1e3), "<= 0.5 x", ratio <= 0.5);
   long ten = convertPeakKiB(a, b, 10, old), hundred = convertPeakKiB(a, b, 100, old);
   long bigger = convertPeakKiB(a, b, 10, test::oldFile(10000));
   long most = std::max(hundred, bigger);
@@ -1197,7 +1212,7 @@ const std::vector<Part> kParts = {
     {"status", {"cat"}, {"--status over 100 logs of 1,000 records", "--status over 1,000 logs of 10 records"}, status},
     {"convert",
      {"cp", "mv", "sync", "/usr/bin/time"},
-     {"--convert of 100 logs of 1,000 records", "peak memory of --convert"},
+     {"--convert of 100 logs of 1,000 records", "--convert of 1,000 logs of 10 records", "peak memory of --convert"},
      convertAll},
     {"pass",
      {"tmux", "strace", "less", "/usr/bin/time"},

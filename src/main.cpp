@@ -33,16 +33,15 @@ int main(int argc, char** argv) {
   qf::CommandLine line = qf::parseCommandLine(argc, argv);
   switch (line.action) {
     case qf::CommandLineAction::help:
-      std::fputs(qf::helpText().c_str(), stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+      return qf::writeStandardOutput(qf::helpText());
     case qf::CommandLineAction::version:
-      std::printf("%s\n", qf::versionText().c_str());
-      return std::fflush(stdout) == 0 ? 0 : 1;
+      return qf::writeStandardOutput(qf::versionText() + "\n");
     case qf::CommandLineAction::usageError:
       printError(line.error);
       return qf::kUsageStatus;
     case qf::CommandLineAction::status:
     case qf::CommandLineAction::restore:
+    case qf::CommandLineAction::restoreAll:
     case qf::CommandLineAction::exportLog:
     case qf::CommandLineAction::convertAll:
       return qf::runCompanion(line);

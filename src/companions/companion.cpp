@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
 
 #include "companions/convert_all.h"
 #include "companions/log_export.h"
+#include "companions/restore_all.h"
 #include "companions/restore_backup.h"
 #include "companions/status_report.h"
 #include "services/console/escaped_text.h"
@@ -39,6 +41,27 @@ void writeError(std::string_view text) { (void)writeWaiting(2, text); }
 
 void printError(const std::string& text) { writeError(escapedForTerminal(text) + "\n"); }
 
+void tell(ReportOut& out, const std::string& text) {
+  flushOut(out);
+  writeError(text);
+}
+
+std::string stopWords(const ProgramEnd& end) {
+  std::string words = end.message;
+  std::size_t last = words.rfind(' ');
+  return last == std::string::npos ? words : words.substr(0, last);
+}
+
+std::string namesText(const std::vector<std::string>& names, std::size_t from) {
+  std::string text;
+  from = std::min(from, names.size());
+  std::size_t shown = std::min(names.size() - from, kNamedNotReached);
+  for (std::size_t i = from; i < from + shown; ++i) text += (i == from ? "" : ", ") + names[i];
+  std::size_t more = names.size() - from - shown;
+  if (more > 0) text += " and " + std::to_string(more) + " more";
+  return text;
+}
+
 void put(ReportOut& out, std::string_view text) {
   if (out.pending.empty() && text.size() >= kFlushAt) return writeAll(out, text);
   out.pending.append(text);
@@ -48,6 +71,18 @@ void put(ReportOut& out, std::string_view text) {
 void flushOut(ReportOut& out) {
   writeAll(out, out.pending);
   out.pending.clear();
+}
+
+int writeStandardOutput(std::string_view text) {
+  ReportOut out;
+  try {
+    put(out, text);
+    flushOut(out);
+    return 0;
+  } catch (const ProgramEnd& end) {
+    if (!end.message.empty()) printError(end.message);
+    return end.status;
+  }
 }
 
 int runCompanion(const CommandLine& line) {
@@ -65,6 +100,9 @@ int runCompanion(const CommandLine& line) {
         break;
       case CommandLineAction::restore:
         status = restoreBackup(line.name, line.folder, line.newFolder, out);
+        break;
+      case CommandLineAction::restoreAll:
+        status = restoreAll(line.folder, line.newFolder, line.dryRun, out);
         break;
       case CommandLineAction::convertAll:
         status = convertAll(line.folder, line.newFolder, line.dryRun, out);

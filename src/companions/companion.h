@@ -11,8 +11,10 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "interaction/command_line.h"
+#include "services/program_end.h"
 
 namespace qf {
 
@@ -45,6 +47,23 @@ void flushOut(ReportOut& out);
 void writeError(std::string_view text);
 // Writes a line on standard error, escaped for the terminal.
 void printError(const std::string& text);
+// Writes text as it is on standard error (writeError), after what is
+// pending of the report, so that the two read in order on one terminal.
+void tell(ReportOut& out, const std::string& text);
+// A stop's message without the name at its end ("Runtime error 080 at
+// create"), for a line whose host line names the file.
+std::string stopWords(const ProgramEnd& end);
+// The logs a stop names as not reached, before "and N more".
+constexpr std::size_t kNamedNotReached = 20;
+// names[from] on, comma-separated, the first kNamedNotReached of them and
+// "and N more" for the rest: "A3.DAT, A4.DAT and 3 more".
+std::string namesText(const std::vector<std::string>& names, std::size_t from);
+
+// Writes all of text on standard output, as a command's report is written,
+// and gives 0; a write that fails gives 1 and says why on standard error
+// ("qfconvert: standard output: No space left on device"). For --help and
+// --version.
+int writeStandardOutput(std::string_view text);
 
 // Runs the command of a status, restore or exportLog line to its end and
 // gives the exit status; prints what ends it.

@@ -28,8 +28,6 @@ namespace {
 // The drives the command reaches its two folders through.
 constexpr char kLogDrive = 'A';
 constexpr char kNewDrive = 'B';
-// The logs a stop names as not reached, before "and N more".
-constexpr std::size_t kNamedNotReached = 20;
 // The bar of a log's progress line, in cells.
 constexpr long long kBarCells = 18;
 
@@ -60,12 +58,6 @@ struct Run {
   long long lastTotal = 0;
 };
 
-std::string withCommas(std::int64_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
-  return digits;
-}
-
 std::string padded(std::string name) {
   if (name.size() < 12) name.resize(12, ' ');
   return name;
@@ -75,10 +67,7 @@ std::string logsText(long long n) { return n == 1 ? "1 log" : std::to_string(n) 
 
 // A line on standard error, after what is pending on standard output, so
 // that the two read in order on one terminal.
-void tell(const Run& run, const std::string& text) {
-  flushOut(*run.out);
-  writeError(text);
-}
+void tell(const Run& run, const std::string& text) { tell(*run.out, text); }
 
 void tellLine(const Run& run, const std::string& text) { tell(run, "qfconvert: " + text + "\n"); }
 
@@ -91,36 +80,13 @@ int terminalColumns() {
 
 // The command that converts what is left, as shell words.
 std::string convertCommand(const Run& run) {
-  std::string command = "qfconvert --convert " + shellWord(run.folder);
-  if (run.newFolder != run.folder) command += " " + shellWord(run.newFolder);
-  return command;
-}
-
-// What to do about a log left as it is; "" when its state says it.
-std::string whatToDo(const Run& run, const StandingFound& found) {
-  const std::string& base = found.base;
-  switch (found.standing.state) {
-    case LogState::notConverted:
-      return restoreCommand(base, run.folder, run.newFolder) + " gives the log its name back; then convert it";
-    case LogState::partial:
-      return restoreCommand(base, run.folder, run.newFolder) + " puts the log back; then convert it again";
-    case LogState::differs:
-      return "--restore refuses it: move the new file or " + base + ".OLD aside, then look at both";
-    case LogState::convertingNow:
-      return "let the other run finish, then ask again";
-    case LogState::ambiguousName:
-      return "rename one of the two host files";
-    case LogState::newFileIsLink:
-    case LogState::newFileNotPlain:
-    case LogState::notAFile:
-      return "move it aside";
-    case LogState::unreadable:
-    case LogState::newFileUnreadable:
-    case LogState::notComparable:
-      return "look at it with ls -l, and make it readable";
-    default:
-      return "";
+  std::string command = "qfconvert --convert ";
+  command += shellWord(run.folder);
+  if (run.newFolder != run.folder) {
+    command += ' ';
+    command += shellWord(run.newFolder);
   }
+  return command;
 }
 
 // One log's progress line on a terminal: its name, a bar and the count of
@@ -188,14 +154,6 @@ void endProgress(const Run& run, Progress& p, const std::string& words) {
     tellLine(run, p.name + " " + words);
   }
   p.drawn = 0;
-}
-
-// A stop's message without the DOS path at its end ("Runtime error 080 at
-// create"): the host line names the file.
-std::string stopWords(const ProgramEnd& end) {
-  std::string words = end.message;
-  std::size_t last = words.rfind(' ');
-  return last == std::string::npos ? words : words.substr(0, last);
 }
 
 // Whether a failure belongs to the new files' folder, which every further
@@ -350,12 +308,9 @@ Outcome convertOne(Run& run, const Candidate& log) {
 void sayWhatIsLeft(const Run& run, const std::vector<Candidate>& candidates, std::size_t next, bool newFolderGone) {
   tellLine(run, "this run converted " + logsText(run.converted) + " of " + std::to_string(candidates.size()) + ".");
   if (next < candidates.size()) {
-    std::string names;
-    std::size_t shown = std::min(candidates.size() - next, kNamedNotReached);
-    for (std::size_t i = next; i < next + shown; ++i) names += (i == next ? "" : ", ") + candidates[i].base + ".DAT";
-    std::size_t more = candidates.size() - next - shown;
-    if (more > 0) names += " and " + std::to_string(more) + " more";
-    tellLine(run, "not reached: " + escapedForTerminal(names) + ".");
+    std::vector<std::string> names;
+    for (const Candidate& c : candidates) names.push_back(c.base + ".DAT");
+    tellLine(run, "not reached: " + escapedForTerminal(namesText(names, next)) + ".");
   }
   if (newFolderGone)
     tellLine(run, escapedForTerminal(run.newFolder) + " is gone: make it again (mkdir -p -- " +
@@ -410,8 +365,7 @@ int convertAll(std::string_view folder, std::string_view newFolder, bool dryRun,
         return;
       }
       if (settled(standing.state) || standing.state == LogState::notCatchLog) return;
-      std::string todo = whatToDo(run, found);
-      put(out, statusLine(standing) + "  (left as it is" + (todo.empty() ? "" : "; " + todo) + ")\n");
+      put(out, leftLine(found, run.folder, run.newFolder) + "\n");
       run.said = true;
     });
   } catch (const ProgramEnd& end) {
@@ -487,7 +441,18 @@ int convertAll(std::string_view folder, std::string_view newFolder, bool dryRun,
   }
   // On a terminal a line apart from the progress lines; a file has none first.
   if (run.said || (!candidates.empty() && ::isatty(out.fd) == 1)) put(out, "\n");
-  int status = reportStatus(folder, newFolder, out);
+  int status = 0;
+  try {
+    status = reportStatus(folder, newFolder, out);
+  } catch (const ProgramEnd& end) {
+    if (end.status != kStopStatus) throw;
+    flushOut(out);
+    std::string report = "qfconvert --status " + shellWord(run.folder);
+    if (run.newFolder != run.folder) report += " " + shellWord(run.newFolder);
+    tellLine(run, "this run converted " + logsText(run.converted) + " of " + std::to_string(candidates.size()) +
+                      "; stopped during the report: " + report + " tells how they stand.");
+    return kStopStatus;
+  }
   return status == 0 && run.failed ? kLogsToLookAtStatus : status;
 }
 

@@ -4,14 +4,20 @@
 // when it is one) is a log of either layout; a FILE that is neither stops
 // the program with kNotALogStatus and the integrity check's words, one that
 // cannot be opened or read with its failure number. A FOLDER gives its
-// .DAT files in the order of their DOS names, whatever their case; not
-// the .OLD backups, and no entry that is not, or does not lead to, a plain
-// file. Of a log whose new file is partial, or that another run is
-// converting now, the records are taken from its backup NAME.OLD, and
-// standard error says so; a .DAT of neither layout, or whose name two host
-// files share, is left out with a line on standard error.
+// .DAT files in the order of their names, whatever their case, DOS names
+// or not; a .OLD backup only in place of its log. A log is judged as
+// --status judges it, named as a FILE or found in a FOLDER: of a log whose
+// new file is partial, or that another run is converting now, the records
+// are taken from its backup NAME.OLD, and standard error says so. In a
+// FOLDER, a backup whose log is not there, or is no plain file, is taken in
+// its place, saying so; every other entry left out is named on standard
+// error with why: a folder, a FIFO, a device, a link to no plain file, a
+// file of neither layout, a name two host files share. When no log is left
+// at all, the program stops with kNoLogStatus, naming the operands.
 //
-// Every log stays open from here until it is written out.
+// A log is open only while it is judged, and again while its rows are
+// written: then it must be the same file, standing as it did (openToRead,
+// requireAsJudged), or the export stops with 032.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +30,10 @@
 
 namespace qf {
 
-// The status of --export for a file that is no catch log.
+// The status of --export for a file that is no catch log, and for operands
+// that hold no catch log at all.
 constexpr int kNotALogStatus = 65;
+constexpr int kNoLogStatus = 66;
 
 enum class LogLayout { old, converted, neither };
 
@@ -47,7 +55,9 @@ struct ExportLog {
   std::string name;
   std::string shown;     // the file as a stop names it
   std::string hostPath;  // the file read
-  OpenedFile file;
+  std::string folder;    // the host path of its folder, and its name there
+  std::string hostName;
+  FileIdentity judged;   // the file as it stood when it was judged
   bool isNew = false;
   std::int64_t records = 0;
 };
@@ -59,9 +69,16 @@ struct ExportSources {
   bool several = false;
 };
 
-// Finds and opens the logs of operands, in order; writes each note on
+// Finds and judges the logs of operands, in order; writes each note on
 // standard error as it is found.
 void findExportLogs(const std::vector<std::string>& operands, ExportSources& sources);
+
+// Opens the log again to read its rows: it must be the file judged (032 at
+// open, replaced since it was checked), standing as it did (032 at read).
+void openToRead(const ExportLog& log, OpenedFile& file);
+// Stops the export (032 at read) when the open log no longer stands as it
+// was judged: another program changed it while it was read.
+void requireAsJudged(const ExportLog& log, const OpenedFile& file);
 
 // Where a record's cells lie in its bytes, in the new layout's column
 // order: each field's offset and capacity; none for a column an old record

@@ -1,8 +1,15 @@
 #include "companions/log_export.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <limits>
 
 #include "companions/csv_export.h"
+#include "companions/log_state.h"
 #include "records/catch_record.h"
 #include "services/files/output_file.h"
 #include "services/files/record_blocks.h"
@@ -15,30 +22,67 @@ namespace {
 constexpr std::size_t kBatch = 128;
 // Cells are read in 16-byte pieces, up to 15 bytes past a record's end.
 constexpr std::size_t kReadPast = 64;
+// Descriptors kept free beside the library's sheets: the workbook's own
+// file, and the parts its close writes one after another.
+constexpr std::int64_t kSpareDescriptors = 16;
+// What the library's temporary file of a sheet takes for each row, as
+// found for logs of every length of field: old records, new, and "All
+// catches" (with its LOG column).
+constexpr std::int64_t kSheetRowOld = 1000, kSheetRowNew = 1200, kLogCellBytes = 60;
+// The workbook, zipped, is about a fifteenth of its sheets.
+constexpr std::int64_t kZipRatio = 15;
 
-void raiseOpenFileLimit() {
+// Where the library keeps its temporary files: OUT's folder.
+const std::string& libraryFolder(const OutputFile& file) { return file.dir.folder; }
+
+// The limit of open files raised to the hard limit; gives the soft limit
+// now, or -1 when it is not known.
+std::int64_t raiseOpenFileLimit() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
+  return limit.rlim_cur == RLIM_INFINITY ? std::numeric_limits<std::int64_t>::max()
+                                         : static_cast<std::int64_t>(limit.rlim_cur);
+}
+
+// How many descriptors are open now.
+std::int64_t openDescriptors() {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return kSpareDescriptors;
+  std::int64_t open = -1;  // the listing's own
+  while (const dirent* entry = ::readdir(fds)) open += entry->d_name[0] != '.';
+  ::closedir(fds);
+  return open;
 }
 
 // Calls put with each record of the log in order, read through the block a
-// batch at a time, a stop looked for before each; a read that fails, or a
-// file that ends before its records, stops (its failure number; 100).
+// batch at a time, a stop looked for before each, and the log's standing
+// before each and at its end; a read that fails, or a file that ends
+// before its records, stops (its failure number; 100), and so does a log
+// that is no longer as it was judged (032).
 template <typename Put>
 void forEachRecord(const ExportLog& log, RecordBlock& block, Put put) {
+  OpenedFile file;
+  openToRead(log, file);
   const std::size_t size = log.isNew ? kNewRecordSize : kOldRecordSize;
   shapeBlock(block, size, kBatch * size, kReadPast);
   const std::int64_t end = log.records * static_cast<std::int64_t>(size);
-  IoFailure failure = readThrough(log.file.fd, block, 0, end, stopIfSignalled, [&](const RecordBlock& read) {
+  auto look = [&] {
+    stopIfSignalled();
+    requireAsJudged(log, file);
+  };
+  IoFailure failure = readThrough(file.fd, block, 0, end, look, [&](const RecordBlock& read) {
     // A batch the file ends in is not put at all: the stop comes first.
     if (static_cast<std::int64_t>(read.size) < std::min<std::int64_t>(read.capacity, end - read.start)) return true;
     for (std::size_t at = 0; at < read.size; at += size) put(read.bytes.get() + at);
     return true;
   });
   if (failure.number != 0) throw ioStop(failure, "read", log.shown, log.hostPath);
+  requireAsJudged(log, file);
 }
 
 void writeCsv(const ExportSources& sources, ReportOut& out, RecordBlock& block) {
@@ -51,10 +95,97 @@ void writeCsv(const ExportSources& sources, ReportOut& out, RecordBlock& block) 
   flushCsv(writer);
 }
 
+std::int64_t sheetsFor(std::int64_t records, std::int64_t rowsPerSheet) {
+  return std::max<std::int64_t>(1, (records + rowsPerSheet - 2) / (rowsPerSheet - 1));
+}
+
+// The sheets a workbook of the logs needs, and the bytes of their
+// temporary files.
+struct WorkbookPlan {
+  std::int64_t allSheets = 0, ownSheets = 0;
+  std::int64_t allBytes = 0, ownBytes = 0;
+  std::int64_t largestAll = 0, largestOwn = 0;  // of a sheet of "All catches", of a log's own
+  bool own = true;  // a sheet for each log
+};
+
+WorkbookPlan planWorkbook(const ExportSources& sources, std::int64_t rowsPerSheet) {
+  WorkbookPlan plan;
+  std::int64_t total = 0;
+  for (const auto& log : sources.logs) {
+    std::int64_t bytes = log->records * (log->isNew ? kSheetRowNew : kSheetRowOld);
+    total += log->records;
+    plan.ownSheets += sheetsFor(log->records, rowsPerSheet);
+    plan.ownBytes += bytes;
+    plan.largestOwn = std::max(plan.largestOwn, std::min(bytes, (rowsPerSheet - 1) * kSheetRowNew));
+    if (sources.several) plan.allBytes += bytes + log->records * kLogCellBytes;
+  }
+  if (sources.several) {
+    plan.allSheets = sheetsFor(total, rowsPerSheet);
+    plan.largestAll = std::min(plan.allBytes, (rowsPerSheet - 1) * (kSheetRowNew + kLogCellBytes));
+  }
+  return plan;
+}
+
+// Leaves the sheet of each log out when the limit of open files cannot
+// hold a temporary file for every sheet, saying so; stops (004) when it
+// cannot even hold those of "All catches".
+void fitOpenFiles(WorkbookPlan& plan, std::int64_t limit, const std::string& output, const OutputFile& file) {
+  if (limit < 0) return;  // not known: the library will tell
+  std::int64_t room = limit - openDescriptors() - kSpareDescriptors;
+  if (plan.allSheets + plan.ownSheets <= room) return;
+  if (plan.allSheets == 0 || plan.allSheets > room) {
+    std::int64_t sheets = plan.allSheets > 0 ? plan.allSheets : plan.ownSheets;
+    throw ioStop({kTooManyOpenFiles, "the workbook's " + withCommas(sheets) + " sheets need as many files open at once, " +
+                                         "and " + withCommas(std::max<std::int64_t>(0, room)) + " more may be open"},
+                 "create", output, file.hostPath);
+  }
+  plan.own = false;
+  printError("qfconvert: " + file.hostPath + ": \"All catches\" alone holds every record: a sheet for each log needs " +
+             withCommas(plan.allSheets + plan.ownSheets) + " files open at once, and " + withCommas(room) +
+             " more may be open (ulimit -n)");
+}
+
+// Free bytes on the file system of the open folder fd; -1 when not known.
+std::int64_t freeBytes(int fd, std::uint64_t& device) {
+  struct statvfs fs {};
+  struct stat st {};
+  if (::fstatvfs(fd, &fs) != 0 || ::fstat(fd, &st) != 0) return -1;
+  device = st.st_dev;
+  return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+}
+
+// Stops with 101 before anything is written when a file system has no room
+// for its share: OUT's folder the workbook, the library's temporary folder
+// the sheets' files (and, at the close, a copy of the largest); both, when
+// they are one file system.
+void requireRoom(const WorkbookPlan& plan, const OutputFile& file, const std::string& output) {
+  std::int64_t sheets = plan.allBytes + (plan.own ? plan.ownBytes : 0);
+  std::int64_t largest = std::max(plan.largestAll, plan.own ? plan.largestOwn : 0);
+  std::int64_t temporary = sheets + largest, workbook = sheets / kZipRatio;
+  DriveDir tmp;
+  std::uint64_t outDevice = 0, tmpDevice = 0;
+  std::int64_t outFree = freeBytes(file.dir.fd, outDevice), tmpFree = -1;
+  if (openFolder(libraryFolder(file), tmp).number == 0) tmpFree = freeBytes(tmp.fd, tmpDevice);
+  // said: what needs the room, with its verb ("the workbook needs").
+  auto require = [&](std::int64_t needed, std::int64_t free, const std::string& said, const std::string& where) {
+    if (free < 0 || needed <= free) return;
+    throw ioStop({kShortWrite, said + " about " + withCommas(needed) + " bytes, " + withCommas(free) +
+                                   " are free on " + where},
+                 "write", output, file.hostPath);
+  };
+  if (outFree >= 0 && tmpFree >= 0 && outDevice == tmpDevice) {
+    require(workbook + temporary, outFree, "the workbook and the library's temporary sheets need", file.dir.folder);
+    return;
+  }
+  require(workbook, outFree, "the workbook needs", file.dir.folder);
+  require(temporary, tmpFree, "the library's temporary sheets need", libraryFolder(file));
+}
+
 void writeWorkbook(const ExportSources& sources, const OutputFile& file, std::string_view shown,
-                   std::int64_t rowsPerSheet, RecordBlock& block) {
+                   std::int64_t rowsPerSheet, bool ownSheets, RecordBlock& block) {
   Workbook workbook;
-  openWorkbook(workbook, file.tempPath, file.fd, file.dir.folder, sources, rowsPerSheet, shown, file.hostPath);
+  openWorkbook(workbook, file.tempPath, file.fd, libraryFolder(file), sources, rowsPerSheet, shown, file.hostPath,
+               ownSheets);
   for (std::size_t i = 0; i < sources.logs.size(); ++i) {
     const ExportLog& log = *sources.logs[i];
     forEachRecord(log, block, [&](const std::uint8_t* record) { putWorkbookRecord(workbook, i, log, record); });
@@ -76,7 +207,7 @@ bool isWorkbookName(std::string_view output) {
 
 int exportLogs(const std::vector<std::string>& files, const std::string& output, ReportOut& out,
                std::int64_t rowsPerSheet) {
-  raiseOpenFileLimit();
+  std::int64_t openLimit = raiseOpenFileLimit();
   // Shaped for each log; made once, at the largest shape (new records).
   RecordBlock block;
   shapeBlock(block, kNewRecordSize, kBatch * kNewRecordSize, kReadPast);
@@ -92,10 +223,17 @@ int exportLogs(const std::vector<std::string>& files, const std::string& output,
   IoFailure failure = openOutput(output, file);
   if (failure.number != 0) throw ioStop(failure, "create", output, file.hostPath);
   findExportLogs(files, sources);
+  WorkbookPlan plan;
+  bool workbook = isWorkbookName(output);
+  if (workbook) {
+    plan = planWorkbook(sources, rowsPerSheet);
+    fitOpenFiles(plan, openLimit, output, file);
+    requireRoom(plan, file, output);
+  }
   failure = makeTemporary(file);
   if (failure.number != 0) throw ioStop(failure, "create", output, file.hostPath);
-  if (isWorkbookName(output)) {
-    writeWorkbook(sources, file, output, rowsPerSheet, block);
+  if (workbook) {
+    writeWorkbook(sources, file, output, rowsPerSheet, plan.own, block);
   } else {
     ReportOut target;
     target.fd = file.fd;

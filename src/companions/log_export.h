@@ -13,9 +13,16 @@
 // close cannot be interrupted: a stop asked for meanwhile is honoured right
 // after it.
 //
-// Every log stays open from its judgement to its last record, so the
-// limit of open files is raised as far as the system lets a process raise
-// it: a workbook's library also keeps a temporary file open for each sheet.
+// A log is open while it is judged, and again while its rows are written
+// (export_sources.h), one at a time. A workbook's library keeps a temporary
+// file open for each sheet until its close, so the limit of open files is
+// raised as far as the system lets a process raise it, and where it still
+// cannot hold a sheet for each of several logs the workbook has "All
+// catches" alone, with a line on standard error. Before anything is made,
+// a workbook's room is looked at (statvfs) on OUT's file system and on that
+// of the library's temporary files: the temporary sheets, estimated from
+// the records, and the workbook; too little is 101 at write, with what is
+// needed and what is free.
 #pragma once
 
 #include <cstdint>

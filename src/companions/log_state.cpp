@@ -14,13 +14,6 @@ namespace {
 
 constexpr auto kNewSize = static_cast<std::int64_t>(kNewRecordSize);
 
-// 1234567 as "1,234,567" (n not negative).
-std::string withCommas(std::int64_t n) {
-  std::string digits = std::to_string(n);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
-  return digits;
-}
-
 void openFolderOrStop(std::string_view given, DriveDir& dir, FolderNames& names, std::vector<std::string>& others,
                       StopSubject subject) {
   IoFailure failure = openFolder(given, dir);
@@ -73,6 +66,12 @@ void ambiguous(LogStanding& standing, std::string_view dosName, const std::strin
 }
 
 }  // namespace
+
+std::string withCommas(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
 
 std::string recordsText(std::int64_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
 

@@ -13,8 +13,17 @@
 #include <string_view>
 
 #include "companions/companion.h"
+#include "companions/log_state.h"
 
 namespace qf {
+
+// Puts the backup of a log judged restorable with Hold::exclusive back, as
+// --restore does (files as judgeBackup left them, still locked), and
+// writes the line that says what was done. A stop asked for before the
+// new file is removed changes nothing; a failure stops with the run-time
+// error of its operation (remove, rename), after a line saying what was
+// done before it.
+void putBackupBack(const LogFolders& folders, const LogStanding& standing, const LogFiles& files, ReportOut& out);
 
 // base is the log's DOS base name ("CATCH91"); folder and newFolder are
 // host paths. Gives the exit status.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "companions/log_state.h"
+#include "interaction/run_account.h"
 #include "services/console/escaped_text.h"
 #include "services/process_state.h"
 
@@ -62,6 +63,35 @@ std::string paddedName(const std::string& name) {
   return shown;
 }
 
+// What to do about a log left as it is; "" when its state says it.
+std::string whatToDo(const StandingFound& found, const std::string& folder, const std::string& newFolder) {
+  const std::string& base = found.base;
+  switch (found.standing.state) {
+    case LogState::notConverted:
+      return restoreCommand(base, folder, newFolder) + " gives the log its name back; then convert it";
+    case LogState::partial:
+      return restoreCommand(base, folder, newFolder) + " puts the log back; then convert it again";
+    case LogState::usedSince:
+      return "--restore refuses it: the records added since would be lost";
+    case LogState::differs:
+      return "--restore refuses it: move the new file or " + base + ".OLD aside, then look at both";
+    case LogState::convertingNow:
+      return "let the other run finish, then ask again";
+    case LogState::ambiguousName:
+      return "rename one of the two host files";
+    case LogState::newFileIsLink:
+    case LogState::newFileNotPlain:
+    case LogState::notAFile:
+      return "move it aside";
+    case LogState::unreadable:
+    case LogState::newFileUnreadable:
+    case LogState::notComparable:
+      return "look at it with ls -l, and make it readable";
+    default:
+      return "";
+  }
+}
+
 }  // namespace
 
 void forEachStanding(const LogFolders& folders, const std::function<void(const StandingFound&)>& fn) {
@@ -85,6 +115,7 @@ void forEachStanding(const LogFolders& folders, const std::function<void(const S
     } else if (!source.newFolderOnly && hasBackup(folders, source.base, backup)) {
       LogFiles files;
       found.standing = judgeBackup(folders, source.base, Hold::probe, files, &backup);
+      found.backup = true;
     } else if (names.contains(source.base + ".DAT")) {
       judgeUnconverted(dir, names, source.base, found.standing);
     } else {
@@ -96,6 +127,11 @@ void forEachStanding(const LogFolders& folders, const std::function<void(const S
 
 std::string statusLine(const LogStanding& standing) {
   return paddedName(standing.name) + "  " + stateText(standing);
+}
+
+std::string leftLine(const StandingFound& found, const std::string& folder, const std::string& newFolder) {
+  std::string todo = whatToDo(found, folder, newFolder);
+  return statusLine(found.standing) + "  (left as it is" + (todo.empty() ? "" : "; " + todo) + ")";
 }
 
 int reportStatus(std::string_view folder, std::string_view newFolder, ReportOut& out) {

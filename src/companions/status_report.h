@@ -24,16 +24,24 @@
 namespace qf {
 
 // One line's judgement: the log's standing, its DOS base name ("" for a
-// name that is not a DOS name), and whether it was found in NEWFOLDER only.
+// name that is not a DOS name), whether it was found in NEWFOLDER only, and
+// whether it was judged as FOLDER's backup NAME.OLD with its new file.
 struct StandingFound {
   LogStanding standing;
   std::string base;
   bool newFolderOnly = false;
+  bool backup = false;
 };
 
 // Judges every line of the report in its order, handing each to fn; a stop
 // is looked for before each.
 void forEachStanding(const LogFolders& folders, const std::function<void(const StandingFound&)>& fn);
+
+// The line, without its line end, of a log a command leaves as it is: the
+// report line, then what to do about it where its state does not say it
+// ("  (left as it is; let the other run finish, then ask again)"), folder
+// and newFolder as a --restore command names them.
+std::string leftLine(const StandingFound& found, const std::string& folder, const std::string& newFolder);
 
 // A report line without its line end: the name padded to 12 columns, two
 // spaces, the state's words.

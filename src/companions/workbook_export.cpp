@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "companions/csv_export.h"
 #include "records/catch_record.h"
+#include "services/case_folding.h"
 #include "services/cp437.h"
 #include "services/files/dos_error.h"
 #include "services/files/record_blocks.h"
@@ -28,6 +30,30 @@ namespace {
 constexpr std::size_t kSheetNameUnits = 31;
 // The whole of every sheet, for marks switched off on all of it.
 constexpr char kWholeSheet[] = "A1:XFD1048576";
+
+// The library writes what goes wrong on the C library's stderr as it
+// meets it, host paths and all, unescaped, and names its temporary file,
+// which the stop takes away. The program's stop says why itself: while the
+// library works, its stderr is a stream that keeps nothing (made once, with
+// no descriptor), and the program's own lines go to the real one.
+FILE* quietStream() {
+  static FILE* const quiet = [] {
+    cookie_io_functions_t discard{};
+    discard.write = [](void*, const char*, std::size_t size) { return static_cast<ssize_t>(size); };
+    return ::fopencookie(nullptr, "w", discard);
+  }();
+  return quiet;
+}
+
+struct LibraryQuiet {
+  FILE* kept = stderr;
+  LibraryQuiet() {
+    if (quietStream() != nullptr) stderr = quietStream();
+  }
+  ~LibraryQuiet() { stderr = kept; }
+  LibraryQuiet(const LibraryQuiet&) = delete;
+  LibraryQuiet& operator=(const LibraryQuiet&) = delete;
+};
 
 // What the library could not do, as a stop at write of the workbook: the
 // system's reason when it left one, else its own.
@@ -72,13 +98,6 @@ std::string sheetSafe(std::string_view name) {
   return safe;
 }
 
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
 bool isHexDigit(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Whether text starts with what the format reads as an escaped character:
@@ -88,9 +107,26 @@ bool startsEscape(const std::uint8_t* text, std::size_t n) {
          isHexDigit(text[4]) && isHexDigit(text[5]) && text[6] == '_';
 }
 
+// The format's escape of an underscore, for one that would start an escape.
+constexpr std::string_view kUnderscore = "_x005F_";
+
+// UTF-8 text as the format writes it, so that a reader shows the text
+// itself: an underscore that starts what reads as an escape written as
+// the escape of an underscore.
+std::string formatEscaped(std::string_view text) {
+  std::string escaped;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (bytes[i] == '_' && startsEscape(bytes + i, text.size() - i))
+      escaped.append(kUnderscore);
+    else
+      escaped += text[i];
+  }
+  return escaped;
+}
+
 // The cell's text for a field's bytes: each byte's glyph in UTF-8.
 void cellText(std::string& cell, const std::uint8_t* text, std::size_t n) {
-  static constexpr std::string_view kUnderscore = "_x005F_";
   cell.resize(n * kUnderscore.size());
   char* at = cell.data();
   for (std::size_t i = 0; i < n; ++i) {
@@ -107,11 +143,24 @@ void cellText(std::string& cell, const std::uint8_t* text, std::size_t n) {
 
 void writeCell(const Workbook& workbook, WorkbookSheet& sheet, std::size_t column, const std::string& text,
                std::size_t units, lxw_format* format = nullptr) {
+  LibraryQuiet quiet;
   errno = 0;
   lxw_error failed = worksheet_write_string(sheet.sheet, static_cast<lxw_row_t>(sheet.nextRow),
                                             static_cast<lxw_col_t>(column), text.c_str(), format);
   if (failed != LXW_NO_ERROR) libraryStop(workbook, lxw_strerror(failed));
   sheet.widths[column] = std::max(sheet.widths[column], units);
+}
+
+// A record with every field empty: its cells blank and formatted as text,
+// for a row the library writes only once it holds a cell.
+void writeBlankRow(const Workbook& workbook, WorkbookSheet& sheet) {
+  LibraryQuiet quiet;
+  for (std::size_t column = 0; column < sheet.widths.size(); ++column) {
+    errno = 0;
+    lxw_error failed = worksheet_write_blank(sheet.sheet, static_cast<lxw_row_t>(sheet.nextRow),
+                                             static_cast<lxw_col_t>(column), workbook.text);
+    if (failed != LXW_NO_ERROR) libraryStop(workbook, lxw_strerror(failed));
+  }
 }
 
 // A chain of sheets of these names, each with the header row.
@@ -121,7 +170,7 @@ SheetChain addSheets(Workbook& workbook, const std::vector<std::string>& names,
   for (const std::string& name : names) {
     errno = 0;
     WorkbookSheet sheet;
-    sheet.sheet = workbook_add_worksheet(workbook.book, name.c_str());
+    sheet.sheet = workbook_add_worksheet(workbook.book, formatEscaped(name).c_str());
     if (sheet.sheet == nullptr) libraryStop(workbook, "a sheet could not be added");
     sheet.widths.assign(labels.size(), 0);
     sheet.nextRow = 0;
@@ -371,6 +420,7 @@ Closed closeInChild(lxw_workbook* book, const std::string& tmpFolder) {
 }  // namespace
 
 Workbook::~Workbook() {
+  LibraryQuiet quiet;
   if (book != nullptr) lxw_workbook_free(book);
 }
 
@@ -379,13 +429,17 @@ std::vector<std::string> sheetNames(std::string_view stem, std::int64_t count, s
   for (int k = 1;; ++k) {
     std::string tag;
     if (k > 1) tag.append(" (").append(std::to_string(k)).append(")");
-    std::string_view cut = cutTo(stem, kSheetNameUnits - tag.size() - last);
+    // Cut so that the name fits as the format writes it, its escapes
+    // included.
+    std::size_t room = kSheetNameUnits - tag.size() - last;
+    std::string_view cut = cutTo(stem, room);
+    while (cut.size() > 1 && unitsOf(formatEscaped(sheetSafe(cut))) > room) cut = cutTo(cut, unitsOf(cut) - 1);
     while (cut.size() > 1 && cut.back() == ' ') cut.remove_suffix(1);
     std::string base = sheetSafe(cut) + tag;
     std::vector<std::string> names{base};
     for (std::int64_t n = 2; n <= count; ++n) names.push_back(std::string(base).append(" ").append(std::to_string(n)));
-    if (std::none_of(names.begin(), names.end(), [&](const std::string& name) { return taken.count(lowerCase(name)); })) {
-      for (const std::string& name : names) taken.insert(lowerCase(name));
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& name) { return taken.count(caseFolded(name)); })) {
+      for (const std::string& name : names) taken.insert(caseFolded(name));
       return names;
     }
   }
@@ -393,12 +447,15 @@ std::vector<std::string> sheetNames(std::string_view stem, std::int64_t count, s
 
 void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std::string& tmpFolder,
                   const ExportSources& sources, std::int64_t rowsPerSheet, std::string_view shown,
-                  const std::string& hostPath) {
+                  const std::string& hostPath, bool ownSheets) {
   workbook.fd = fd;
   workbook.rowsPerSheet = rowsPerSheet;
   workbook.tmpFolder = tmpFolder;
   workbook.shown = std::string(shown);
   workbook.hostPath = hostPath;
+  errno = 0;
+  if (quietStream() == nullptr) libraryStop(workbook, "the workbook could not be started");
+  LibraryQuiet quiet;
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.tmpdir = workbook.tmpFolder.data();
@@ -407,6 +464,8 @@ void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std
   if (workbook.book == nullptr) libraryStop(workbook, "the workbook could not be started");
   workbook.bold = workbook_add_format(workbook.book);
   format_set_bold(workbook.bold);
+  workbook.text = workbook_add_format(workbook.book);
+  format_set_num_format(workbook.text, "@");
 
   // A spreadsheet keeps "History" for itself.
   std::set<std::string> taken{"history"};
@@ -420,37 +479,47 @@ void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std
     withLog.insert(withLog.end(), labels.begin(), labels.end());
     workbook.all = addSheets(workbook, sheetNames("All catches", sheetsFor(total), taken), withLog);
   }
-  for (const auto& log : sources.logs)
+  for (const auto& log : sources.logs) {
+    workbook.logCells.push_back(formatEscaped(log->name));
+    if (!ownSheets && sources.several) continue;
     workbook.ofLog.push_back(addSheets(workbook, sheetNames(log->name, sheetsFor(log->records), taken), labels));
+  }
 }
 
 void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record) {
-  WorkbookSheet& own = rowSheet(workbook, workbook.ofLog[log]);
+  WorkbookSheet* own = workbook.ofLog.empty() ? nullptr : &rowSheet(workbook, workbook.ofLog[log]);
   WorkbookSheet* all = workbook.all.sheets.empty() ? nullptr : &rowSheet(workbook, workbook.all);
-  if (all != nullptr) writeCell(workbook, *all, 0, from.name, unitsOf(from.name));
+  if (all != nullptr) writeCell(workbook, *all, 0, workbook.logCells[log], unitsOf(from.name));
   std::size_t c = 0;
+  bool blank = true;
   for (const RecordColumn& column : recordColumns(from.isNew)) {
     const std::uint8_t* field = record + column.offset;
     std::size_t n = column.none ? 0 : std::min<std::size_t>(field[0], column.capacity);
     if (n > 0) {
       cellText(workbook.cell, field + 1, n);
-      writeCell(workbook, own, c, workbook.cell, n);
+      if (own != nullptr) writeCell(workbook, *own, c, workbook.cell, n);
       if (all != nullptr) writeCell(workbook, *all, c + 1, workbook.cell, n);
+      blank = false;
     }
     ++c;
   }
-  ++own.nextRow;
+  if (blank && own != nullptr) writeBlankRow(workbook, *own);
+  if (own != nullptr) ++own->nextRow;
   if (all != nullptr) ++all->nextRow;
 }
 
 void closeWorkbook(Workbook& workbook) {
-  for (const WorkbookSheet& sheet : workbook.sheets)
-    for (std::size_t c = 0; c < sheet.widths.size(); ++c)
-      worksheet_set_column(sheet.sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                           static_cast<double>(std::min(sheet.widths[c], kWidestColumn)), nullptr);
-  lxw_workbook* book = workbook.book;
-  workbook.book = nullptr;  // the close lets it go, whatever it gives
-  Closed closed = closeInChild(book, workbook.tmpFolder);
+  Closed closed;
+  {
+    LibraryQuiet quiet;  // the child's library lines too
+    for (const WorkbookSheet& sheet : workbook.sheets)
+      for (std::size_t c = 0; c < sheet.widths.size(); ++c)
+        worksheet_set_column(sheet.sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                             static_cast<double>(std::min(sheet.widths[c], kWidestColumn)), nullptr);
+    lxw_workbook* book = workbook.book;
+    workbook.book = nullptr;  // the close lets it go, whatever it gives
+    closed = closeInChild(book, workbook.tmpFolder);
+  }
   errno = closed.error;
   if (!closed.told) libraryStop(workbook, "the workbook's writer ended before its end");
   if (closed.failed != LXW_NO_ERROR) libraryStop(workbook, lxw_strerror(static_cast<lxw_error>(closed.failed)));

@@ -6,18 +6,23 @@
 // One sheet a log, named after it (ExportLog::name, cut to the 31
 // characters a sheet name holds, and []:*?/\ and an apostrophe at either
 // end made _); with several logs a first sheet "All catches" holds every
-// log's rows after a LOG column. Sheet names differ whatever their case.
+// log's rows after a LOG column. Sheet names differ whatever their case,
+// in any script, as readers compare them (Unicode simple case folding:
+// "ñandú.dat" and "ÑANDÚ.DAT (2)").
 // A sheet holds 1,048,576 rows, the header's included; more go on to a
 // sheet of the same name with " 2", " 3", ... ("All catches 2").
 //
 // Every cell is a text cell holding exactly the field's text, its bytes
 // turned into their code page 437 glyphs as in the CSV: never a formula,
-// never a number. An empty field leaves its cell empty. The header row is
+// never a number. An empty field leaves its cell empty; a record whose
+// fields are all empty still has its row, of blank cells formatted as text
+// (a row without a cell is not written at all). The header row is
 // the CSV's labels, bold, and frozen; each column is as wide as its longest
 // text, up to 60 characters; the "number stored as text" mark is switched
 // off. Text that reads as the escape _xHHHH_ by which the format writes a
 // character has its underscore written as that escape (_x005F_), so a
-// reader shows the text itself.
+// reader shows the text itself: in the cells, the LOG column and the sheet
+// names alike.
 #pragma once
 
 #include <cstdint>
@@ -60,29 +65,35 @@ struct Workbook {
 
   lxw_workbook* book = nullptr;
   lxw_format* bold = nullptr;
+  lxw_format* text = nullptr;  // the text number format, for a blank record's cells
   int fd = -1;            // the workbook's file, read back once it is written
   std::string tmpFolder;  // where the library keeps its (unnamed) temporary files
   std::int64_t rowsPerSheet = kSheetRows;
   std::vector<WorkbookSheet> sheets;
   SheetChain all;                 // "All catches", none when one log
-  std::vector<SheetChain> ofLog;  // each log's own
+  std::vector<SheetChain> ofLog;  // each log's own; none when "All catches" alone
+  std::vector<std::string> logCells;  // each log's LOG cell, as the format writes it
   std::string cell;               // the text of the cell being written
   // For stops: the workbook's file as given, and its host path.
   std::string shown, hostPath;
 };
 
-// The sheet names for a chain of count sheets from stem: stem, stem 2, ...;
-// with " (2)", " (3)", ... after the stem while any of them is taken (as
-// taken holds them, in lower case). Adds them to taken.
+// The sheet names for a chain of count sheets from stem, as a reader shows
+// them: stem, stem 2, ...; with " (2)", " (3)", ... after the stem while
+// any of them is taken (as taken holds them, case folded). Each fits a
+// sheet as the format writes it, its escapes included. Adds them to taken.
 std::vector<std::string> sheetNames(std::string_view stem, std::int64_t count, std::set<std::string>& taken);
 
 // Starts the workbook at path (fd: the same file, open for reading too),
 // with every sheet the logs' rows need, their headers written; the
-// library's temporary files go to tmpFolder. A failure of the library
-// stops the program at write of shown.
+// library's temporary files go to tmpFolder. Without ownSheets, the logs
+// of several get no sheet of their own: "All catches" alone. A failure of
+// the library stops the program at write of shown, and that stop is all
+// standard error says of it: the library's own lines, which name paths
+// unescaped, are kept from it.
 void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std::string& tmpFolder,
                   const ExportSources& sources, std::int64_t rowsPerSheet, std::string_view shown,
-                  const std::string& hostPath);
+                  const std::string& hostPath, bool ownSheets = true);
 // Writes one record of sources.logs[log] to its sheets.
 void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record);
 // Sets the widths and writes the workbook out: seconds for a large one,

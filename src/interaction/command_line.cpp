@@ -10,16 +10,17 @@
 namespace qf {
 
 const ExitStatusRow kExitStatuses[] = {
-    {0, "left with Esc in the file list or at the completion prompt; --status: every log converted or used since; --restore, --export: done"},
+    {0, "left with Esc in the file list or at the completion prompt; --status, and the report that ends --convert and --restore --all: every log converted or used since; --restore NAME, --export: done"},
     {1, "the terminal could not be opened or its type cannot draw the screen, or a write to standard output failed, or an unexpected failure"},
     {2, "file not found (qf.exe, or a chosen file)"},
     {3, "path not found (a drive folder that does not exist)"},
     {4, "too many open files"},
     {5, "access denied, or a name that matches two host files"},
-    {10, "--status: a log still to convert or to look at"},
-    {32, "file in use: the destination is the log under a second name or a symbolic link, another run holds the file, or the log changed after its check"},
+    {10, "--status, and the report that ends --convert and --restore --all: a log still to convert or to look at"},
+    {32, "file in use: the destination is the log under a second name or a symbolic link, another run holds the file, or the log changed after its check; --export: a log changed while it was read"},
     {64, "usage: an argument the program does not know, or a malformed one (--pause 5001)"},
     {65, "--export: not a catch log"},
+    {66, "--export: no catch log to export in the FOLDERs named"},
     {80, "a file of that name holds what this run cannot make again; --restore: the new file was used since or differs; --export: OUT exists"},
     {100, "short read"},
     {101, "disk full or file too large"},
@@ -106,7 +107,23 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     line.action = CommandLineAction::status;
     folders(0);
   } else if (first == "--restore") {
-    if (!takes(1, 3, "--restore needs the name of a log")) return line;
+    // Its options, --all (every log of FOLDER, no NAME) and --dry-run
+    // (with --all), come before its operands.
+    bool all = false;
+    while (!operands.empty() && (operands[0] == "--all" || operands[0] == "--dry-run")) {
+      bool& option = operands[0] == "--all" ? all : line.dryRun;
+      if (option) return refuse(std::string(operands[0]) + " given twice");
+      option = true;
+      operands.erase(operands.begin());
+    }
+    if (all) {
+      if (!takes(0, 2, "")) return line;
+      line.action = CommandLineAction::restoreAll;
+      folders(0);
+      return line;
+    }
+    if (line.dryRun) return refuse("--dry-run goes with --restore --all");
+    if (!takes(1, 3, "--restore needs the name of a log, or --all")) return line;
     if (!parseLogName(operands[0], line.name))
       return refuse(quoted(operands[0]) + " is not the name of a log (CATCH91, CATCH91.DAT or CATCH91.OLD)");
     line.action = CommandLineAction::restore;
@@ -146,6 +163,7 @@ std::string helpText() {
       "Usage: qfconvert [--pause MS]\n"
       "       qfconvert --status [FOLDER [NEWFOLDER]]\n"
       "       qfconvert --restore NAME [FOLDER [NEWFOLDER]]\n"
+      "       qfconvert --restore --all [--dry-run] [FOLDER [NEWFOLDER]]\n"
       "       qfconvert --export [--output OUT] FILE...\n"
       "       qfconvert --convert [--dry-run] [FOLDER [NEWFOLDER]]\n"
       "       qfconvert --help | --version\n"
@@ -168,6 +186,12 @@ std::string helpText() {
       "  --restore NAME  put FOLDER's NAME.OLD back as NAME.DAT when nothing can be\n"
       "                  lost: the new file is removed only when it is no more than\n"
       "                  the conversion of NAME.OLD, whole or in part (else 80)\n"
+      "  --restore --all restore every log of FOLDER that --restore NAME would,\n"
+      "                  whatever run converted it (no run is remembered: the\n"
+      "                  backups and new files there are judged as --status\n"
+      "                  judges them); others are left as they are and listed;\n"
+      "                  ends with the --status report and its status (--dry-run:\n"
+      "                  only list what it would restore)\n"
       "  --export FILE...\n"
       "                  write the records of logs, old or new layout, to standard\n"
       "                  output as CSV (UTF-8, CRLF); a FOLDER among them gives its\n"

@@ -1,7 +1,8 @@
 // The command line. Converting needs none: the program asks for what it
 // needs; --pause MS only changes how long each record screen shows. --help
 // and --version answer on standard output without opening the terminal, and
-// so do the companion commands --status, --restore and --export, which take
+// so do the companion commands --status, --restore (of one log, or with
+// --all of every log of a folder) and --export, which take
 // host paths (--export's --output OUT anywhere among its operands, once),
 // and --convert, which converts every log of a folder without the
 // terminal. Anything else, a malformed argument included, is a usage
@@ -14,7 +15,7 @@
 
 namespace qf {
 
-enum class CommandLineAction { run, help, version, usageError, status, restore, exportLog, convertAll };
+enum class CommandLineAction { run, help, version, usageError, status, restore, restoreAll, exportLog, convertAll };
 
 constexpr int kMaxPauseMs = 5000;
 constexpr int kDefaultPauseMs = 500;  // the conversion's own, kRecordPauseMs
@@ -24,16 +25,17 @@ struct CommandLine {
   std::string error;  // for a usage error: one line naming what was wrong
   int pauseMs = kDefaultPauseMs;  // run: how long each record screen shows, 0 to kMaxPauseMs
   std::string name;       // restore: the log's DOS base name in upper case ("CATCH91")
-  std::string folder;     // status, restore: the folder of the logs and backups
-  std::string newFolder;  // status, restore: the folder of the new files
+  std::string folder;     // status, restore, restoreAll, convertAll: the folder of the logs and backups
+  std::string newFolder;  // status, restore, restoreAll, convertAll: the folder of the new files
   std::vector<std::string> files;  // exportLog: the logs, and folders of logs, to write out
   std::string output;              // exportLog: the file to write, empty for standard output
-  bool dryRun = false;              // convertAll: only list what would be converted
+  bool dryRun = false;              // convertAll, restoreAll: only list what would be done
 };
 
 // What a usage error's line ends in.
 constexpr std::string_view kUsage =
     "usage: qfconvert [--pause MS | --status [FOLDER [NEWFOLDER]] | --restore NAME [FOLDER [NEWFOLDER]] | "
+    "--restore --all [--dry-run] [FOLDER [NEWFOLDER]] | "
     "--export [--output OUT] FILE... | --convert [--dry-run] [FOLDER [NEWFOLDER]] | --help | --version]";
 
 CommandLine parseCommandLine(int argc, const char* const* argv);

@@ -19,12 +19,8 @@ namespace {
 
 // Stops when the log is no longer as judged: another program is changing it.
 void requireAsJudged(RecordFile& log, const FileIdentity& judged, std::string_view operation) {
-  FileIdentity now = standingNow(log);
-  if (now == judged) return;
-  const char* why = now.length > judged.length   ? "grew since it was checked"
-                    : now.length < judged.length ? "shrank since it was checked"
-                                                 : "changed since it was checked";
-  fatalIoStop({kSharingViolation, why}, operation, log.path.text(), log.hostPath);
+  if (const char* why = changeSince(standingNow(log), judged); why != nullptr)
+    fatalIoStop({kSharingViolation, why}, operation, log.path.text(), log.hostPath);
 }
 
 }  // namespace

@@ -73,14 +73,38 @@ TEST_F(CompanionTest, ReadOnlyCopiesAreReportedAndExported) {
   ::chmod(qf.c_str(), 0755);
 }
 
+// Every command that writes on standard output tells a write of it that
+// fails: status 1 and the reason, once whatever it did is done (--convert
+// has converted). A run-time stop that came first keeps its status and its
+// lines.
 TEST_F(CompanionTest, AFailedWriteToStandardOutputEndsWithStatus1) {
   test::writeBytes(dir.file("CATCH91.DAT"), test::oldFile(3));
-  for (std::vector<std::string> args : {std::vector<std::string>{"--status", dir.path},
-                                        std::vector<std::string>{"--export", dir.file("CATCH91.DAT")}}) {
-    Started run(args, err, "/dev/full");
-    EXPECT_EQ(run.status(), 1) << args[0];
-    EXPECT_EQ(test::readText(err), "qfconvert: standard output: No space left on device\n") << args[0];
+  test::writeBytes(dir.file("NOTES.TXT"), {'n', 'o'});
+  std::string newFolder = dir.file("new");
+  std::filesystem::create_directory(newFolder);
+  const std::string noSpace = "qfconvert: standard output: No space left on device\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--help"}, 1, noSpace},
+      {{"--version"}, 1, noSpace},
+      {{"--status", dir.path}, 1, noSpace},
+      {{"--export", dir.file("CATCH91.DAT")}, 1, noSpace},
+      {{"--export", dir.file("MISSING.DAT")}, 2,
+       "Runtime error 002 at open " + dir.file("MISSING.DAT") + ".\nqfconvert: " + dir.file("MISSING.DAT") +
+           ": No such file or directory\n"},
+      {{"--export", dir.file("NOTES.TXT")}, 65,
+       "qfconvert: " + dir.file("NOTES.TXT") + ": This file is not a QUILLFIN compatible file.\n"},
+      {{"--convert", dir.path, newFolder}, 1, noSpace},
+  };
+  for (const Case& c : cases) {
+    Started run(c.args, err, "/dev/full");
+    EXPECT_EQ(run.status(), c.status) << c.args[0] << " " << c.args.back();
+    EXPECT_EQ(test::readText(err), c.err) << c.args[0] << " " << c.args.back();
   }
+  EXPECT_TRUE(test::exists(newFolder + "/CATCH91.DAT")) << "--convert converted before its report failed";
 }
 
 // The bytes the process has read so far (/proc/PID/io's rchar), -1 when

@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "records/catch_record.h"
+#include "support/pty_session.h"
+#include "support/started_program.h"
 #include "support/test_files.h"
 
 namespace qf {
@@ -21,21 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
+using test::Ran;
 
 // Runs qfconvert --convert with arguments, after wrapper in a shell line.
 Ran convert(const test::TempDir& scratch, const std::string& arguments, const std::string& wrapper = "") {
-  std::string out = scratch.file("out"), err = scratch.file("err");
-  std::string command = wrapper + " " QF_BINARY_DIR "/qfconvert --convert " + arguments + " >" + out + " 2>" + err;
-  int raw = std::system(("ASAN_OPTIONS=detect_leaks=0 sh -c '" + command + "'").c_str());
-  Ran ran;
-  ran.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  ran.out = test::readText(out);
-  ran.err = test::readText(err);
-  return ran;
+  return test::runInShell(scratch.path, "--convert " + arguments, wrapper);
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -220,6 +213,219 @@ TEST_F(ConvertAllTest, AStopEndsTheLogUnderWayAndConvertsNoFurtherLog) {
   }
   EXPECT_TRUE(has(ran.err, "qfconvert: " + folder + "/A3.DAT keeps its name; nothing was converted.\n")) << ran.err;
   EXPECT_FALSE(has(ran.out, "logs:")) << "no report after a stop";
+}
+
+// A log whose backup's name is taken or whose rename is refused, or whose
+// new file alone is refused, is told with why on standard error (here not
+// a terminal) and never as converted; the run goes on with the other logs
+// and its status is not 0.
+TEST_F(ConvertAllTest, ALogThatCannotBeConvertedIsToldWithWhyAndTheRunGoesOn) {
+  struct Case {
+    const char* what;
+    bool asUser;  // a permission root does not meet
+    std::function<void(const std::string& folder, const std::string& newFolder)> make;
+    std::vector<std::string> says;
+    bool othersConverted;
+  };
+  const std::string again = "qfconvert --convert " + folder + " " + newFolder + " again.\n";
+  const Case cases[] = {
+      {"a folder at the backup's name", false,
+       [](const std::string& f, const std::string&) { fs::create_directory(f + "/CATCH91.OLD"); },
+       {"qfconvert: CATCH91.DAT not converted: CATCH91.OLD already exists\n",
+        "qfconvert: CATCH91.OLD already exists: move it aside (mv -n " + folder + "/CATCH91.OLD " + folder +
+            "/CATCH91.OLD.keep), then run " + again},
+       true},
+      {"a dangling link at the backup's name in lower case", false,
+       [](const std::string& f, const std::string&) { fs::create_symlink("nowhere", f + "/catch91.old"); },
+       {"(mv -n " + folder + "/catch91.old " + folder + "/catch91.old.keep), then run " + again}, true},
+      {"a read-only new file", true,
+       [](const std::string&, const std::string& n) {
+         test::writeBytes(n + "/CATCH91.DAT", {});
+         fs::permissions(n + "/CATCH91.DAT", fs::perms::owner_read);
+       },
+       {"qfconvert: CATCH91.DAT not converted: Runtime error 005 at create\n",
+        "qfconvert: " + newFolder + "/CATCH91.DAT: Permission denied\n"},
+       true},
+      {"a log folder the user cannot write", true,
+       [](const std::string& f, const std::string&) {
+         fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       {"qfconvert: CATCH91.DAT not converted: cannot rename it\n",
+        "qfconvert: cannot rename CATCH91.DAT: Permission denied\n"},
+       false},
+  };
+  for (const Case& c : cases) {
+    if (c.asUser && ::geteuid() == 0) continue;  // root writes anything; run as a user too
+    for (const std::string& d : {folder, newFolder}) {
+      if (fs::exists(d)) fs::permissions(d, fs::perms::owner_all);
+      fs::remove_all(d);
+      fs::create_directory(d);
+    }
+    test::writeBytes(folder + "/BASS90.DAT", small);
+    test::writeBytes(folder + "/CATCH91.DAT", large);
+    test::writeBytes(folder + "/TROUT89.DAT", small);
+    c.make(folder, newFolder);
+    Ran ran = convert(scratch, folder + " " + newFolder);
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(ran.status, 10) << c.what << "\n" << ran.err;
+    EXPECT_EQ(test::readBytes(folder + "/CATCH91.DAT"), large) << c.what;
+    EXPECT_FALSE(has(ran.err, "CATCH91.DAT converted")) << c.what;
+    for (const std::string& line : c.says) EXPECT_TRUE(has(ran.err, line)) << c.what << "\n" << ran.err;
+    EXPECT_TRUE(has(ran.out, "CATCH91.DAT   old layout: not converted yet\n")) << c.what << "\n" << ran.out;
+    if (c.othersConverted) {
+      expectConverted("BASS90", small, newFolder);
+      expectConverted("TROUT89", small, newFolder);
+    }
+  }
+}
+
+// The program waits, its first log renamed, while the test changes what
+// it has not reached yet: shell is run once folder/A1.OLD exists.
+Ran convertChangedMidBatch(const test::TempDir& scratch, const std::string& arguments, const std::string& folder,
+                           const std::string& shell) {
+  std::string watcher = "( while [ ! -e " + folder + "/A1.OLD ]; do sleep 0.01; done; " + shell + " ) & ";
+  return convert(scratch, arguments,
+                 watcher + "strace -f -o /dev/null -e trace=renameat2 -e inject=renameat2:delay_exit=1500000:when=1");
+}
+
+// A log found damaged once the run reached it is not converted, and the
+// run says so with a status that is not 0.
+TEST_F(ConvertAllTest, ALogDamagedMidBatchIsNotConvertedAndTheStatusSaysSo) {
+  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  test::writeBytes(folder + "/A1.DAT", small);
+  test::writeBytes(folder + "/A2.DAT", small);
+  Ran ran = convertChangedMidBatch(scratch, folder + " " + newFolder, folder, "printf xx >> " + folder + "/A2.DAT");
+  EXPECT_EQ(ran.status, 10) << ran.out << ran.err;
+  expectConverted("A1", small, newFolder);
+  EXPECT_TRUE(has(ran.err, "qfconvert: A2.DAT not converted: This file is not a QUILLFIN compatible file.\n"))
+      << ran.err;
+  EXPECT_FALSE(test::exists(folder + "/A2.OLD"));
+}
+
+// The new files' folder removed mid-batch ends the run with the lines of a
+// stop, no second failure from the report, and a command that goes on as
+// printed.
+TEST_F(ConvertAllTest, TheNewFilesFolderGoneMidBatchEndsTheRunWithACommandThatWorks) {
+  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  test::writeBytes(folder + "/A1.DAT", small);
+  test::writeBytes(folder + "/A2.DAT", small);
+  Ran ran = convertChangedMidBatch(scratch, folder + " " + newFolder, folder, "rmdir " + newFolder);
+  EXPECT_EQ(ran.status, 3) << ran.out << ran.err;
+  EXPECT_EQ(test::readBytes(folder + "/A1.DAT"), small) << "put back before its first record";
+  EXPECT_EQ(test::readBytes(folder + "/A2.DAT"), small);
+  EXPECT_EQ(ran.out, "") << "no report on a folder that is gone";
+  std::string goesOn = "qfconvert: " + newFolder + " is gone: make it again (mkdir -p -- " + newFolder +
+                       "), then qfconvert --convert " + folder + " " + newFolder + " goes on.\n";
+  ASSERT_TRUE(has(ran.err, "qfconvert: this run converted 0 logs of 2.\nqfconvert: not reached: A2.DAT.\n" + goesOn))
+      << ran.err;
+  // The command, as printed, with the program's own path.
+  std::string command = "mkdir -p -- " + newFolder + " && " QF_BINARY_DIR "/qfconvert --convert " + folder + " " +
+                        newFolder + " >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  expectConverted("A1", small, newFolder);
+  expectConverted("A2", small, newFolder);
+}
+
+// A stop at the first of a log's two blocks, at its last, and during its
+// flush: standard error says what is on disk, then what this run converted,
+// the log it did not reach and the commands that go on.
+TEST_F(ConvertAllTest, AStopNamesWhatItLeftAsItIsOnDisk) {
+  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  const std::vector<std::uint8_t> big = test::oldFile(600);  // two read-ahead blocks
+  struct Case {
+    const char* what;
+    const char* inject;
+    long long written;  // records of BIG.DAT on disk after the stop
+  } cases[] = {
+      {"at the first block", "pwrite64:signal=SIGTERM:when=1", 319},
+      {"at the last block", "pwrite64:signal=SIGTERM:when=2", 600},
+      {"during the new file's flush", "fsync:signal=SIGTERM:when=3", 600},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& d : {folder, newFolder}) {
+      fs::remove_all(d);
+      fs::create_directory(d);
+    }
+    test::writeBytes(folder + "/BIG.DAT", big);
+    test::writeBytes(folder + "/SMALL.DAT", small);
+    std::string call = std::string(c.inject).substr(0, std::string(c.inject).find(':'));
+    Ran ran = convert(scratch, folder + " " + newFolder,
+                      "strace -f -o /dev/null -e trace=" + call + " -e inject=" + c.inject);
+    EXPECT_EQ(ran.status, 255) << c.what;
+    EXPECT_EQ(test::readBytes(folder + "/BIG.OLD"), big) << c.what;
+    std::vector<std::uint8_t> whole = test::convertedFile(big);
+    EXPECT_EQ(test::readBytes(newFolder + "/BIG.DAT"),
+              std::vector<std::uint8_t>(whole.begin(), whole.begin() + c.written * kNewRecordSize))
+        << c.what;
+    EXPECT_EQ(test::readBytes(folder + "/SMALL.DAT"), small) << c.what;
+    std::string said =
+        c.written < 600
+            ? "qfconvert: " + folder + "/BIG.OLD is the whole log; " + newFolder + "/BIG.DAT holds 319 of 600 records.\n"
+              "qfconvert: qfconvert --restore BIG " + folder + " " + newFolder +
+              " puts the log back; then convert it again.\nqfconvert: this run converted 0 logs of 2.\n"
+            : "qfconvert: " + newFolder + "/BIG.DAT: converted: 600 of 600 records, before the stop.\n"
+              "qfconvert: this run converted 1 log of 2.\n";
+    said += "qfconvert: not reached: SMALL.DAT.\nqfconvert: qfconvert --convert " + folder + " " + newFolder +
+            " goes on.\n";
+    EXPECT_EQ(ran.err, said) << c.what;
+    EXPECT_EQ(ran.out, "") << c.what << ": no report after a stop";
+  }
+}
+
+// On a terminal the progress line is redrawn in place only where it fits:
+// on 80 columns each log's bar ends in its verdict; on 40 each log is one
+// line, never redrawn, so no cut line is left behind.
+TEST_F(ConvertAllTest, TheProgressLineFitsTheTerminalsWidth) {
+  test::writeBytes(folder + "/BASS90.DAT", test::oldFile(300));
+  test::writeBytes(folder + "/CATCH91.DAT", small);
+  for (int columns : {80, 40}) {
+    for (std::string base : {"BASS90", "CATCH91"}) {
+      if (test::exists(folder + "/" + base + ".OLD")) fs::rename(folder + "/" + base + ".OLD", folder + "/" + base + ".DAT");
+      fs::remove(newFolder + "/" + base + ".DAT");
+    }
+    test::PtySession pty(scratch.path, {},
+                         {"-c", "stty cols " + std::to_string(columns) + " && exec " QF_BINARY_DIR
+                                "/qfconvert --convert " + folder + " " + newFolder + " >/dev/null"},
+                         {}, "/bin/sh");
+    ASSERT_EQ(pty.exitStatus(std::chrono::seconds(30)), 0) << columns << "\n" << pty.output;
+    pty.drain();
+    // What the terminal shows: the lines as the last carriage return left them.
+    std::string text = pty.output;
+    std::size_t crlf;
+    while ((crlf = text.find("\r\n")) != std::string::npos) text.replace(crlf, 2, "\n");
+    if (columns == 80) {
+      EXPECT_NE(text.find('\r'), std::string::npos) << "redrawn in place";
+      EXPECT_TRUE(has(text, "\rBASS90.DAT   [##################]  300/300  converted\n")) << text;
+      EXPECT_TRUE(has(text, "\rCATCH91.DAT  [##################]  3/3  converted\n")) << text;
+    } else {
+      EXPECT_EQ(text, "BASS90.DAT    300/300  converted\nCATCH91.DAT   3/3  converted\n");
+    }
+  }
+}
+
+// A run lists the folder a number of times that does not grow with its
+// logs, and flushes at most three times a log in one folder (the rename,
+// the create, the new file).
+TEST_F(ConvertAllTest, ARunListsTheFolderOnceWhateverItsLogs) {
+  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  std::map<int, std::pair<int, int>> calls;  // logs: listings, flushes
+  for (int logs : {5, 40}) {
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    for (int k = 0; k < logs; ++k) test::writeBytes(folder + "/L" + std::to_string(k) + ".DAT", small);
+    std::string trace = scratch.file("trace");
+    Ran ran = convert(scratch, folder, "strace -f -o " + trace + " -e trace=getdents64,fsync");
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    std::string text = test::readText(trace);
+    auto count = [&](const std::string& call) {
+      int n = 0;
+      for (std::size_t at = 0; (at = text.find(call + "(", at)) != std::string::npos; ++at) ++n;
+      return n;
+    };
+    calls[logs] = {count("getdents64"), count("fsync")};
+    EXPECT_LE(calls[logs].second, 3 * logs) << logs;
+  }
+  EXPECT_EQ(calls[40].first, calls[5].first) << "listings of 5 logs, then of 40";
 }
 
 // Not room for every new file: nothing is renamed.

@@ -1,6 +1,7 @@
 #include "companions/csv_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -300,11 +301,11 @@ TEST(CsvExport, AFileThatCannotBeOpenedStops) {
   }
 }
 
-// A folder's .DAT logs in name order, each row after its log's name; a
-// second log of a name gets (2); a partial conversion is read from its
-// backup, a file of neither layout or of two host names left out, each
-// with its line on standard error; a backup alone, a folder named like a
-// log and a dangling link are no logs.
+// A folder's logs in name order, whatever the case, each row after its
+// log's name; a second log of a name gets (2); a partial conversion is read
+// from its backup, and so is a backup whose log is not there, or is no
+// plain file; a file of neither layout, of two host names, a folder, a FIFO
+// and a dangling link are left out; each with its line on standard error.
 TEST(CsvExport, SeveralLogsMakeOneTableWithALogColumn) {
   test::TempDir root;
   std::string logs = root.file("logs"), other = root.file("other");
@@ -319,14 +320,26 @@ TEST(CsvExport, SeveralLogsMakeOneTableWithALogColumn) {
   test::writeBytes(logs + "/JUNK.DAT", std::vector<std::uint8_t>(77, 'x'));
   test::writeBytes(logs + "/TWO.DAT", three);
   test::writeBytes(logs + "/two.dat", three);
-  test::writeBytes(logs + "/ALONE.OLD", three);
+  test::writeBytes(logs + "/ALONE.OLD", test::oldFile(1));
   std::filesystem::create_directory(logs + "/SUB.DAT");
   std::filesystem::create_symlink("nowhere", logs + "/GONE.DAT");
+  ASSERT_EQ(::mkfifo((logs + "/PIPE.DAT").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((logs + "/PIPED.DAT").c_str(), 0600), 0);
+  test::writeBytes(logs + "/PIPED.OLD", test::oldFile(1));
+  std::filesystem::create_symlink("TROUT89.OLD", logs + "/LINKED.DAT");
+  test::writeBytes(logs + "/Big Log.dat", test::oldFile(1));
+  test::writeBytes(logs + "/Big Log.old", test::oldFile(1));
   test::writeBytes(other + "/CATCH91.DAT", test::oldFile(1));
 
   test::Report report = exported({logs, other + "/catch91.dat"});
   ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
-  EXPECT_EQ(report.errors, "qfconvert: " + logs + "/JUNK.DAT: skipped: This file is not a QUILLFIN compatible file.\n"
+  EXPECT_EQ(report.errors, "qfconvert: " + logs + "/ALONE.DAT: not converted: no new file; exported from ALONE.OLD\n"
+                           "qfconvert: " + logs + "/Big Log.old: skipped: not a DOS name, so not a backup this program made\n"
+                           "qfconvert: " + logs + "/GONE.DAT: skipped: a symbolic link to no plain file\n"
+                           "qfconvert: " + logs + "/JUNK.DAT: skipped: This file is not a QUILLFIN compatible file.\n"
+                           "qfconvert: " + logs + "/PIPE.DAT: skipped: a FIFO\n"
+                           "qfconvert: " + logs + "/PIPED.DAT: skipped: a FIFO; exported from PIPED.OLD\n"
+                           "qfconvert: " + logs + "/SUB.DAT: skipped: a folder\n"
                            "qfconvert: " + logs + "/TROUT89.DAT: partial: 1 of 3 records; exported from TROUT89.OLD\n"
                            "qfconvert: " + logs + "/TWO.DAT: skipped: another entry differs from it only in case\n");
   Rows rows = readCsv(report.text);
@@ -340,11 +353,78 @@ TEST(CsvExport, SeveralLogsMakeOneTableWithALogColumn) {
     shown.push_back(rows[k][0] + " " + rows[k][2] + " " + rows[k][19]);
   }
   EXPECT_EQ(shown, (std::vector<std::string>{
+                       "ALONE.DAT Ann Lake 0 ",
                        "BASS90.DAT Ann Lake 0  ", "BASS90.DAT Ann Lake 1  ", "BASS90.DAT Ann Lake 2  ",
+                       "Big Log.dat Ann Lake 0 ",
                        "CATCH91.DAT Ann Lake 0 ", "CATCH91.DAT Ann Lake 1 ",
+                       "LINKED.DAT Ann Lake 0 ", "LINKED.DAT Ann Lake 1 ", "LINKED.DAT Ann Lake 2 ",
+                       "PIPED.DAT Ann Lake 0 ",
                        "TROUT89.DAT Ann Lake 0 ", "TROUT89.DAT Ann Lake 1 ", "TROUT89.DAT Ann Lake 2 ",
                        "CATCH91.DAT (2) Ann Lake 0 "}))
-      << "a converted log read from its new file (TIDE one space), a partial one from its backup";
+      << "a converted log read from its new file (TIDE one space), a partial one from its backup, a link to a "
+         "plain file as that file";
+}
+
+// A FILE is judged as a folder's log is: a partial conversion named on the
+// command line is read from its backup, saying so; a whole one, and a log
+// without a backup, as they are.
+TEST(CsvExport, APartialLogNamedAsAFileIsReadFromItsBackup) {
+  test::TempDir dir;
+  std::vector<std::uint8_t> old = test::oldFile(300);
+  test::writeBytes(dir.file("CATCH91.OLD"), old);
+  test::writeBytes(dir.file("CATCH91.DAT"), test::prefix(test::convertedFile(old), 5 * kNewRecordSize));
+  test::writeBytes(dir.file("BASS90.OLD"), test::oldFile(2));
+  test::writeBytes(dir.file("BASS90.DAT"), test::convertedFile(test::oldFile(2)));
+  test::writeBytes(dir.file("TROUT89.DAT"), test::oldFile(4));
+  struct Case {
+    std::string file, errors;
+    std::size_t rows;  // the header's included
+  } cases[] = {
+      {dir.file("catch91.dat"),
+       "qfconvert: " + dir.file("CATCH91.DAT") + ": partial: 5 of 300 records; exported from CATCH91.OLD\n", 301},
+      {dir.file("BASS90.DAT"), "", 3},
+      {dir.file("TROUT89.DAT"), "", 5},
+  };
+  for (const Case& c : cases) {
+    test::Report report = exported({c.file});
+    ASSERT_EQ(report.status, 0) << c.file << report.message << report.hostDetail;
+    EXPECT_EQ(report.errors, c.errors) << c.file;
+    Rows rows = readCsv(report.text);
+    ASSERT_EQ(rows.size(), c.rows) << c.file;
+    EXPECT_EQ(rows.back()[1], "Ann Lake " + std::to_string(c.rows - 2)) << c.file << ": the last record";
+  }
+}
+
+// Operands that hold no catch log at all stop with 66, naming them, and
+// write nothing: not the header, not OUT.
+TEST(CsvExport, NoLogToExportIs66AndWritesNothing) {
+  test::TempDir dir;
+  std::string empty = dir.file("empty"), none = dir.file("none");
+  std::filesystem::create_directory(empty);
+  std::filesystem::create_directory(none);
+  test::writeBytes(none + "/NOTES.DAT", std::vector<std::uint8_t>(77, 'x'));
+  std::filesystem::create_symlink("nowhere", none + "/GONE.DAT");
+  struct Case {
+    std::vector<std::string> operands;
+    std::string output, errors;
+  } cases[] = {
+      {{empty}, "", ""},
+      {{empty, none}, dir.file("out.csv"),
+       "qfconvert: " + none + "/GONE.DAT: skipped: a symbolic link to no plain file\n"
+       "qfconvert: " + none + "/NOTES.DAT: skipped: This file is not a QUILLFIN compatible file.\n"},
+      {{none}, dir.file("out.xlsx"),
+       "qfconvert: " + none + "/GONE.DAT: skipped: a symbolic link to no plain file\n"
+       "qfconvert: " + none + "/NOTES.DAT: skipped: This file is not a QUILLFIN compatible file.\n"},
+  };
+  for (const Case& c : cases) {
+    test::Report report = exported(c.operands, c.output);
+    std::string named = c.operands[0] + (c.operands.size() > 1 ? ", " + c.operands[1] : "");
+    EXPECT_EQ(report.status, kNoLogStatus) << named;
+    EXPECT_EQ(report.message, "qfconvert: no catch log to export in " + named);
+    EXPECT_EQ(report.errors, c.errors) << named;
+    EXPECT_EQ(report.text, "") << named;
+    EXPECT_EQ(test::sortedListing(dir.path), (std::vector<std::string>{"empty", "none"})) << named;
+  }
 }
 
 TEST(CsvExport, AFileOfNeitherLayoutAmongSeveralStopsBeforeAnythingIsWritten) {

@@ -4,8 +4,11 @@
 #include "companions/workbook_export.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -18,6 +21,7 @@
 #include "companions/csv_export.h"
 #include "companions/log_export.h"
 #include "records/catch_record.h"
+#include "services/case_folding.h"
 #include "services/cp437.h"
 #include "support/companion_report.h"
 #include "support/csv_rows.h"
@@ -36,10 +40,12 @@ struct ReadCell {
 struct ReadSheet {
   std::string name, frozenAt;
   bool numberAsTextOff = false;
+  std::size_t maxRow = 0, rowsListed = 0;  // as the reader counts them
   std::map<std::size_t, double> widths;
   std::map<std::pair<std::size_t, std::size_t>, ReadCell> cells;
 
-  std::size_t rows() const { return cells.empty() ? 0 : cells.rbegin()->first.first + 1; }
+  // The rows the reader finds, blank ones among them.
+  std::size_t rows() const { return maxRow; }
   // A row's texts, "" where a cell is empty.
   std::vector<std::string> row(std::size_t r, std::size_t columns) const {
     std::vector<std::string> texts(columns);
@@ -83,6 +89,10 @@ std::vector<ReadSheet> readWorkbook(const std::string& path) {
       sheet.name = parts[1];
       sheet.frozenAt = parts[2];
       sheets.push_back(sheet);
+    } else if (parts[0] == "rows") {
+      sheets.back().maxRow = std::stoul(parts[1]);
+      sheets.back().rowsListed = std::stoul(parts[2]);
+      EXPECT_EQ(sheets.back().maxRow, sheets.back().rowsListed) << sheets.back().name;
     } else if (parts[0] == "ignored") {
       sheets.back().numberAsTextOff = true;
     } else if (parts[0] == "width") {
@@ -92,6 +102,32 @@ std::vector<ReadSheet> readWorkbook(const std::string& path) {
       sheets.back().cells[{std::stoul(parts[1]), std::stoul(parts[2])}] = cell;
     }
   }
+  return sheets;
+}
+
+constexpr char kNoLibreOffice[] = "LibreOffice (soffice, libreoffice-calc-nogui) is not installed: this check did not run";
+
+bool hasLibreOffice() {
+  static const bool has = std::system("command -v soffice >/dev/null 2>&1") == 0;
+  return has;
+}
+
+// LibreOffice's reading of the workbook dir/name: its CSV of each sheet
+// (lines ended in LF), by the sheet's name as LibreOffice shows it. One
+// conversion, with a profile of its own in dir, so that runs side by side
+// and runs as other users never share one.
+std::map<std::string, test::Rows> libreOfficeSheets(const test::TempDir& dir, const std::string& name) {
+  std::string stem = name.substr(0, name.rfind('.')), out = dir.file("lo-" + stem);
+  std::string command = "cd '" + dir.path + "' && HOME='" + dir.path + "' soffice --headless --norestore "
+                        "-env:UserInstallation=file://" + dir.path + "/lo-profile "
+                        "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' "
+                        "--outdir '" + out + "' '" + name + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::map<std::string, test::Rows> sheets;
+  // Each sheet's CSV is named STEM-SHEET.csv.
+  for (const std::string& file : test::sortedListing(out))
+    if (file.starts_with(stem + "-") && file.ends_with(".csv"))
+      sheets[file.substr(stem.size() + 1, file.size() - stem.size() - 5)] = test::readCsv(test::readText(out + "/" + file), "\n");
   return sheets;
 }
 
@@ -184,6 +220,8 @@ TEST_F(WorkbookTest, EveryCellIsTheFieldsTextAsText) {
       {"every byte, full fields", test::newLog(oddNewRecords()), true},
       {"an old log", old, false},
       {"the same log converted", test::convertedFile(old), true},
+      {"a log ending in blank records", test::oldLog({test::sampleOldRecord(1), {}, {}, {}}), false},
+      {"blank records only", test::newLog({{}, {}, {}, {}}), true},
   };
   for (const Case& c : cases) {
     test::TempDir here;
@@ -230,7 +268,7 @@ TEST_F(WorkbookTest, SeveralLogsGoOnAllCatchesAndASheetEach) {
     formulas.push_back(r);
   }
   std::vector<std::uint8_t> catch91 = test::oldLog(formulas), bass90 = test::convertedFile(test::oldFile(2)),
-                            again = test::oldFile(1);
+                            again = test::oldLog({test::sampleOldRecord(1), {}, {}});
   test::writeBytes(logs + "/CATCH91.DAT", catch91);
   test::writeBytes(logs + "/bass90.dat", bass90);
   test::writeBytes(other + "/catch91.dat", again);
@@ -296,6 +334,63 @@ TEST_F(WorkbookTest, MoreRowsThanASheetHoldsGoOnTheNextSheet) {
                    }));
 }
 
+// Names as readers compare and show them: logs whose names differ only in
+// case, in any script, get sheets no reader renames; a name holding the
+// format's escape shows as itself, in its sheet's name and its LOG cells,
+// where the reader reads escapes (LibreOffice; openpyxl shows a sheet's
+// name as it is written).
+TEST_F(WorkbookTest, SheetNamesAreTheLogsNamesAsReadersShowThem) {
+  const char* files[] = {"\u00f1and\u00fa.dat", "\u00d1AND\u00da.dat", "\u03a9mega.dat", "\u03c9MEGA.dat",
+                         "my_x0041_log.dat"};
+  const std::vector<std::string> shown{"All catches",   "\u00f1and\u00fa.dat", "\u00d1AND\u00da.dat (2)",
+                                       "\u03a9mega.dat", "\u03c9MEGA.dat (2)",   "my_x0041_log.dat"};
+  std::vector<std::string> paths;
+  std::vector<std::vector<std::uint8_t>> logs;
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    logs.push_back(test::oldLog({test::sampleOldRecord(static_cast<int>(i) + 1)}));
+    paths.push_back(dir.file(files[i]));
+    test::writeBytes(paths.back(), logs.back());
+  }
+  test::Report report = exported(paths, dir.file("names.xlsx"));
+  ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
+
+  std::vector<std::string> withLog{"LOG"};
+  for (const std::string& label : csvLabels()) withLog.push_back(label);
+  // A sheet's rows as each reader gives them: its header, then its one
+  // record; "All catches" each log's record after its name.
+  auto rowsOf = [&](std::size_t sheet) {
+    if (sheet > 0) return test::Rows{csvLabels(), cellsOf(logs[sheet - 1], 0, false)};
+    test::Rows rows{withLog};
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      rows.push_back(cellsOf(logs[i], 0, false));
+      rows.back().insert(rows.back().begin(), shown[i + 1]);
+    }
+    return rows;
+  };
+
+  std::vector<ReadSheet> sheets = readWorkbook(dir.file("names.xlsx"));
+  std::vector<std::string> names;
+  for (const ReadSheet& sheet : sheets) names.push_back(sheet.name);
+  std::vector<std::string> written = shown;
+  written.back() = "my_x005F_x0041_log.dat";
+  EXPECT_EQ(names, written) << "openpyxl renames none";
+  for (std::size_t k = 0; k < sheets.size(); ++k) {
+    test::Rows expected = rowsOf(k);
+    ASSERT_EQ(sheets[k].rows(), expected.size()) << shown[k];
+    for (std::size_t r = 0; r < expected.size(); ++r)
+      EXPECT_EQ(sheets[k].row(r, expected[r].size()), expected[r]) << shown[k] << " row " << r;
+  }
+
+  if (!hasLibreOffice()) GTEST_SKIP() << kNoLibreOffice;
+  std::map<std::string, test::Rows> read = libreOfficeSheets(dir, "names.xlsx");
+  std::vector<std::string> readNames;
+  for (const auto& [name, rows] : read) readNames.push_back(name);
+  std::vector<std::string> sorted = shown;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(readNames, sorted) << "LibreOffice renames none, and shows the escape's text";
+  for (std::size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(read[shown[k]], rowsOf(k)) << shown[k];
+}
+
 TEST(WorkbookSheets, NamesDifferWhateverTheirCaseAndFitASheet) {
   struct Case {
     const char* stem;
@@ -318,15 +413,19 @@ TEST(WorkbookSheets, NamesDifferWhateverTheirCaseAndFitASheet) {
         "a name of forty characters, 7", "a name of forty characters, 8", "a name of forty characters, 9",
         "a name of forty characters, 10"}},
       {"\u00e9t\u00e9 \u2014 thirty characters or so", 1, {}, {"\u00e9t\u00e9 \u2014 thirty characters or so"}},
+      // Whatever the case in any script, as readers compare them.
+      {"\u00d1AND\u00da.dat", 1, {"\u00f1and\u00fa.dat"}, {"\u00d1AND\u00da.dat (2)"}},
+      {"\u03c9MEGA.dat", 1, {"\u03c9mega.dat"}, {"\u03c9MEGA.dat (2)"}},
+      {"\u03c2", 1, {"\u03c3"}, {"\u03c2 (2)"}},
+      // A name that holds an escape fits a sheet once the escape is escaped.
+      {"my_x0041_log.dat", 1, {}, {"my_x0041_log.dat"}},
+      {"ab_x0041_cdefghijklmnopqrstuvwxyz", 1, {}, {"ab_x0041_cdefghijklmnopqr"}},
+      {"abcdefghijklmnopqrstuvwx_x0041_yz", 1, {}, {"abcdefghijklmnopqrstuvwx_x0041"}},
   };
   for (const Case& c : cases) {
     std::set<std::string> taken = c.taken;
     EXPECT_EQ(sheetNames(c.stem, c.count, taken), c.names) << c.stem;
-    for (const std::string& name : c.names) {
-      std::string lower;
-      for (char ch : name) lower += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-      EXPECT_TRUE(taken.count(lower)) << name << " is taken from now on";
-    }
+    for (const std::string& name : c.names) EXPECT_TRUE(taken.count(caseFolded(name))) << name << " is taken from now on";
   }
 }
 
@@ -377,7 +476,7 @@ bool libraryFileHeld(pid_t pid, const std::string& folder) {
 
 // Nothing is ever written over a file, and a stop leaves the folder as it
 // was: in the pass over the records, and in the library's close, which
-// writes the file and is let finish first. Where the file is made without
+// writes the file in a process of its own. Where the file is made without
 // a name, SIGKILL during the pass over the records leaves nothing either
 // (the workbook library's own temporary files, each removed the moment it
 // is made, are held by then).
@@ -562,26 +661,113 @@ TEST_F(WorkbookTest, AFileCutShortIsNeverGivenItsName) {
   }
 }
 
+// The library's own lines name host paths unescaped: when its writes fail
+// (here at the file-size limit, once the room was found enough), in a folder
+// named with escapes, standard error holds the program's two lines, escaped,
+// and nothing of the library's.
+TEST_F(WorkbookTest, ALibraryFailureIsToldEscapedByTheProgramAlone) {
+  std::string folder = dir.file("x\033]0;PWNED\007\033[2Jy");
+  std::filesystem::create_directory(folder);
+  test::writeBytes(dir.file("LOG.DAT"), test::oldFile(200));
+  test::TempDir errors;
+  std::string command = "bash -c 'ulimit -f 8; exec " QF_BINARY_DIR "/qfconvert --export \"$0\" --output \"$1\"' '" +
+                        dir.file("LOG.DAT") + "' '" + folder + "/out.xlsx' 2>'" + errors.file("stderr") + "'";
+  int raw = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 101);
+  std::string shown = dir.file("x\\033]0;PWNED\\007\\033[2Jy/out.xlsx");
+  std::string said = test::readText(errors.file("stderr"));
+  EXPECT_TRUE(said.starts_with("Runtime error 101 at write " + shown + ".\nqfconvert: " + shown + ": ")) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+  EXPECT_EQ(said.find_first_of("\033\007"), std::string::npos) << "no raw control byte";
+  EXPECT_EQ(test::sortedListing(folder), std::vector<std::string>{});
+}
+
+// The sheets' names of a workbook, as openpyxl reads them.
+std::vector<std::string> sheetNamesOf(const std::string& path) {
+  std::string command = std::string(kPython) +
+                        " -c 'import openpyxl, sys; print(\"\\n\".join(openpyxl.load_workbook(sys.argv[1], "
+                        "read_only=True).sheetnames))' '" + path + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0) << "the reader failed on " << path;
+  std::vector<std::string> names;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) names.push_back(line);
+  return names;
+}
+
+// A folder of 1,100 logs, each opened only while it is judged and while its
+// rows are written: under a soft limit of 1,024 open files, raised to the
+// hard one, a sheet for each; under a hard limit of 1,024 too, a workbook
+// of "All catches" alone, every record in it, and a line that says so.
+TEST_F(WorkbookTest, AThousandLogsExportUnderALimitOfOpenFiles) {
+  const std::string logs = dir.file("logs");
+  std::filesystem::create_directory(logs);
+  const std::vector<std::uint8_t> one = test::oldFile(1);
+  char name[16];
+  for (int k = 0; k < 1100; ++k) {
+    std::snprintf(name, sizeof name, "/L%04d.DAT", k);
+    test::writeBytes(logs + name, one);
+  }
+  bool hardAbove = std::system("bash -c '[ \"$(ulimit -Hn)\" = unlimited ] || [ \"$(ulimit -Hn)\" -gt 1200 ]'") == 0;
+  test::TempDir out;
+  struct Case {
+    const char* limit;
+    const char* file;
+    std::size_t sheets;  // of a workbook; 0 for CSV
+    bool alone;          // "All catches" alone, with its line
+  } cases[] = {
+      {"-Sn", "soft.csv", 0, false},
+      {"-Sn", "soft.xlsx", 1101, false},
+      {"-n", "hard.csv", 0, false},
+      {"-n", "hard.xlsx", 1, true},
+  };
+  for (const Case& c : cases) {
+    if (!hardAbove && std::string(c.limit) == "-Sn") continue;  // no room above the soft limit to raise it to
+    std::string made = out.file(c.file);
+    std::string command = std::string("bash -c 'ulimit ") + c.limit + " 1024; exec " QF_BINARY_DIR
+                          "/qfconvert --export \"$0\" --output \"$1\"' '" + logs + "' '" + made + "' 2>'" +
+                          out.file("stderr") + "'";
+    int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << c.limit << " " << c.file << ": "
+                                                           << test::readText(out.file("stderr"));
+    std::string said = test::readText(out.file("stderr"));
+    if (c.alone) {
+      EXPECT_TRUE(said.starts_with("qfconvert: " + made + ": \"All catches\" alone holds every record: a sheet for "
+                                   "each log needs 1,101 files open at once, and ") &&
+                  said.ends_with(" more may be open (ulimit -n)\n"))
+          << said;
+    } else {
+      EXPECT_EQ(said, "") << c.file;
+    }
+    if (c.sheets == 0) {
+      EXPECT_EQ(test::readCsv(test::readText(made)).size(), 1101u) << c.file;
+      continue;
+    }
+    std::vector<std::string> names = sheetNamesOf(made);
+    ASSERT_EQ(names.size(), c.sheets) << c.file;
+    EXPECT_EQ(names.front(), "All catches") << c.file;
+    if (c.sheets > 1) {
+      EXPECT_EQ(names.back(), "L1099.DAT") << c.file;
+    }
+    if (c.alone) {
+      EXPECT_EQ(readWorkbook(made)[0].rows(), 1101u) << c.file << ": every record in All catches";
+    }
+  }
+}
+
 // LibreOffice, where it is installed, reads the same cells: its CSV of the
-// workbook's first sheet is the records' texts.
+// workbook's sheet is the records' texts.
 TEST_F(WorkbookTest, LibreOfficeReadsTheSameCells) {
-  if (std::system("command -v soffice >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "LibreOffice (soffice) is not installed: this check did not run";
+  if (!hasLibreOffice()) GTEST_SKIP() << kNoLibreOffice;
   std::vector<std::uint8_t> log = test::newLog(oddNewRecords());
   test::writeBytes(dir.file("CATCH91.DAT"), log);
   ASSERT_EQ(exported({dir.file("CATCH91.DAT")}, dir.file("catch91.xlsx")).status, 0);
-  std::string command = "cd '" + dir.path + "' && HOME='" + dir.path + "' soffice --headless --norestore "
-                        "-env:UserInstallation=file://" + dir.path + "/profile "
-                        "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' --outdir '" + dir.path +
-                        "/lo' catch91.xlsx >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  // LibreOffice ends its CSV's lines as the system does, with LF alone here.
-  std::string lines;
-  for (char c : test::readText(dir.file("lo/catch91.csv"))) {
-    if (c == '\n' && (lines.empty() || lines.back() != '\r')) lines += '\r';
-    lines += c;
-  }
-  test::Rows rows = test::readCsv(lines);
+  std::map<std::string, test::Rows> sheets = libreOfficeSheets(dir, "catch91.xlsx");
+  ASSERT_EQ(sheets.size(), 1u);
+  const test::Rows& rows = sheets["CATCH91.DAT"];
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], csvLabels());
   for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(rows[k + 1], cellsOf(log, k, true)) << "record " << k;

@@ -56,6 +56,7 @@ enum Block {
   kConvertAll,
   kStatus,
   kRestore,
+  kRestoreAll,
   kCompareSizes,
   kStartAgain,
   kMoveNewFiles,
@@ -71,8 +72,8 @@ struct GuideTest : ::testing::Test {
 
   void SetUp() override {
     ASSERT_EQ(blocks.size(), std::size_t{kBlocks})
-        << "run in one folder, run with two, convert all, status, restore, compare sizes, start again, move the "
-           "new files";
+        << "run in one folder, run with two, convert all, status, restore, restore all, compare sizes, start "
+           "again, move the new files";
     fs::create_directories(qf);
     test::placeMainProgram(qf);
     test::writeBytes(qf + "/CATCH91.DAT", old);
@@ -234,6 +235,36 @@ TEST_F(GuideTest, StatusAndRestoreAsTheGuideWritesThem) {
     EXPECT_EQ(fs::exists(qfNew + "/CATCH91.DAT"), false) << layout;
     run(status, &output);
     EXPECT_EQ(output.substr(0, output.find('\n')), "CATCH91.DAT   old layout: not converted yet") << layout;
+  }
+}
+
+// The guide's --restore --all lines after its --convert lines: the dry run
+// lists and touches nothing, the run puts every log back byte for byte.
+TEST_F(GuideTest, RestoringEveryLogAsTheGuideWritesIt) {
+  const std::vector<std::uint8_t> bass = test::oldFile(2);
+  for (const char* layout : {"one folder", "two folders"}) {
+    fs::remove_all(home.path + "/dos");
+    fs::create_directories(qf);
+    test::writeBytes(qf + "/CATCH91.DAT", old);
+    test::writeBytes(qf + "/BASS90.DAT", bass);
+    std::vector<std::vector<std::uint8_t>> original = everyFile();
+    std::string lines;
+    for (const std::string& line : commands(blocks[kConvertAll], layout)) lines += line + "\n";
+    shell(lines);
+    ASSERT_EQ(test::readBytes(qf + "/CATCH91.OLD"), old) << layout;
+    fs::create_directories(qfNew);  // the dry run names both folders
+    std::vector<std::vector<std::uint8_t>> converted = everyFile();
+    std::string listed = shell(commands(blocks[kRestoreAll], "a dry run: only list what it would restore, and "
+                                                             "touch nothing").at(0) + "\n");
+    EXPECT_NE(listed.find("2 logs to restore"), std::string::npos) << listed;
+    EXPECT_EQ(everyFile(), converted) << layout;
+    lines.clear();
+    for (const std::string& line : commands(blocks[kRestoreAll], layout)) lines += line + "\n";
+    std::string output;
+    EXPECT_EQ(run(lines, &output) >> 8, 10) << layout << ": both logs are to convert again\n" << output;
+    EXPECT_EQ(everyFile(), original) << layout;
+    EXPECT_EQ(test::readBytes(qf + "/CATCH91.DAT"), old) << layout;
+    EXPECT_FALSE(test::exists(qf + "/CATCH91.OLD")) << layout;
   }
 }
 

@@ -113,6 +113,15 @@ TEST(CommandLine, CompanionFormsTakeTheirOperandsAndRefuseAnythingElse) {
       {{"--restore", "CATCH91.TXT"}, CommandLineAction::usageError, "qfconvert: 'CATCH91.TXT' is not the name"},
       {{"--restore", "fishing log"}, CommandLineAction::usageError, "qfconvert: 'fishing log' is not the name"},
       {{"--restore"}, CommandLineAction::usageError, "qfconvert: --restore needs"},
+      {{"--restore", "--all"}, CommandLineAction::restoreAll, "|.|.|||500"},
+      {{"--restore", "--all", "logs", "new"}, CommandLineAction::restoreAll, "|logs|new|||500"},
+      {{"--restore", "--dry-run", "--all", "logs"}, CommandLineAction::restoreAll, "|logs|logs|||500"},
+      {{"--restore", "--all", "CATCH91", "logs", "new"}, CommandLineAction::usageError,
+       "qfconvert: too many arguments"},
+      {{"--restore", "--all", "--all"}, CommandLineAction::usageError, "qfconvert: --all given twice"},
+      {{"--restore", "--all", "-x"}, CommandLineAction::usageError, "qfconvert: unknown argument '-x'"},
+      {{"--restore", "--dry-run", "CATCH91"}, CommandLineAction::usageError,
+       "qfconvert: --dry-run goes with --restore --all"},
       {{"--export", "dir/CATCH91.DAT"}, CommandLineAction::exportLog, "|||dir/CATCH91.DAT||500"},
       {{"--export", "a", "dir", "c"}, CommandLineAction::exportLog, "|||a,dir,c||500"},
       {{"--export", "--output", "all.xlsx", "a", "b"}, CommandLineAction::exportLog, "|||a,b|all.xlsx|500"},
@@ -146,6 +155,27 @@ TEST(CommandLine, CompanionFormsTakeTheirOperandsAndRefuseAnythingElse) {
   }
 }
 
+
+// --dry-run is an option of --convert and of --restore --all alone.
+TEST(CommandLine, ADryRunIsAskedForWithConvertOrRestoreAll) {
+  struct Case {
+    std::vector<const char*> args;
+    bool dryRun;
+  } cases[] = {
+      {{"--convert"}, false},
+      {{"--convert", "--dry-run", "logs"}, true},
+      {{"--restore", "--all", "logs"}, false},
+      {{"--restore", "--all", "--dry-run", "logs"}, true},
+      {{"--restore", "--dry-run", "--all"}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"qfconvert"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CommandLine line = parseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_NE(line.action, CommandLineAction::usageError) << c.args.back() << ": " << line.error;
+    EXPECT_EQ(line.dryRun, c.dryRun) << c.args.front() << " " << c.args.back();
+  }
+}
 
 // The statuses a text lists, from the lines that match the pattern.
 std::set<int> statusesIn(const std::string& text, const std::regex& rowPattern) {

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qf::test {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// Records ended by CRLF, cells by commas, a quoted cell's quotes doubled. A
-// bare CR or LF anywhere is a failure, and so is a last record without its
-// CRLF.
-inline Rows readCsv(const std::string& text) {
+// Records ended by lineEnd, cells by commas, a quoted cell's quotes
+// doubled. The program's own CSV ends its records in CRLF, as RFC 4180
+// has it; a reader that writes CSV of its own (LibreOffice) may end them
+// in LF, and is read with "\n". A CR or LF that is not that line end
+// outside quotes is a failure, and so is a last record without its line
+// end.
+inline Rows readCsv(const std::string& text, std::string_view lineEnd = "\r\n") {
   Rows rows(1, std::vector<std::string>(1));
   bool quoted = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -30,15 +34,15 @@ inline Rows readCsv(const std::string& text) {
       quoted = true;
     } else if (c == ',') {
       rows.back().emplace_back();
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      ++i;
+    } else if (std::string_view(text).substr(i).starts_with(lineEnd)) {
+      i += lineEnd.size() - 1;
       rows.emplace_back(1);
     } else {
       EXPECT_TRUE(c != '\r' && c != '\n') << "a line break inside a record at byte " << i;
       cell += c;
     }
   }
-  EXPECT_EQ(rows.back(), std::vector<std::string>(1)) << "the last record ends in CRLF";
+  EXPECT_EQ(rows.back(), std::vector<std::string>(1)) << "the last record ends in its line end";
   rows.pop_back();
   return rows;
 }

@@ -2,6 +2,7 @@
 thing a line, for the tests to compare with what they wrote:
 
   sheet <TAB> name <TAB> the cell the panes are frozen at ("-" for none)
+  rows <TAB> the sheet's max_row <TAB> how many rows iterating over it gives
   ignored <TAB> 1 when the sheet switches the "number stored as text" mark off
   width <TAB> column (from 0) <TAB> width
   cell <TAB> row (from 0) <TAB> column <TAB> type <TAB> bold (0, 1) <TAB> text
@@ -30,6 +31,7 @@ def main(path):
     with zipfile.ZipFile(path) as archive:
         for index, sheet in enumerate(book.worksheets, start=1):
             print("sheet\t%s\t%s" % (sheet.title, sheet.freeze_panes or "-"))
+            print("rows\t%d\t%d" % (sheet.max_row, sum(1 for _ in sheet.iter_rows())))
             xml = archive.read("xl/worksheets/sheet%d.xml" % index).decode("utf-8")
             if re.search(r'<ignoredError [^>]*numberStoredAsText="1"', xml):
                 print("ignored\t1")

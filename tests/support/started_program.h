@@ -8,11 +8,33 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/test_files.h"
+
 namespace qf::test {
+
+// What the program did, run to its end.
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs qfconvert with arguments (shell words) in a shell line, after
+// wrapper (strace, ulimit, ...), its two outputs kept in files of scratch.
+inline Ran runInShell(const std::string& scratch, const std::string& arguments, const std::string& wrapper = "") {
+  std::string out = scratch + "/out", err = scratch + "/err";
+  std::string command = wrapper + " " QF_BINARY_DIR "/qfconvert " + arguments + " >" + out + " 2>" + err;
+  int raw = std::system(("ASAN_OPTIONS=detect_leaks=0 sh -c '" + command + "'").c_str());
+  Ran ran;
+  ran.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  ran.out = readText(out);
+  ran.err = readText(err);
+  return ran;
+}
 
 // The program started with arguments, its standard output a pipe read by
 // the test (or the file outPath), its standard error a file; after the

@@ -80,6 +80,7 @@ void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize, 
   if (failure.number == kPathNotFound) failure.ofFolder = true;
   if (failure.number == kFileNotFound) {
     hostName = canonicalDosName(path.name);
+    struct stat before = folderTimes(dir);
     file.fd = ::openat(dir.fd, hostName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     // The name was free: a refusal to make it (no permission, no room, a
     // folder removed meanwhile) is the folder's; a name taken meanwhile is
@@ -88,6 +89,7 @@ void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize, 
               : errno == EEXIST ? IoFailure{kFileExists, "another file took the name", EEXIST}
                                 : ofTheFolder(hostFailure(errno));
     file.created = file.fd >= 0;
+    if (file.created) noteOwnChange(dir, before, {}, hostName);
   }
   if (failure.number == 0) failure = lockExclusive(file.fd);
   if (failure.number == 0 && ::fstat(file.fd, &st) != 0) failure = hostFailure(errno);

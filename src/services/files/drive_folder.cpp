@@ -10,7 +10,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "services/cp437.h"
 #include "services/files/dos_error.h"
@@ -75,20 +78,112 @@ std::string hostPathOf(const DriveDir& dir, std::string_view entry) {
   return dir.fd < 0 ? dir.folder : joined(dir.folder, entry);
 }
 
-IoFailure resolveEntry(const DriveDir& dir, std::string_view dosName, std::string& hostName) {
-  std::string wanted = canonicalDosName(dosName);
-  int matches = 0;
-  IoFailure failure = forEachDosEntry(dir, [&](std::string_view entry, unsigned char) {
-    if (canonicalDosName(entry) != wanted) return;
-    if (matches++ == 0 || entry < hostName) hostName = std::string(entry);
+namespace {
+
+// The DOS names of a folder as its last listing found them, kept while the
+// folder's modification and change times say nothing changed in it since,
+// and brought up to date with the program's own renames and creates: a run
+// over many logs lists each folder once, not once a name it looks for.
+struct FolderListing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t modifiedNs = -1, changedNs = -1;
+  // Each DOS name, canonical, with its host entries in byte order.
+  std::unordered_map<std::string, std::vector<std::string>> hosts;
+};
+
+constexpr std::size_t kListingsKept = 4;
+FolderListing gListings[kListingsKept];
+std::size_t gNextListing = 0;
+
+bool sameFolder(const FolderListing& listing, const struct stat& st) {
+  return listing.device == st.st_dev && listing.inode == st.st_ino;
+}
+
+bool unchanged(const FolderListing& listing, const struct stat& st) {
+  return sameFolder(listing, st) && listing.modifiedNs == nanoseconds(st.st_mtim) &&
+         listing.changedNs == nanoseconds(st.st_ctim);
+}
+
+void stamp(FolderListing& listing, const struct stat& st) {
+  listing.device = st.st_dev;
+  listing.inode = st.st_ino;
+  listing.modifiedNs = nanoseconds(st.st_mtim);
+  listing.changedNs = nanoseconds(st.st_ctim);
+}
+
+// The folder's listing, kept or made afresh; its times are taken before it
+// is read, so that a change while it is read is seen next time.
+const FolderListing* listingOf(const DriveDir& dir, IoFailure& failure) {
+  struct stat st {};
+  if (::fstat(dir.fd, &st) != 0) {
+    failure = hostFailure(errno);
+    return nullptr;
+  }
+  for (const FolderListing& listing : gListings)
+    if (unchanged(listing, st)) return &listing;
+  FolderListing& listing = gListings[gNextListing];
+  gNextListing = (gNextListing + 1) % kListingsKept;
+  listing = FolderListing{};
+  failure = forEachDosEntry(dir, [&](std::string_view entry, unsigned char) {
+    listing.hosts[canonicalDosName(entry)].emplace_back(entry);
   });
   if (failure.number != 0) {
+    listing.hosts.clear();
+    return nullptr;
+  }
+  for (auto& [name, hosts] : listing.hosts) std::sort(hosts.begin(), hosts.end());
+  stamp(listing, st);
+  return &listing;
+}
+
+}  // namespace
+
+struct stat folderTimes(const DriveDir& dir) {
+  struct stat st {};
+  if (::fstat(dir.fd, &st) != 0) st.st_ino = 0;
+  return st;
+}
+
+void noteOwnChange(const DriveDir& dir, const struct stat& before, std::string_view removed, std::string_view added) {
+  for (FolderListing& listing : gListings) {
+    if (!sameFolder(listing, before)) continue;
+    struct stat after {};
+    if (!unchanged(listing, before) || ::fstat(dir.fd, &after) != 0 || !sameFolder(listing, after)) {
+      listing = FolderListing{};  // not known to be whole: listed again when next asked
+      return;
+    }
+    auto take = [&](std::string_view host) {
+      if (host.empty() || !isDosName(host)) return;
+      auto at = listing.hosts.find(canonicalDosName(host));
+      if (at == listing.hosts.end()) return;
+      std::erase(at->second, std::string(host));
+      if (at->second.empty()) listing.hosts.erase(at);
+    };
+    auto give = [&](std::string_view host) {
+      if (host.empty() || !isDosName(host)) return;
+      std::vector<std::string>& hosts = listing.hosts[canonicalDosName(host)];
+      hosts.insert(std::lower_bound(hosts.begin(), hosts.end(), host), std::string(host));
+    };
+    take(removed);
+    give(added);
+    stamp(listing, after);
+    return;
+  }
+}
+
+IoFailure resolveEntry(const DriveDir& dir, std::string_view dosName, std::string& hostName) {
+  IoFailure failure;
+  const FolderListing* listing = listingOf(dir, failure);
+  if (listing == nullptr) {
     // The stop names the entry looked for; the folder is what failed.
     failure.reason = "reading its folder failed: " + failure.reason;
     return failure;
   }
-  if (matches == 0) return hostFailure(ENOENT);
-  if (matches > 1) return {kAccessDenied, kAmbiguousName};
+  auto found = listing->hosts.find(canonicalDosName(dosName));
+  if (found == listing->hosts.end()) return hostFailure(ENOENT);
+  hostName = found->second.front();
+  if (found->second.size() > 1) return {kAccessDenied, kAmbiguousName};
   return {};
 }
 
@@ -191,18 +286,23 @@ IoFailure lockWithoutWaiting(int fd, int operation) {
   return {};
 }
 
+namespace {
+const IoFailure kNameTaken{kAccessDenied, "the name is taken", EEXIST};
+}  // namespace
+
 IoFailure renameNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
                           std::string_view toDosName, const std::string& toHost) {
-  const IoFailure taken{kAccessDenied, "the name is taken", EEXIST};
   // The kernel's no-replace test compares names exactly; DOS names do not.
   std::string existing;
   IoFailure failure = resolveEntry(toDir, toDosName, existing);
-  if (failure.number != kFileNotFound) return failure.number == 0 ? taken : failure;
-  return renameHostNoReplace(fromDir, fromHost, toDir, toHost, taken);
+  if (failure.number != kFileNotFound) return failure.number == 0 ? kNameTaken : failure;
+  return renameHostNoReplace(fromDir, fromHost, toDir, toHost, kNameTaken);
 }
 
-IoFailure renameHostNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
-                              const std::string& toHost, const IoFailure& taken) {
+namespace {
+
+IoFailure renameHostOnly(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
+                         const std::string& toHost, const IoFailure& taken) {
   if (::renameat2(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str(), RENAME_NOREPLACE) == 0) return {};
   int error = errno;
   if (error == EEXIST) return taken;
@@ -218,6 +318,22 @@ IoFailure renameHostNoReplace(const DriveDir& fromDir, const std::string& fromHo
   struct stat st {};
   if (::fstatat(toDir.fd, toHost.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return taken;
   if (::renameat(fromDir.fd, fromHost.c_str(), toDir.fd, toHost.c_str()) != 0) return hostFailure(errno);
+  return {};
+}
+
+}  // namespace
+
+IoFailure renameHostNoReplace(const DriveDir& fromDir, const std::string& fromHost, const DriveDir& toDir,
+                              const std::string& toHost, const IoFailure& taken) {
+  struct stat fromBefore = folderTimes(fromDir), toBefore = folderTimes(toDir);
+  IoFailure failure = renameHostOnly(fromDir, fromHost, toDir, toHost, taken);
+  if (failure.number != 0) return failure;
+  if (fromBefore.st_dev == toBefore.st_dev && fromBefore.st_ino == toBefore.st_ino) {
+    noteOwnChange(toDir, toBefore, fromHost, toHost);
+  } else {
+    noteOwnChange(fromDir, fromBefore, fromHost, {});
+    noteOwnChange(toDir, toBefore, {}, toHost);
+  }
   return {};
 }
 

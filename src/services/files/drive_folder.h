@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/files/dos_error.h"
 #include "services/files/dos_path.h"
@@ -95,8 +96,17 @@ IoFailure forEachDosEntry(const DriveDir& dir, Fn fn) {
 // name; kFileNotFound when there is none; kAccessDenied when several entries
 // differ only in case and the name would be a guess (hostName is then the
 // first of them in byte order, for messages); a read of the folder that
-// fails, as "reading its folder failed: <reason>".
+// fails, as "reading its folder failed: <reason>". The folder is listed
+// again only when its times say it changed since it was last listed (see
+// noteOwnChange).
 IoFailure resolveEntry(const DriveDir& dir, std::string_view dosName, std::string& hostName);
+
+// The folder's standing (its times) before the program changes an entry of
+// it, and the change once made: an entry removed, one added (either may be
+// empty). The folder's kept listing (resolveEntry) is brought up to date
+// when nothing else changed the folder since it was listed, else dropped.
+struct stat folderTimes(const DriveDir& dir);
+void noteOwnChange(const DriveDir& dir, const struct stat& before, std::string_view removed, std::string_view added);
 
 // Opens the path's drive and finds the host entry its name stands for.
 IoFailure resolvePath(const DosPath& path, DriveDir& dir, std::string& hostName);

@@ -23,4 +23,13 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// How a file that stands as now no longer stands as judged: it grew, shrank
+// or changed; nullptr when it stands as it did.
+inline const char* changeSince(const FileIdentity& now, const FileIdentity& judged) {
+  if (now == judged) return nullptr;
+  return now.length > judged.length   ? "grew since it was checked"
+         : now.length < judged.length ? "shrank since it was checked"
+                                      : "changed since it was checked";
+}
+
 }  // namespace qf

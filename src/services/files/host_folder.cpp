@@ -113,7 +113,9 @@ IoFailure removeAsOpened(const DriveDir& dir, const std::string& hostName, const
   if (!identityOf(byName).sameFile(identityOf(open)))
     return {kSharingViolation, "replaced since it was judged"};
   if (identityOf(open) != file.opened) return {kSharingViolation, "changed since it was judged"};
+  struct stat before = folderTimes(dir);
   if (::unlinkat(dir.fd, hostName.c_str(), 0) != 0) return hostFailure(errno);
+  noteOwnChange(dir, before, hostName, {});
   return syncFolder(dir);
 }
 
