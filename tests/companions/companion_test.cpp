@@ -212,11 +212,17 @@ bool cameToWaitOnOutput(pid_t pid) {
 }
 
 // A stop ends a command whose output waits on a reader that takes nothing
-// (a terminal held by Ctrl-S or never read, a pipe never read) with 255,
-// as at any other point, and at once.
+// (a terminal held by Ctrl-S or never read, a pipe or socket never read)
+// with 255, as at any other point, and at once.
 TEST_F(CompanionTest, AStopEndsACommandWhoseOutputTakesNothing) {
   test::writeBytes(dir.file("CATCH91.DAT"), test::oldFile(20000));  // far more CSV than a pipe or terminal holds
-  enum class Reader { terminalHeld, terminalUnread, pipeUnread, pipeUnreadStopInAWrite, socketUnread };
+  // A folder whose export says a line on standard error for each of many
+  // files that are no catch log.
+  const std::string mixed = dir.file("mixed");
+  std::filesystem::create_directory(mixed);
+  test::writeBytes(mixed + "/CATCH91.DAT", test::oldFile(3));
+  for (int k = 0; k < 200; ++k) test::writeBytes(mixed + "/NOTES" + std::to_string(k) + ".DAT", {'n', 'o'});
+  enum class Reader { terminalHeld, errorHeld, terminalUnread, pipeUnread, pipeUnreadStopInAWrite, socketUnread };
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -224,6 +230,7 @@ TEST_F(CompanionTest, AStopEndsACommandWhoseOutputTakesNothing) {
   } cases[] = {
       {"--convert, its terminal held by Ctrl-S", {"--convert", dir.path}, Reader::terminalHeld},
       {"--export, its terminal held by Ctrl-S", {"--export", dir.file("CATCH91.DAT")}, Reader::terminalHeld},
+      {"--export, standard error alone on a terminal held by Ctrl-S", {"--export", mixed}, Reader::errorHeld},
       {"--export, its terminal never read", {"--export", dir.file("CATCH91.DAT")}, Reader::terminalUnread},
       {"--export into a pipe never read", {"--export", dir.file("CATCH91.DAT")}, Reader::pipeUnread},
       // The signal comes as the first write begins, which the pipe takes a part of.
@@ -236,11 +243,14 @@ TEST_F(CompanionTest, AStopEndsACommandWhoseOutputTakesNothing) {
   const bool haveStrace = std::system("command -v strace >/dev/null 2>&1") == 0;
   for (const Case& c : cases) {
     const auto limit = std::chrono::seconds(5);  // a second on an idle machine, five on a loaded one
-    if (c.reader == Reader::terminalHeld || c.reader == Reader::terminalUnread) {
-      test::PtySession s(dir.path, {}, c.args);
-      if (c.reader == Reader::terminalHeld) {
-        ASSERT_TRUE(s.type("\x13")) << c.what;  // Ctrl-S: output held
-      }
+    if (c.reader == Reader::terminalHeld || c.reader == Reader::errorHeld || c.reader == Reader::terminalUnread) {
+      // A shell that starts the program once a line is typed: Ctrl-S before
+      // it holds the terminal before the program writes anything.
+      std::string script = std::string("read line; exec \"$0\" \"$@\"") + (c.reader == Reader::errorHeld ? " >/dev/null" : "");
+      std::vector<std::string> words{"-c", script, QF_BINARY_DIR "/qfconvert"};
+      words.insert(words.end(), c.args.begin(), c.args.end());
+      test::PtySession s(dir.path, {}, words, {}, "/bin/sh");
+      ASSERT_TRUE(s.type(c.reader == Reader::terminalUnread ? "\n" : "\x13\n")) << c.what;  // Ctrl-S: output held
       ASSERT_TRUE(cameToWaitOnOutput(s.pid)) << c.what;
       ::kill(s.pid, SIGTERM);
       auto sent = std::chrono::steady_clock::now();
