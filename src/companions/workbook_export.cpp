@@ -340,8 +340,14 @@ void reap(pid_t child) {
 void endClose(pid_t child, const std::string& tmpFolder) {
   ::kill(child, SIGSTOP);
   // Stopped at once, but told asynchronously: a tenth of a second at most.
-  for (int tries = 0; tries < 100 && ::waitpid(child, nullptr, WUNTRACED | WNOHANG) == 0; ++tries)
+  // A child that has ended by then is gone, and has left nothing.
+  int status = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    pid_t told = ::waitpid(child, &status, WUNTRACED | WNOHANG);
+    if (told == child && !WIFSTOPPED(status)) return;
+    if (told != 0) break;
     ::usleep(1000);
+  }
   std::string fds = "/proc/" + std::to_string(child) + "/fd";
   if (DIR* dir = ::opendir(fds.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {
