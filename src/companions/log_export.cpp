@@ -26,9 +26,9 @@ constexpr std::size_t kReadPast = 64;
 // file, and the parts its close writes one after another.
 constexpr std::int64_t kSpareDescriptors = 16;
 // What the library's temporary file of a sheet takes for each row, as
-// found for logs of every length of field: old records, new, and "All
-// catches" (with its LOG column).
-constexpr std::int64_t kSheetRowOld = 1000, kSheetRowNew = 1200, kLogCellBytes = 60;
+// found for logs of real-looking catches, their fields of every length: of
+// old records, of new, and the LOG cell of "All catches" beside its name.
+constexpr std::int64_t kSheetRowOld = 1100, kSheetRowNew = 1380, kLogCellBytes = 45;
 // The workbook, zipped, is about a fifteenth of its sheets.
 constexpr std::int64_t kZipRatio = 15;
 
@@ -117,11 +117,12 @@ WorkbookPlan planWorkbook(const ExportSources& sources, std::int64_t rowsPerShee
     plan.ownSheets += sheetsFor(log->records, rowsPerSheet);
     plan.ownBytes += bytes;
     plan.largestOwn = std::max(plan.largestOwn, std::min(bytes, (rowsPerSheet - 1) * kSheetRowNew));
-    if (sources.several) plan.allBytes += bytes + log->records * kLogCellBytes;
+    if (sources.several)
+      plan.allBytes += bytes + log->records * (kLogCellBytes + static_cast<std::int64_t>(log->name.size()));
   }
   if (sources.several) {
     plan.allSheets = sheetsFor(total, rowsPerSheet);
-    plan.largestAll = std::min(plan.allBytes, (rowsPerSheet - 1) * (kSheetRowNew + kLogCellBytes));
+    plan.largestAll = std::min(plan.allBytes, (rowsPerSheet - 1) * (kSheetRowNew + kLogCellBytes + 64));
   }
   return plan;
 }
@@ -154,6 +155,15 @@ std::int64_t freeBytes(int fd, std::uint64_t& device) {
   return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
 }
 
+// The stop for a file system without room: said is what needs it, with its
+// verb ("the workbook needs").
+void requireFree(std::int64_t needed, std::int64_t free, const std::string& said, const std::string& where,
+                 const std::string& output, const OutputFile& file) {
+  if (free < 0 || needed <= free) return;
+  throw ioStop({kShortWrite, said + " " + withCommas(needed) + " bytes, " + withCommas(free) + " are free on " + where},
+               "write", output, file.hostPath);
+}
+
 // Stops with 101 before anything is written when a file system has no room
 // for its share: OUT's folder the workbook, the library's temporary folder
 // the sheets' files (and, at the close, a copy of the largest); both, when
@@ -166,19 +176,26 @@ void requireRoom(const WorkbookPlan& plan, const OutputFile& file, const std::st
   std::uint64_t outDevice = 0, tmpDevice = 0;
   std::int64_t outFree = freeBytes(file.dir.fd, outDevice), tmpFree = -1;
   if (openFolder(libraryFolder(file), tmp).number == 0) tmpFree = freeBytes(tmp.fd, tmpDevice);
-  // said: what needs the room, with its verb ("the workbook needs").
-  auto require = [&](std::int64_t needed, std::int64_t free, const std::string& said, const std::string& where) {
-    if (free < 0 || needed <= free) return;
-    throw ioStop({kShortWrite, said + " about " + withCommas(needed) + " bytes, " + withCommas(free) +
-                                   " are free on " + where},
-                 "write", output, file.hostPath);
-  };
   if (outFree >= 0 && tmpFree >= 0 && outDevice == tmpDevice) {
-    require(workbook + temporary, outFree, "the workbook and the library's temporary sheets need", file.dir.folder);
+    requireFree(workbook + temporary, outFree, "the workbook and the library's temporary sheets need about",
+                file.dir.folder, output, file);
     return;
   }
-  require(workbook, outFree, "the workbook needs", file.dir.folder);
-  require(temporary, tmpFree, "the library's temporary sheets need", libraryFolder(file));
+  requireFree(workbook, outFree, "the workbook needs about", file.dir.folder, output, file);
+  requireFree(temporary, tmpFree, "the library's temporary sheets need about", libraryFolder(file), output, file);
+}
+
+// The same for a CSV OUT, of which the least every row takes is known: its
+// commas and its line end, and its LOG cell's name.
+void requireCsvRoom(const ExportSources& sources, const OutputFile& file, const std::string& output) {
+  std::int64_t needed = sources.several ? 4 : 0;  // the header row: LOG, then the labels
+  for (const std::string& label : csvLabels()) needed += static_cast<std::int64_t>(label.size()) + 1;
+  needed += 1;  // the last label's comma is the line end's CR, then LF
+  for (const auto& log : sources.logs)
+    needed += log->records * (static_cast<std::int64_t>(kNewLayout.size()) + 1 +
+                              (sources.several ? static_cast<std::int64_t>(log->name.size()) + 1 : 0));
+  std::uint64_t device = 0;
+  requireFree(needed, freeBytes(file.dir.fd, device), "the CSV needs at least", file.dir.folder, output, file);
 }
 
 void writeWorkbook(const ExportSources& sources, const OutputFile& file, std::string_view shown,
@@ -229,6 +246,8 @@ int exportLogs(const std::vector<std::string>& files, const std::string& output,
     plan = planWorkbook(sources, rowsPerSheet);
     fitOpenFiles(plan, openLimit, output, file);
     requireRoom(plan, file, output);
+  } else {
+    requireCsvRoom(sources, file, output);
   }
   failure = makeTemporary(file);
   if (failure.number != 0) throw ioStop(failure, "create", output, file.hostPath);

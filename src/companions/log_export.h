@@ -21,8 +21,8 @@
 // catches" alone, with a line on standard error. Before anything is made,
 // a workbook's room is looked at (statvfs) on OUT's file system and on that
 // of the library's temporary files: the temporary sheets, estimated from
-// the records, and the workbook; too little is 101 at write, with what is
-// needed and what is free.
+// the records, and the workbook; for a CSV OUT, the least its rows take.
+// Too little is 101 at write, with what is needed and what is free.
 #pragma once
 
 #include <cstdint>

@@ -196,6 +196,7 @@ std::string helpText() {
       "                  write the records of logs, old or new layout, to standard\n"
       "                  output as CSV (UTF-8, CRLF); a FOLDER among them gives its\n"
       "                  .DAT logs, and several logs make one table, LOG first; a\n"
+      "                  partial log, or a backup alone, is read from NAME.OLD; a\n"
       "                  cell a spreadsheet could run as a formula starts with '\n"
       "  --output OUT    with --export: write the new file OUT instead, never over\n"
       "                  a file (else 80); OUT ending in .xlsx is a workbook, a\n"

@@ -3,8 +3,8 @@
 // LibreOffice where it is installed.
 #include "companions/workbook_export.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>

@@ -936,77 +936,108 @@ TEST(RestoreFaultTest, WhatARestoreReportsIsOnDiskFirst) {
 
 // --export: a log another program changes while its rows are read, zeroed
 // in place or cut short, stops the export with 032 at read, naming the log;
-// OUT is never made. Each read of the log is slowed, so the change lands
-// while the export is under way.
+// a log replaced after it was judged, before its rows are read, with 032 at
+// open. OUT is never made. Each read of the first log is slowed, so the
+// change lands while the export is under way.
 TEST(ExportFaultTest, ALogChangedWhileItIsReadStopsTheExport) {
   if (!have("strace")) GTEST_SKIP() << "strace is not installed";
   const std::vector<std::uint8_t> old = test::oldFile(2000);  // 16 blocks of 128 records
+  enum class Change { zeroed, cutShort, replacedLater };
   struct Case {
     const char* what;
     const char* out;
-    bool truncate;  // else zeroed in place
-    std::string reason;
+    Change change;
+    std::string stop;  // the operation, then the host line's reason
   } cases[] = {
-      {"zeroed, CSV", "out.csv", false, "changed since it was checked"},
-      {"zeroed, workbook", "out.xlsx", false, "changed since it was checked"},
-      {"cut short, CSV", "out.csv", true, "shrank since it was checked"},
+      {"zeroed, CSV", "out.csv", Change::zeroed, "read: changed since it was checked"},
+      {"zeroed, workbook", "out.xlsx", Change::zeroed, "read: changed since it was checked"},
+      {"cut short, CSV", "out.csv", Change::cutShort, "read: shrank since it was checked"},
+      {"the next log replaced, CSV", "out.csv", Change::replacedLater, "open: replaced since it was checked"},
   };
   for (const Case& c : cases) {
     test::TempDir dir, home;
-    std::string log = dir.file("CATCH91.DAT"), trace = home.file("trace");
+    std::string log = dir.file("CATCH91.DAT"), later = dir.file("TROUT89.DAT"), trace = home.file("trace");
     test::writeBytes(log, old);
+    test::writeBytes(later, test::oldFile(2));
     std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -o " + trace + " -P " + log +
-                          " -e trace=pread64 -e inject=pread64:delay_exit=300000 " QF_BINARY_DIR
-                          "/qfconvert --export " + log + " --output " + dir.file(c.out) + " 2>" + home.file("err");
+                          " -e trace=pread64 -e inject=pread64:delay_exit=200000 " QF_BINARY_DIR
+                          "/qfconvert --export " + log + " " + later + " --output " + dir.file(c.out) + " 2>" +
+                          home.file("err");
     int raw = -1;
     std::thread run([&] { raw = std::system(command.c_str()); });
     // The other program: once the export has read a block, changes the log
-    // as an editor saving in place would, or cuts it to half.
+    // as an editor saving in place would, cuts it to half, or saves the next
+    // log under a new name and renames it over the old.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline &&
            test::readText(trace).find("pread64(") == std::string::npos)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    int fd = ::open(log.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    if (c.truncate) {
-      EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(old.size() / 2)), 0);
+    if (c.change == Change::replacedLater) {
+      test::writeBytes(dir.file("saved"), test::oldFile(3));
+      EXPECT_EQ(std::rename(dir.file("saved").c_str(), later.c_str()), 0);
     } else {
+      int fd = ::open(log.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
       std::vector<std::uint8_t> zeros(old.size(), 0);
-      EXPECT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 0), static_cast<ssize_t>(zeros.size()));
+      if (c.change == Change::cutShort)
+        EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(old.size() / 2)), 0);
+      else
+        EXPECT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 0), static_cast<ssize_t>(zeros.size()));
+      ::close(fd);
     }
-    ::close(fd);
     run.join();
+    std::string named = c.change == Change::replacedLater ? later : log;
+    std::string operation = c.stop.substr(0, c.stop.find(':')), reason = c.stop.substr(c.stop.find(':') + 2);
     ASSERT_TRUE(WIFEXITED(raw)) << c.what;
     EXPECT_EQ(WEXITSTATUS(raw), 32) << c.what;
-    EXPECT_EQ(test::readText(home.file("err")),
-              "Runtime error 032 at read " + log + ".\nqfconvert: " + log + ": " + c.reason + "\n")
+    EXPECT_EQ(test::readText(home.file("err")), "Runtime error 032 at " + operation + " " + named +
+                                                    ".\nqfconvert: " + named + ": " + reason + "\n")
         << c.what;
-    EXPECT_EQ(test::sortedListing(dir.path), std::vector<std::string>{"CATCH91.DAT"}) << c.what << ": no OUT";
+    EXPECT_EQ(test::sortedListing(dir.path), (std::vector<std::string>{"CATCH91.DAT", "TROUT89.DAT"}))
+        << c.what << ": no OUT";
   }
 }
 
-// --export to a workbook on a file system without room for it and the
-// library's temporary sheets (both in OUT's folder): 101 before anything is
-// written, with what is needed and what is free.
-TEST(ExportFaultTest, AWorkbookWithoutRoomStopsBeforeAnythingIsWritten) {
+// --export to a file system without room: for a workbook and the library's
+// temporary sheets (both in OUT's folder), as they are estimated from the
+// records; for a CSV, the least its rows take. 101 before anything is
+// written, with what is needed and what is free; a workbook that fits is
+// made.
+TEST(ExportFaultTest, AnOutWithoutRoomStopsBeforeAnythingIsWritten) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
   test::TempDir dir, small;
   Mount mounted("tmpfs", small.path, "tmpfs", 0, "size=1m");
   if (!mounted.ok) GTEST_SKIP() << "cannot mount a tmpfs on " << small.path << ": " << std::strerror(errno);
-  test::writeBytes(dir.file("CATCH91.DAT"), test::oldFile(5000));
-  std::string out = small.file("catches.xlsx");
-  std::string command = QF_BINARY_DIR "/qfconvert --export " + dir.file("CATCH91.DAT") + " --output " + out + " 2>" +
-                        dir.file("err");
-  int raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 101);
-  std::string said = test::readText(dir.file("err"));
-  EXPECT_TRUE(said.starts_with("Runtime error 101 at write " + out + ".\nqfconvert: " + out +
-                               ": the workbook and the library's temporary sheets need about "))
-      << said;
-  EXPECT_NE(said.find(" bytes, 1,04"), std::string::npos) << said << ": about a MiB is free";
-  EXPECT_TRUE(said.ends_with(" are free on " + small.path + "\n")) << said;
-  EXPECT_EQ(test::sortedListing(small.path), std::vector<std::string>{}) << "nothing written";
+  test::writeBytes(dir.file("SMALL.DAT"), test::oldFile(300));   // about 700 KB of sheets at the most
+  test::writeBytes(dir.file("MIDDLE.DAT"), test::oldFile(5000));  // 11 MB of sheets
+  test::writeBytes(dir.file("LARGE.DAT"), test::oldFile(50000));  // 25 bytes a row at the least: 1.2 MB of CSV
+  struct Case {
+    const char* log;
+    const char* out;
+    std::string said;  // the start of the reason; none: made
+  } cases[] = {
+      {"MIDDLE.DAT", "catches.xlsx", "the workbook and the library's temporary sheets need about "},
+      {"LARGE.DAT", "catches.csv", "the CSV needs at least 1,250,"},
+      {"SMALL.DAT", "catches.xlsx", ""},
+  };
+  for (const Case& c : cases) {
+    std::string out = small.file(c.out);
+    std::string command = QF_BINARY_DIR "/qfconvert --export " + dir.file(c.log) + " --output " + out + " 2>" +
+                          dir.file("err");
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    std::string said = test::readText(dir.file("err"));
+    if (c.said.empty()) {
+      EXPECT_EQ(WEXITSTATUS(raw), 0) << said;
+      EXPECT_EQ(test::sortedListing(small.path), std::vector<std::string>{c.out});
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(raw), 101) << c.log;
+    EXPECT_TRUE(said.starts_with("Runtime error 101 at write " + out + ".\nqfconvert: " + out + ": " + c.said))
+        << said;
+    EXPECT_TRUE(said.ends_with(" bytes, 1,048,576 are free on " + small.path + "\n")) << said;
+    EXPECT_EQ(test::sortedListing(small.path), std::vector<std::string>{}) << c.log << ": nothing written";
+  }
 }
 
 }  // namespace
