@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -14,6 +13,7 @@
 #include "companions/restore_backup.h"
 #include "companions/status_report.h"
 #include "services/console/escaped_text.h"
+#include "services/console/terminal_writer.h"
 #include "services/files/dos_error.h"
 #include "services/process_state.h"
 #include "services/program_end.h"
@@ -23,34 +23,27 @@ namespace {
 
 constexpr std::size_t kFlushAt = 64 * 1024;
 
-// Writes all of text to out's descriptor, or ends the command.
+// Writes all of text to out's descriptor, or ends the command: a reader
+// that takes nothing holds it only until a stop.
 void writeAll(ReportOut& out, std::string_view text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(out.fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      stopIfSignalled();  // a reader that takes nothing never outlasts a stop
-      continue;
-    }
-    if (n <= 0) {
-      int error = n < 0 ? errno : EIO;
-      out.pending.clear();
-      stopIfSignalled();  // a reader gone after Ctrl-C: the stop is what ended it
-      if (!out.file.empty()) throw ioStop(hostFailure(error), "write", out.file, out.hostPath);
-      throw ProgramEnd{1, "qfconvert: standard output: " + std::string(std::strerror(error))};
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  int error = writeWaiting(out.fd, text);
+  if (error == 0) return;
+  out.pending.clear();
+  if (error == kOutputGivenUp) throw ProgramEnd{kStopStatus, ""};
+  stopIfSignalled();  // a reader gone after Ctrl-C: the stop is what ended it
+  if (!out.file.empty()) throw ioStop(hostFailure(error), "write", out.file, out.hostPath);
+  throw ProgramEnd{1, "qfconvert: standard output: " + std::string(std::strerror(error))};
 }
 
 }  // namespace
 
-void printError(const std::string& text) { std::fprintf(stderr, "%s\n", escapedForTerminal(text).c_str()); }
+void writeError(std::string_view text) { (void)writeWaiting(2, text); }
+
+void printError(const std::string& text) { writeError(escapedForTerminal(text) + "\n"); }
 
 void tell(ReportOut& out, const std::string& text) {
   flushOut(out);
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
+  writeError(text);
 }
 
 std::string stopWords(const ProgramEnd& end) {
@@ -131,6 +124,7 @@ int runCompanion(const CommandLine& line) {
     }
     if (!end.message.empty()) printError(end.message);
     if (!end.hostDetail.empty()) printError(end.hostDetail);
+    if (end.status == kStopStatus && !out.leftAtStop.empty()) printError(out.leftAtStop);
     return end.status;
   } catch (const std::exception& e) {
     printError(std::string("qfconvert: unexpected failure: ") + e.what());

@@ -3,7 +3,9 @@
 // standard output; a stop's two lines (the "Runtime error" line and the host
 // line) go to standard error, so that they never mix with a report or CSV.
 // Ctrl-C and the other signals that stop the program (process_state.h)
-// end a command with 255 once the file operation under way is done; a
+// end a command with 255 once the file operation under way is done, and
+// output that waits on a reader that takes nothing (a pipe nobody reads, a
+// terminal held by Ctrl-S) holds a stop a quarter of a second at most; a
 // write to standard output that fails ends it with status 1 and a message.
 #pragma once
 
@@ -25,6 +27,9 @@ struct ReportOut {
   // The file written in place of standard output, as given and as an
   // absolute host path; both empty for standard output.
   std::string file, hostPath;
+  // What stands should a stop end the command from now on, said on
+  // standard error after it; empty for nothing to say.
+  std::string leftAtStop;
 };
 
 // Adds text to the report, writing it out once enough is pending (a large
@@ -36,10 +41,14 @@ void put(ReportOut& out, std::string_view text);
 // full disk).
 void flushOut(ReportOut& out);
 
+// Writes text on standard error as it is, waiting for room as standard
+// output does (a stop ends the wait, dropping the rest); a write that fails
+// is not told.
+void writeError(std::string_view text);
 // Writes a line on standard error, escaped for the terminal.
 void printError(const std::string& text);
-// Writes text as it is on standard error, after what is pending of the
-// report, so that the two read in order on one terminal.
+// Writes text as it is on standard error (writeError), after what is
+// pending of the report, so that the two read in order on one terminal.
 void tell(ReportOut& out, const std::string& text);
 // A stop's message without the name at its end ("Runtime error 080 at
 // create"), for a line whose host line names the file.

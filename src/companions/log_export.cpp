@@ -265,6 +265,8 @@ int exportLogs(const std::vector<std::string>& files, const std::string& output,
   if (failure.number != 0) throw ioStop(failure, "write", output, file.hostPath);
   stopIfSignalled();  // the flush may have taken long: a stop asked for by now leaves no file
   failure = nameOutput(file);
+  // A stop from here on leaves OUT as it is, whole.
+  if (file.named) out.leftAtStop = "qfconvert: " + file.hostPath + " was written whole before the stop";
   if (failure.number != 0) throw ioStop(failure, "rename", output, file.hostPath);
   return 0;
 }

@@ -1,6 +1,12 @@
 #include "companions/workbook_export.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 #include <zlib.h>
 
@@ -305,6 +311,118 @@ WorkbookSheet& rowSheet(Workbook& workbook, SheetChain& chain) {
   return *sheet;
 }
 
+// What the library's close gave, and the system's error it left.
+struct Closed {
+  int failed = LXW_NO_ERROR;
+  int error = 0;
+  bool told = true;  // false: the child ended without telling (killed by the system)
+};
+
+Closed closeHere(lxw_workbook* book) {
+  errno = 0;
+  Closed closed;
+  closed.failed = workbook_close(book);
+  closed.error = errno;
+  return closed;
+}
+
+void reap(pid_t child) {
+  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Ends the child of a close that a stop cut short. The library makes each
+// of its temporary files in tmpFolder ("tmp." and a few characters) and
+// removes it the moment it has made it: a child killed between the two
+// would leave one there for good. So it is stopped first, and a file of
+// that name it holds open that is still in the folder is removed; then it
+// is killed.
+void endClose(pid_t child, const std::string& tmpFolder) {
+  ::kill(child, SIGSTOP);
+  // Stopped at once, but told asynchronously: a tenth of a second at most.
+  // A child that has ended by then is gone, and has left nothing.
+  int status = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    pid_t told = ::waitpid(child, &status, WUNTRACED | WNOHANG);
+    if (told == child && !WIFSTOPPED(status)) return;
+    if (told != 0) break;
+    ::usleep(1000);
+  }
+  std::string fds = "/proc/" + std::to_string(child) + "/fd";
+  if (DIR* dir = ::opendir(fds.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      std::string link = fds + "/" + entry->d_name;
+      char target[4096];
+      ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+      if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) continue;
+      std::string path(target, static_cast<std::size_t>(n));
+      if (path.rfind(tmpFolder + "/tmp.", 0) != 0 || path.find('/', tmpFolder.size() + 1) != std::string::npos)
+        continue;
+      struct stat held {}, named {};
+      if (::stat(link.c_str(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+  }
+  ::kill(child, SIGKILL);
+  reap(child);
+}
+
+// The library's close run in a child process, which nothing in the close
+// stops: the program waits for it with the signals, and a stop ends the
+// child (SIGKILL) and the program with it, the file it was writing let go
+// as at any other stop. The child tells what the close gave through a
+// pipe. Where no child can be made, the close runs here, to its end.
+Closed closeInChild(lxw_workbook* book, const std::string& tmpFolder) {
+  int result[2];
+  if (::pipe2(result, O_CLOEXEC) != 0) return closeHere(book);
+  pid_t child = ::fork();
+  if (child < 0) {
+    ::close(result[0]);
+    ::close(result[1]);
+    return closeHere(book);
+  }
+  if (child == 0) {
+    ::close(result[0]);
+    Closed closed = closeHere(book);
+    (void)!::write(result[1], &closed, sizeof closed);
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  // The library's memory here is let go without writing anything: the
+  // child has its own copy, and writes the file.
+  struct Done {
+    lxw_workbook* book;
+    pid_t child;
+    int pipe;
+    const std::string& tmpFolder;
+    ~Done() {
+      if (child > 0) endClose(child, tmpFolder);
+      ::close(pipe);
+      lxw_workbook_free(book);
+    }
+  } done{book, child, result[0], tmpFolder};
+  for (;;) {
+    stopIfSignalled();
+    int wakeFd = signalWakeFd();
+    // The stop is looked at before the wait, and one after writes its byte
+    // to the wake-up pipe; without it, the wait looks again now and then.
+    pollfd fds[2] = {{result[0], POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    int n = ::poll(fds, wakeFd >= 0 ? 2 : 1, wakeFd >= 0 ? -1 : 100);
+    if (n > 0 && wakeFd >= 0 && (fds[1].revents & POLLIN)) drainSignalWake();
+    if (n > 0 && fds[0].revents != 0) break;
+  }
+  Closed closed;
+  ssize_t got;
+  while ((got = ::read(result[0], &closed, sizeof closed)) < 0 && errno == EINTR) {
+  }
+  reap(child);
+  done.child = -1;
+  if (got != static_cast<ssize_t>(sizeof closed)) closed = Closed{LXW_NO_ERROR, 0, false};
+  return closed;
+}
+
 }  // namespace
 
 Workbook::~Workbook() {
@@ -397,18 +515,20 @@ void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& fro
 }
 
 void closeWorkbook(Workbook& workbook) {
+  Closed closed;
   {
-    LibraryQuiet quiet;
+    LibraryQuiet quiet;  // the child's library lines too
     for (const WorkbookSheet& sheet : workbook.sheets)
       for (std::size_t c = 0; c < sheet.widths.size(); ++c)
         worksheet_set_column(sheet.sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
                              static_cast<double>(std::min(sheet.widths[c], kWidestColumn)), nullptr);
-    errno = 0;
     lxw_workbook* book = workbook.book;
     workbook.book = nullptr;  // the close lets it go, whatever it gives
-    lxw_error failed = workbook_close(book);
-    if (failed != LXW_NO_ERROR) libraryStop(workbook, lxw_strerror(failed));
+    closed = closeInChild(book, workbook.tmpFolder);
   }
+  errno = closed.error;
+  if (!closed.told) libraryStop(workbook, "the workbook's writer ended before its end");
+  if (closed.failed != LXW_NO_ERROR) libraryStop(workbook, lxw_strerror(static_cast<lxw_error>(closed.failed)));
   std::string fault = archiveFault(workbook.fd, workbook.sheets.size());
   if (!fault.empty())
     throw ioStop({kShortWrite, "the workbook is not whole (" + fault + "): a full disk, or the file-size limit"},

@@ -97,7 +97,8 @@ void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std
 // Writes one record of sources.logs[log] to its sheets.
 void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record);
 // Sets the widths and writes the workbook out: seconds for a large one,
-// and nothing stops it once begun. Then reads it back: a part cut short (a
+// in a child process that a stop ends at once (the program stops with
+// it). Then reads it back: a part cut short (a
 // write the library did not see fail) stops the program with 101 at write.
 void closeWorkbook(Workbook& workbook);
 

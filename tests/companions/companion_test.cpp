@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +15,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <thread>
 
 #include "records/catch_record.h"
+#include "support/pty_session.h"
 #include "support/started_program.h"
 #include "support/test_files.h"
 
@@ -183,6 +186,114 @@ TEST_F(CompanionTest, AStopEndsACommandWith255AtOnce) {
       EXPECT_EQ(test::readText(err), "") << what;
       EXPECT_EQ(sizes(folder.path), before) << what;
     }
+  }
+}
+
+// Whether the process sits in a call that waits for its output to be
+// taken (a write, or the poll of one); true when that cannot be read.
+bool waitsOnOutput(pid_t pid) {
+  std::string call = test::readText("/proc/" + std::to_string(pid) + "/syscall");
+  if (call.empty()) return true;
+  long number = std::atol(call.c_str());
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_write || number == SYS_ppoll || number == SYS_pselect6;
+}
+
+// Waits up to ten seconds for the process to wait on its output.
+bool cameToWaitOnOutput(pid_t pid) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitsOnOutput(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A stop ends a command whose output waits on a reader that takes nothing
+// (a terminal held by Ctrl-S or never read, a pipe or socket never read)
+// with 255, as at any other point, and at once.
+TEST_F(CompanionTest, AStopEndsACommandWhoseOutputTakesNothing) {
+  test::writeBytes(dir.file("CATCH91.DAT"), test::oldFile(20000));  // far more CSV than a pipe or terminal holds
+  // A folder whose export says a line on standard error for each of many
+  // files that are no catch log.
+  const std::string mixed = dir.file("mixed");
+  std::filesystem::create_directory(mixed);
+  test::writeBytes(mixed + "/CATCH91.DAT", test::oldFile(3));
+  for (int k = 0; k < 200; ++k) test::writeBytes(mixed + "/NOTES" + std::to_string(k) + ".DAT", {'n', 'o'});
+  enum class Reader { terminalHeld, errorHeld, terminalUnread, pipeUnread, pipeUnreadStopInAWrite, socketUnread };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Reader reader;
+  } cases[] = {
+      {"--convert, its terminal held by Ctrl-S", {"--convert", dir.path}, Reader::terminalHeld},
+      {"--export, its terminal held by Ctrl-S", {"--export", dir.file("CATCH91.DAT")}, Reader::terminalHeld},
+      {"--export, standard error alone on a terminal held by Ctrl-S", {"--export", mixed}, Reader::errorHeld},
+      {"--export, its terminal never read", {"--export", dir.file("CATCH91.DAT")}, Reader::terminalUnread},
+      {"--export into a pipe never read", {"--export", dir.file("CATCH91.DAT")}, Reader::pipeUnread},
+      // The signal comes as the first write begins, which the pipe takes a part of.
+      {"--export into a pipe never read, stopped in its first write", {"--export", dir.file("CATCH91.DAT")},
+       Reader::pipeUnreadStopInAWrite},
+      // A socket cannot be opened again: its own descriptor is polled.
+      {"--export into a socket never read", {"--export", dir.file("CATCH91.DAT")}, Reader::socketUnread},
+  };
+  const bool havePython = ::access("/usr/bin/python3", X_OK) == 0;
+  const bool haveStrace = std::system("command -v strace >/dev/null 2>&1") == 0;
+  for (const Case& c : cases) {
+    const auto limit = std::chrono::seconds(5);  // a second on an idle machine, five on a loaded one
+    if (c.reader == Reader::terminalHeld || c.reader == Reader::errorHeld || c.reader == Reader::terminalUnread) {
+      // A shell that starts the program once a line is typed: Ctrl-S before
+      // it holds the terminal before the program writes anything.
+      std::string script = std::string("read line; exec \"$0\" \"$@\"") + (c.reader == Reader::errorHeld ? " >/dev/null" : "");
+      std::vector<std::string> words{"-c", script, QF_BINARY_DIR "/qfconvert"};
+      words.insert(words.end(), c.args.begin(), c.args.end());
+      test::PtySession s(dir.path, {}, words, {}, "/bin/sh");
+      ASSERT_TRUE(s.type(c.reader == Reader::terminalUnread ? "\n" : "\x13\n")) << c.what;  // Ctrl-S: output held
+      ASSERT_TRUE(cameToWaitOnOutput(s.pid)) << c.what;
+      ::kill(s.pid, SIGTERM);
+      auto sent = std::chrono::steady_clock::now();
+      EXPECT_EQ(s.exitStatus(std::chrono::seconds(30)), 255) << c.what;
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, limit) << c.what;
+      continue;
+    }
+    if (c.reader == Reader::pipeUnreadStopInAWrite && !haveStrace) {
+      std::cout << "strace is not installed: " << c.what << " is not checked\n";
+      continue;
+    }
+    if (c.reader == Reader::socketUnread && !havePython) {
+      std::cout << "python3 is not installed: " << c.what << " is not checked\n";
+      continue;
+    }
+    std::vector<std::string> wrapper;
+    if (c.reader == Reader::socketUnread) {
+      // Standard output one end of a socket pair, the other end held open by
+      // the program itself and never read.
+      wrapper = {"/usr/bin/python3", "-c",
+                 "import os, socket, sys\n"
+                 "a, b = socket.socketpair()\n"
+                 "os.dup2(a.fileno(), 1)\n"
+                 "os.set_inheritable(b.fileno(), True)\n"
+                 "os.execv(sys.argv[1], sys.argv[1:])\n"};
+    }
+    if (c.reader == Reader::pipeUnreadStopInAWrite) {
+      wrapper = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", "/dev/null", "-e", "trace=write",
+                 "-e", "inject=write:signal=SIGTERM:when=1"};
+    }
+    Started run(c.args, err, nullptr, wrapper);
+    auto sent = std::chrono::steady_clock::now();
+    const bool signalled = c.reader == Reader::pipeUnread || c.reader == Reader::socketUnread;
+    if (signalled) {
+      ASSERT_TRUE(cameToWaitOnOutput(run.pid)) << c.what;
+      ::kill(run.pid, SIGTERM);
+      sent = std::chrono::steady_clock::now();
+    }
+    EXPECT_EQ(run.statusWithin(std::chrono::seconds(30)), 255) << c.what;
+    if (signalled) {
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, limit) << c.what;
+    }
+    EXPECT_EQ(test::readText(err), "") << c.what;
   }
 }
 

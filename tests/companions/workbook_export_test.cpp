@@ -26,6 +26,7 @@
 #include "support/companion_report.h"
 #include "support/csv_rows.h"
 #include "support/started_program.h"
+#include "support/syscall_trace.h"
 #include "support/test_files.h"
 
 namespace qf {
@@ -428,9 +429,57 @@ TEST(WorkbookSheets, NamesDifferWhateverTheirCaseAndFitASheet) {
   }
 }
 
+// What a running export holds open in folder without a name: the file it
+// makes ("#" and a number) and the workbook library's own temporary files
+// ("tmp." and six characters, removed as soon as they are made), each with
+// its size.
+std::map<std::string, long long> unnamedFiles(pid_t pid, const std::string& folder) {
+  std::map<std::string, long long> found;
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator(fds, error)) {
+    std::string target = std::filesystem::read_symlink(e.path(), error).string();
+    struct stat st {};
+    if (target.starts_with(folder + "/") && target.ends_with(" (deleted)") && ::stat(e.path().c_str(), &st) == 0)
+      found[target.substr(folder.size() + 1, target.size() - folder.size() - 11)] = st.st_size;
+  }
+  return found;
+}
+
+// The size of the file a running export makes in folder: one without a
+// name, or else the hidden temporary file named after name; -1 while there
+// is none. unnamed says which.
+long long madeFileSize(pid_t pid, const std::string& folder, const std::string& name, bool& unnamed) {
+  for (const auto& [file, size] : unnamedFiles(pid, folder)) {
+    if (file.starts_with("#")) {
+      unnamed = true;
+      return size;
+    }
+  }
+  for (const std::string& entry : test::sortedListing(folder)) {
+    struct stat st {};
+    if (entry.starts_with("." + name + ".") && ::stat((folder + "/" + entry).c_str(), &st) == 0) {
+      unnamed = false;
+      return st.st_size;
+    }
+  }
+  return -1;
+}
+
+// Whether the workbook library holds a temporary file of its own in folder:
+// made and removed, it can no longer be left behind.
+bool libraryFileHeld(pid_t pid, const std::string& folder) {
+  for (const auto& [file, size] : unnamedFiles(pid, folder))
+    if (file.starts_with("tmp.")) return true;
+  return false;
+}
+
 // Nothing is ever written over a file, and a stop leaves the folder as it
 // was: in the pass over the records, and in the library's close, which
-// writes the file and is let finish first.
+// writes the file in a process of its own. Where the file is made without
+// a name, SIGKILL during the pass over the records leaves nothing either
+// (the workbook library's own temporary files, each removed the moment it
+// is made, are held by then).
 TEST_F(WorkbookTest, AnExistingOutIsRefusedAndAStopLeavesNothing) {
   test::writeBytes(dir.file("LOG.DAT"), test::oldFile(50000));
   test::writeBytes(dir.file("out.xlsx"), {'m', 'i', 'n', 'e'});
@@ -443,24 +492,147 @@ TEST_F(WorkbookTest, AnExistingOutIsRefusedAndAStopLeavesNothing) {
   std::remove(dir.file("out.xlsx").c_str());
 
   test::TempDir errors;
-  for (bool inTheClose : {false, true}) {
-    test::Started run({"--export", dir.file("LOG.DAT"), "--output", dir.file("out.xlsx")}, errors.file("stderr"));
-    // The temporary file, and once the close writes it, its first bytes.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool seen = false;
-    while (!seen && std::chrono::steady_clock::now() < deadline) {
-      for (const std::string& name : test::sortedListing(dir.path)) {
-        struct stat st {};
-        if (name.starts_with(".out.xlsx.") && ::stat(dir.file(name).c_str(), &st) == 0)
-          seen = !inTheClose || st.st_size > 0;
+  for (const char* out : {"out.xlsx", "out.csv"}) {
+    const bool workbook = std::string(out) == "out.xlsx";
+    for (int signo : {SIGINT, SIGKILL}) {
+      for (bool inTheClose : {false, true}) {
+        // A CSV has no close; the library's close makes temporary files of
+        // its own one after another, which a SIGKILL could come between the
+        // making and the removal of.
+        if (inTheClose && (!workbook || signo == SIGKILL)) continue;
+        std::string what = std::string(out) + ", signal " + std::to_string(signo) + (inTheClose ? ", in the close" : "");
+        test::Started run({"--export", dir.file("LOG.DAT"), "--output", dir.file(out)}, errors.file("stderr"));
+        // The file made, and once the close writes it, its first bytes.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool seen = false, unnamed = false;
+        while (!seen && std::chrono::steady_clock::now() < deadline) {
+          long long size = madeFileSize(run.pid, dir.path, out, unnamed);
+          seen = inTheClose ? size > 0 : size >= 0 && (!workbook || libraryFileHeld(run.pid, dir.path));
+          if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(seen) << what << (inTheClose ? ": the close never began" : ": no file made");
+        ::kill(run.pid, signo);
+        int status = run.status();
+        if (signo == SIGKILL && !unnamed) continue;  // a named temporary file stays, killed
+        EXPECT_EQ(status, signo == SIGKILL ? -1 : 255) << what;
+        EXPECT_EQ(test::readText(errors.file("stderr")), "") << what;
+        EXPECT_EQ(test::sortedListing(dir.path), std::vector<std::string>{"LOG.DAT"}) << what;
       }
-      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    ASSERT_TRUE(seen) << (inTheClose ? "the close never began" : "no temporary file");
-    ::kill(run.pid, SIGINT);
-    EXPECT_EQ(run.status(), 255) << inTheClose;
-    EXPECT_EQ(test::readText(errors.file("stderr")), "") << inTheClose;
-    EXPECT_EQ(test::sortedListing(dir.path), std::vector<std::string>{"LOG.DAT"}) << inTheClose;
+  }
+}
+
+// The library's close, which packs the workbook into its file, takes a
+// stop as at once as the pass: it is slowed here (each of its parts takes
+// a second, by strace), and SIGTERM ends the run within seconds, leaving
+// nothing.
+TEST_F(WorkbookTest, AStopInTheLibrarysCloseEndsItAtOnce) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  test::writeBytes(dir.file("LOG.DAT"), test::oldFile(3));
+  test::TempDir errors;
+  // The library makes each part in a temporary file it removes at once;
+  // nothing else here calls unlink.
+  test::Started run({"--export", dir.file("LOG.DAT"), "--output", dir.file("out.xlsx")}, errors.file("stderr"),
+                    nullptr,
+                    {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=unlink",
+                     "-e", "inject=unlink:delay_exit=1000000"});
+  // The program is strace's child; the close holds the file made a second
+  // time, opened by its /proc path.
+  auto childrenOf = [](pid_t pid) {
+    std::vector<pid_t> found;
+    std::istringstream in(test::readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    for (pid_t child; in >> child;) found.push_back(child);
+    return found;
+  };
+  auto heldTimes = [&](pid_t pid) {
+    int times = 0;
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+      times += std::filesystem::read_symlink(e.path(), error).string().starts_with(dir.path + "/#");
+    return times;
+  };
+  pid_t program = -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool closing = false;
+  while (!closing && std::chrono::steady_clock::now() < deadline) {
+    std::vector<pid_t> children = childrenOf(run.pid);
+    if (!children.empty()) {
+      program = children[0];
+      int times = heldTimes(program);
+      for (pid_t child : childrenOf(program)) times += heldTimes(child);
+      closing = times >= 2;
+    }
+    if (!closing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (program > 0 && !closing && heldTimes(program) == 0) GTEST_SKIP() << "no file without a name made here";
+  ASSERT_TRUE(closing) << "the close never began";
+  ::kill(program, SIGTERM);
+  auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(run.statusWithin(std::chrono::seconds(60)), 255);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));  // the close alone takes 10
+  // What the program said, without strace's own notes (on a tracee killed
+  // while one of its calls is held).
+  std::istringstream said(test::readText(errors.file("stderr")));
+  for (std::string line; std::getline(said, line);)
+    if (!line.starts_with("strace: ")) ADD_FAILURE() << "said: " << line;
+  EXPECT_EQ(test::sortedListing(dir.path), std::vector<std::string>{"LOG.DAT"});
+}
+
+// A stop as OUT is given its name (the link of a file made without one,
+// the rename of a named temporary file) leaves OUT whole, and says so.
+TEST_F(WorkbookTest, AStopAsOutIsNamedLeavesItWholeAndSaysSo) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  if (!canRead()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  std::vector<std::uint8_t> log = test::oldFile(3);
+  test::writeBytes(dir.file("LOG.DAT"), log);
+  const std::string outDir = dir.file("out");
+  test::TempDir errors;
+  const std::string err = errors.file("stderr"), trace = errors.file("trace");
+  for (const char* out : {"out.csv", "out.xlsx"}) {
+    for (bool unnamed : {true, false}) {
+      std::string what = std::string(out) + (unnamed ? ", made without a name" : ", made with a temporary name");
+      std::filesystem::remove_all(outDir);
+      std::filesystem::create_directory(outDir);
+      const std::string path = outDir + "/" + out;
+      std::vector<std::string> args{"--export", dir.file("LOG.DAT"), "--output", path};
+      std::vector<std::string> strace{"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", trace, "-P", outDir};
+      if (unnamed) {
+        strace.insert(strace.end(), {"-e", "trace=linkat", "-e", "inject=linkat:signal=SIGTERM:when=1"});
+      } else {
+        // The folder's calls that open, counted to find the one that makes
+        // the unnamed file, which is then refused as vfat refuses it.
+        std::vector<std::string> look = strace;
+        look.insert(look.end(), {"-e", "trace=openat"});
+        test::Started first(args, err, nullptr, look);
+        ASSERT_EQ(first.status(), 0) << what << ": " << test::readText(err);
+        std::vector<test::TracedCall> calls = test::readTrace(trace);
+        std::size_t made = test::findCall(calls, 0, {"O_TMPFILE"});
+        ASSERT_NE(made, std::string::npos) << what << ": no unnamed file made here";
+        std::filesystem::remove(path);
+        strace.insert(strace.end(), {"-e", "trace=openat,renameat2", "-e",
+                                     "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(made + 1), "-e",
+                                     "inject=renameat2:signal=SIGTERM:when=1"});
+      }
+      test::Started run(args, err, nullptr, strace);
+      EXPECT_EQ(run.status(), 255) << what;
+      EXPECT_EQ(test::readText(err), "qfconvert: " + path + " was written whole before the stop\n") << what;
+      std::vector<test::TracedCall> calls = test::readTrace(trace);
+      EXPECT_NE(test::findCall(calls, 0, {unnamed ? "linkat(" : "renameat2(", "= 0"}), std::string::npos) << what;
+      EXPECT_EQ(test::sortedListing(outDir), std::vector<std::string>{out}) << what;
+      // What it holds is what an export without a stop writes.
+      std::string again = dir.file(std::string("again.") + (std::string(out).ends_with(".csv") ? "csv" : "xlsx"));
+      std::remove(again.c_str());
+      ASSERT_EQ(exported({dir.file("LOG.DAT")}, again).status, 0) << what;
+      if (std::string(out).ends_with(".csv")) {
+        EXPECT_EQ(test::readText(path), test::readText(again)) << what;
+      } else {
+        std::vector<ReadSheet> sheets = readWorkbook(path), expected = readWorkbook(again);
+        ASSERT_EQ(sheets.size(), 1u) << what;
+        ASSERT_EQ(expected.size(), 1u) << what;
+        EXPECT_EQ(sheets[0].rows(), 4u) << what;
+        for (std::size_t r = 0; r < 4; ++r) EXPECT_EQ(sheets[0].row(r, 24), expected[0].row(r, 24)) << what;
+      }
+    }
   }
 }
 

@@ -3,11 +3,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_files.h"
@@ -34,13 +37,15 @@ inline Ran runInShell(const std::string& scratch, const std::string& arguments, 
 }
 
 // The program started with arguments, its standard output a pipe read by
-// the test, its standard error a file.
+// the test (or the file outPath), its standard error a file; after the
+// words of wrapper ("strace", "-o", ...) when given.
 struct Started {
   pid_t pid = -1;
   int out = -1;
   std::string errFile;
 
-  Started(const std::vector<std::string>& args, const std::string& err, const char* outPath = nullptr)
+  Started(const std::vector<std::string>& args, const std::string& err, const char* outPath = nullptr,
+          const std::vector<std::string>& wrapper = {})
       : errFile(err) {
     int pipeFds[2];
     EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
@@ -50,10 +55,12 @@ struct Started {
       int target = outPath != nullptr ? ::open(outPath, O_WRONLY) : pipeFds[1];
       ::dup2(target, 1);
       ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-      std::vector<char*> argv{program.data()};
+      std::vector<char*> argv;
+      for (const std::string& w : wrapper) argv.push_back(const_cast<char*>(w.c_str()));
+      argv.push_back(program.data());
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -71,6 +78,21 @@ struct Started {
     out = -1;
     int raw = 0;
     ::waitpid(pid, &raw, 0);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  // The exit status once the program ends, the pipe left as it is; -1 when
+  // it has not ended within limit (it is then killed).
+  int statusWithin(std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    int raw = 0;
+    while (::waitpid(pid, &raw, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= end) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &raw, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
   ~Started() {

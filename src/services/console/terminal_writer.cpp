@@ -1,6 +1,9 @@
 #include "services/console/terminal_writer.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,18 +30,27 @@ bool gWakeTaken = false;
 // The leave sequence last sent, to be offered again after a flush.
 std::string gLeave;
 
-// Waits until the terminal may take more output, or a signal comes; false
-// when output is to be given up instead: the terminal is stalled.
-bool waitForRoom() {
-  if (gStalled) return false;
+// What a wait for room came to.
+enum class Room {
+  maybe,   // the descriptor may take more, or a signal came: try again
+  givenUp  // a stop's grace is over: the output is stalled
+};
+
+// Waits until fd may take more output, or a signal comes, or (once a stop
+// is noted) the grace runs out; a stalled output only looks, without
+// waiting. ready tells whether poll found room.
+Room waitForRoom(int fd, bool& ready) {
+  ready = false;
   int timeout = -1;
-  if (stopSignalled()) {
+  if (gStalled) {
+    timeout = 0;
+  } else if (stopSignalled()) {
     long long now = nowMs();
     if (gStopSeenAt < 0) gStopSeenAt = now;
     timeout = static_cast<int>(gStopSeenAt + kStopOutputGraceMs - now);
     if (timeout <= 0) {
       gStalled = true;
-      return false;
+      timeout = 0;
     }
   }
   int wakeFd = signalWakeFd();
@@ -46,12 +58,55 @@ bool waitForRoom() {
   if (wakeFd < 0 && (timeout < 0 || timeout > 100)) timeout = 100;
   // The stop is looked at above before the wait, and a stop that comes
   // after the look writes its byte to the pipe: either way the wait ends.
-  pollfd fds[2] = {{gFd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-  if (::poll(fds, wakeFd >= 0 ? 2 : 1, timeout) > 0 && (fds[1].revents & POLLIN)) {
-    drainSignalWake();
-    gWakeTaken = true;
+  pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+  if (::poll(fds, wakeFd >= 0 ? 2 : 1, timeout) > 0) {
+    if (fds[1].revents & POLLIN) {
+      drainSignalWake();
+      gWakeTaken = true;
+    }
+    // An error or a hang-up is room too: the write tells what it is.
+    ready = fds[0].revents != 0;
   }
-  return true;
+  return ready || !gStalled ? Room::maybe : Room::givenUp;
+}
+
+// A description of the program's own, not blocking, of a descriptor it was
+// given (a pipe, a terminal): setting O_NONBLOCK on the one it was given
+// would set it for the shell and every other program that shares it.
+// Known by the descriptor's number and what it is, so that a number given
+// to another file is opened afresh.
+struct OwnDescription {
+  int given = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+  int own = -1;  // -1: none could be opened, the given one is polled
+};
+OwnDescription gOwn[4];
+
+int ownDescriptionOf(int fd, const struct stat& st) {
+  OwnDescription* slot = nullptr;
+  for (OwnDescription& d : gOwn) {
+    if (d.given == fd) {
+      if (d.device == st.st_dev && d.inode == st.st_ino) return d.own;
+      slot = &d;
+      break;
+    }
+    if (slot == nullptr && d.given < 0) slot = &d;
+  }
+  if (slot == nullptr) slot = &gOwn[0];
+  if (slot->own >= 0) ::close(slot->own);
+  *slot = OwnDescription{fd, st.st_dev, st.st_ino, -1};
+  // /proc/self/fd/N opens the pipe or device anew: a description of the
+  // program's own. Not where /proc is missing, nor for a socket, nor where
+  // the file's permissions do not let the program open it again.
+  int own = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat ownSt {};
+  if (own >= 0 && (::fstat(own, &ownSt) != 0 || ownSt.st_dev != st.st_dev || ownSt.st_ino != st.st_ino)) {
+    ::close(own);
+    own = -1;
+  }
+  slot->own = own;
+  return own;
 }
 
 }  // namespace
@@ -68,12 +123,13 @@ void attachTerminalOutput(int fd) {
 
 void sendToTerminal(std::string_view bytes) {
   std::size_t sent = 0;
+  bool room = false;
   while (gFd >= 0 && sent < bytes.size()) {
     ssize_t n = ::write(gFd, bytes.data() + sent, bytes.size() - sent);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       gSent += n;
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR) && waitForRoom()) {
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR) && !gStalled && waitForRoom(gFd, room) == Room::maybe) {
       continue;
     } else {
       break;  // stalled, or the terminal has gone
@@ -82,6 +138,42 @@ void sendToTerminal(std::string_view bytes) {
 }
 
 bool terminalStalled() { return gStalled; }
+
+int writeWaiting(int fd, std::string_view bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  // A file, or a device that is no terminal (/dev/null), takes its bytes
+  // without waiting on a reader.
+  bool mayWait = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || (S_ISCHR(st.st_mode) && ::isatty(fd) == 1);
+  int own = mayWait ? ownDescriptionOf(fd, st) : -1;
+  std::size_t done = 0;
+  bool room = false;
+  while (done < bytes.size()) {
+    std::size_t piece = bytes.size() - done;
+    if (mayWait && own < 0) {
+      // The given descriptor blocks: it is written only once poll finds
+      // room, and a pipe's room is promised for PIPE_BUF bytes alone.
+      if (!room) {
+        if (waitForRoom(fd, room) == Room::givenUp) return kOutputGivenUp;
+        continue;
+      }
+      if (piece > PIPE_BUF) piece = PIPE_BUF;
+      room = false;
+    }
+    ssize_t n = ::write(own >= 0 ? own : fd, bytes.data() + done, piece);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR && !stopSignalled()) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR) && mayWait) {
+      if (waitForRoom(own >= 0 ? own : fd, room) == Room::givenUp) return kOutputGivenUp;
+      continue;
+    }
+    return n < 0 ? errno : EIO;
+  }
+  return 0;
+}
 
 void writeClosingText(int fd, std::string_view bytes) {
   std::size_t done = 0;

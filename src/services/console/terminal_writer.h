@@ -25,6 +25,21 @@ void sendToTerminal(std::string_view bytes);
 // Whether the terminal stopped taking output after a stop.
 bool terminalStalled();
 
+// What writeWaiting gives when a stop ended its wait.
+constexpr int kOutputGivenUp = -1;
+
+// Writes all of bytes to fd, a descriptor the program was given (standard
+// output or error of the companion commands), which may block and whose
+// open file description is the shell's too. A pipe or terminal is written
+// through a description of the program's own that does not block (the
+// given one polled, in pieces a poll's room promises, where none can be
+// opened); output it has no room for waits with the signals, as the
+// terminal's does: once a stop is noted it waits at most a quarter of a
+// second more, then kOutputGivenUp, and from then on is only offered what
+// is taken at once. A file or /dev/null never waits. Returns 0 once all is
+// written, else the errno of the write that failed.
+int writeWaiting(int fd, std::string_view bytes);
+
 // Writes what the program says as it ends, on standard output or error,
 // whole. Where fd is the terminal the program has let go of (which does not
 // block, see restoreTerminal), a terminal that takes nothing for a quarter

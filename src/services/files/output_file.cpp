@@ -59,6 +59,23 @@ IoFailure openOutput(std::string_view path, OutputFile& file) {
 }
 
 IoFailure makeTemporary(OutputFile& file) {
+  int unnamed = ::openat(file.dir.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (unnamed >= 0) {
+    // Linked, and opened by the workbook's library, by its /proc path:
+    // without one it is given up for a named file.
+    std::string path = "/proc/self/fd/" + std::to_string(unnamed);
+    struct stat byPath {}, byFd {};
+    if (::stat(path.c_str(), &byPath) == 0 && ::fstat(unnamed, &byFd) == 0 && byPath.st_dev == byFd.st_dev &&
+        byPath.st_ino == byFd.st_ino) {
+      file.fd = unnamed;
+      file.unnamed = true;
+      file.tempPath = path;
+      return {};
+    }
+    ::close(unnamed);
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return hostFailure(errno);  // what a named file would meet too: no room, no right to write
+  }
   std::string base(1, '.');
   base.append(file.name, 0, kNameMax - kTempExtra);
   base += '.';
@@ -78,6 +95,7 @@ IoFailure makeTemporary(OutputFile& file) {
 
 IoFailure flushOutput(OutputFile& file) {
   if (::fsync(file.fd) != 0 && errno != EINVAL) return hostFailure(errno);
+  if (file.unnamed) return {};  // kept open: it is linked by its descriptor
   int fd = file.fd;
   file.fd = -1;
   // Some file systems (NFS) tell of a failed write only at the close.
@@ -86,9 +104,20 @@ IoFailure flushOutput(OutputFile& file) {
 }
 
 IoFailure nameOutput(OutputFile& file) {
-  IoFailure failure = renameHostNoReplace(file.dir, file.tempName, file.dir, file.name, {kFileExists, kNameExists});
-  if (failure.number != 0) return failure;
-  file.tempName.clear();
+  if (file.unnamed) {
+    // Linked by its /proc path, which needs no privilege (AT_EMPTY_PATH on
+    // the descriptor would); a link never replaces an entry.
+    if (::linkat(AT_FDCWD, file.tempPath.c_str(), file.dir.fd, file.name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      return errno == EEXIST ? IoFailure{kFileExists, kNameExists} : hostFailure(errno);
+    ::close(file.fd);  // flushed already: nothing is left to tell
+    file.fd = -1;
+    file.unnamed = false;
+  } else {
+    IoFailure failure = renameHostNoReplace(file.dir, file.tempName, file.dir, file.name, {kFileExists, kNameExists});
+    if (failure.number != 0) return failure;
+    file.tempName.clear();
+  }
+  file.named = true;
   return syncFolder(file.dir);
 }
 

@@ -1,10 +1,15 @@
-// A new file named by a host path, never written over another: it is made
-// under a temporary name in its own folder (".NAME.XXXXXX", hidden), and
-// only once it is whole and flushed to disk is it renamed to NAME, by a
-// rename that never replaces an entry. A name that is taken is refused
-// before anything is made (80, "exists"), and again at the rename should
-// one have come meanwhile; a file that is not given its name (a stop, a
-// failure) is removed with its temporary name.
+// A new file named by a host path, never written over another. It is made
+// without a name in its folder (O_TMPFILE) where the file system allows,
+// and written by its descriptor or by /proc/self/fd/N; only once it is
+// whole and flushed to disk is it linked to NAME, which never replaces an
+// entry. Until then nothing in the folder shows it, and a run that ends in
+// any way (a stop, a failure, SIGKILL, a power cut) leaves nothing behind.
+// Where the file system has no unnamed files (vfat, exfat) or /proc is
+// missing, it is made under a temporary name instead (".NAME.XXXXXX",
+// hidden) and renamed to NAME by a rename that never replaces; one that is
+// not given its name is removed with its temporary name. A name that is
+// taken is refused before anything is made (80, "exists"), and again when
+// it is given should one have come meanwhile.
 #pragma once
 
 #include <string>
@@ -27,9 +32,11 @@ struct OutputFile {
   DriveDir dir;          // the folder the file is made in
   std::string name;      // its last name, NAME
   std::string hostPath;  // its absolute path, for messages
-  std::string tempName;  // the temporary name in dir; empty once renamed or removed
-  std::string tempPath;  // the temporary file's path, for a writer that opens it by name
-  int fd = -1;           // the temporary file, open for reading and writing
+  std::string tempName;  // the temporary name in dir; empty for an unnamed file, once renamed or removed
+  std::string tempPath;  // the file's path for a writer that opens it by name: /proc/self/fd/N when unnamed
+  bool unnamed = false;  // made without a name: fd is all there is of it until it is linked
+  bool named = false;    // given its name: NAME is the whole file
+  int fd = -1;           // the file, open for reading and writing
 };
 
 // Opens the folder of the file path names (relative to the current
@@ -38,13 +45,13 @@ struct OutputFile {
 // folder, is 80 with kNameExists; a folder that cannot be opened, its
 // failure (3, 5, ...). Makes nothing.
 IoFailure openOutput(std::string_view path, OutputFile& file);
-// Makes the temporary file in the opened folder.
+// Makes the file, unnamed or under its temporary name, in the opened folder.
 IoFailure makeTemporary(OutputFile& file);
 
-// Flushes the temporary file to disk and closes it.
+// Flushes the file to disk; a named temporary file is closed.
 IoFailure flushOutput(OutputFile& file);
-// Gives the flushed file its name and flushes the folder; a name taken
-// meanwhile is 80 with kNameExists (the temporary file then goes with the
+// Gives the flushed file its name (named set) and flushes the folder; a
+// name taken meanwhile is 80 with kNameExists (the file then goes with the
 // object).
 IoFailure nameOutput(OutputFile& file);
 

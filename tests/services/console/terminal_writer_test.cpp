@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -83,6 +84,40 @@ TEST_F(TerminalWriterTest, ClosingTextWaitsOnlyWhileTheTerminalTakesIt) {
 
   attachTerminalOutput(ends[1]);
   EXPECT_FALSE(terminalStalled()) << "a terminal taken afresh";
+}
+
+// A companion's output to a descriptor it was given, which blocks: a pipe
+// (written through a description of the program's own) or a socket (the
+// given one polled, in pieces), read slowly. Every byte arrives, in order,
+// and the given descriptor is left blocking, as the shell that shares it
+// has it.
+TEST_F(TerminalWriterTest, AWaitingWriteArrivesWholeAndLeavesTheGivenDescriptorBlocking) {
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += static_cast<char>('a' + i % 26);
+  for (bool socket : {false, true}) {
+    int given[2] = {-1, -1};
+    ASSERT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, given) : ::pipe2(given, O_CLOEXEC), 0);
+    // Room for a few KiB at a time: the rest waits for the reader.
+    int room = 4096;
+    if (socket) ::setsockopt(given[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    else ::fcntl(given[1], F_SETPIPE_SZ, room);
+    std::string arrived;
+    std::thread reader([&] {
+      char buffer[512];
+      while (arrived.size() < text.size()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        ssize_t n = ::read(given[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        arrived.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+    EXPECT_EQ(writeWaiting(given[1], text), 0) << socket;
+    reader.join();
+    EXPECT_TRUE(arrived == text) << socket << ": " << arrived.size() << " of " << text.size() << " bytes, or not in order";
+    EXPECT_EQ(::fcntl(given[1], F_GETFL) & O_NONBLOCK, 0) << socket;
+    ::close(given[0]);
+    ::close(given[1]);
+  }
 }
 
 }  // namespace
