@@ -251,6 +251,8 @@ int exportLogs(const std::vector<std::string>& files, const std::string& output,
   }
   failure = makeTemporary(file);
   if (failure.number != 0) throw ioStop(failure, "create", output, file.hostPath);
+  // Until OUT has its name, a stop leaves nothing of it.
+  out.leftAtStop = "qfconvert: " + file.hostPath + " was not made: nothing of it is left";
   if (workbook) {
     writeWorkbook(sources, file, output, rowsPerSheet, plan.own, block);
   } else {

@@ -515,7 +515,9 @@ TEST_F(WorkbookTest, AnExistingOutIsRefusedAndAStopLeavesNothing) {
         int status = run.status();
         if (signo == SIGKILL && !unnamed) continue;  // a named temporary file stays, killed
         EXPECT_EQ(status, signo == SIGKILL ? -1 : 255) << what;
-        EXPECT_EQ(test::readText(errors.file("stderr")), "") << what;
+        EXPECT_EQ(test::readText(errors.file("stderr")),
+                  signo == SIGKILL ? "" : "qfconvert: " + dir.file(out) + " was not made: nothing of it is left\n")
+            << what;
         EXPECT_EQ(test::sortedListing(dir.path), std::vector<std::string>{"LOG.DAT"}) << what;
       }
     }
@@ -573,8 +575,10 @@ TEST_F(WorkbookTest, AStopInTheLibrarysCloseEndsItAtOnce) {
   // What the program said, without strace's own notes (on a tracee killed
   // while one of its calls is held).
   std::istringstream said(test::readText(errors.file("stderr")));
+  std::string told;
   for (std::string line; std::getline(said, line);)
-    if (!line.starts_with("strace: ")) ADD_FAILURE() << "said: " << line;
+    if (!line.starts_with("strace: ")) told += line + "\n";
+  EXPECT_EQ(told, "qfconvert: " + dir.file("out.xlsx") + " was not made: nothing of it is left\n");
   EXPECT_EQ(test::sortedListing(dir.path), std::vector<std::string>{"LOG.DAT"});
 }
 
