@@ -112,16 +112,22 @@ void stamp(FolderListing& listing, const struct stat& st) {
   listing.changedNs = nanoseconds(st.st_ctim);
 }
 
-// The folder's listing, kept or made afresh; its times are taken before it
-// is read, so that a change while it is read is seen next time.
-const FolderListing* listingOf(const DriveDir& dir, IoFailure& failure) {
+// The folder's listing, kept or made afresh (fresh tells which); its times
+// are taken before it is read, so that a change while it is read is seen
+// next time. With again, a kept listing is dropped and the folder read.
+const FolderListing* listingOf(const DriveDir& dir, IoFailure& failure, bool& fresh, bool again = false) {
   struct stat st {};
   if (::fstat(dir.fd, &st) != 0) {
     failure = hostFailure(errno);
     return nullptr;
   }
-  for (const FolderListing& listing : gListings)
-    if (unchanged(listing, st)) return &listing;
+  fresh = false;
+  for (FolderListing& listing : gListings) {
+    if (!unchanged(listing, st)) continue;
+    if (!again) return &listing;
+    listing = FolderListing{};
+  }
+  fresh = true;
   FolderListing& listing = gListings[gNextListing];
   gNextListing = (gNextListing + 1) % kListingsKept;
   listing = FolderListing{};
@@ -135,6 +141,26 @@ const FolderListing* listingOf(const DriveDir& dir, IoFailure& failure) {
   for (auto& [name, hosts] : listing.hosts) std::sort(hosts.begin(), hosts.end());
   stamp(listing, st);
   return &listing;
+}
+
+// Whether what a kept listing says of a DOS name is still so, as far as a
+// look at the names themselves tells: each host entry it holds is there;
+// for a name it does not hold, neither its upper- nor its lower-case
+// spelling is. A folder's times change in coarse steps (a few milliseconds,
+// a second or two on some file systems), so a change made in the same step
+// as the listing leaves them as they were: this look finds it.
+bool stillSo(const DriveDir& dir, std::string_view dosName, const std::vector<std::string>* hosts) {
+  struct stat st {};
+  if (hosts != nullptr) {
+    for (const std::string& host : *hosts)
+      if (::fstatat(dir.fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return true;
+  }
+  std::string upper = canonicalDosName(dosName), lower = upper;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const std::string& name : {upper, lower})
+    if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+  return true;
 }
 
 }  // namespace
@@ -174,16 +200,23 @@ void noteOwnChange(const DriveDir& dir, const struct stat& before, std::string_v
 
 IoFailure resolveEntry(const DriveDir& dir, std::string_view dosName, std::string& hostName) {
   IoFailure failure;
-  const FolderListing* listing = listingOf(dir, failure);
-  if (listing == nullptr) {
-    // The stop names the entry looked for; the folder is what failed.
-    failure.reason = "reading its folder failed: " + failure.reason;
-    return failure;
+  bool fresh = false;
+  const std::string wanted = canonicalDosName(dosName);
+  const std::vector<std::string>* hosts = nullptr;
+  for (bool again : {false, true}) {
+    const FolderListing* listing = listingOf(dir, failure, fresh, again);
+    if (listing == nullptr) {
+      // The stop names the entry looked for; the folder is what failed.
+      failure.reason = "reading its folder failed: " + failure.reason;
+      return failure;
+    }
+    auto found = listing->hosts.find(wanted);
+    hosts = found == listing->hosts.end() ? nullptr : &found->second;
+    if (fresh || stillSo(dir, dosName, hosts)) break;
   }
-  auto found = listing->hosts.find(canonicalDosName(dosName));
-  if (found == listing->hosts.end()) return hostFailure(ENOENT);
-  hostName = found->second.front();
-  if (found->second.size() > 1) return {kAccessDenied, kAmbiguousName};
+  if (hosts == nullptr) return hostFailure(ENOENT);
+  hostName = hosts->front();
+  if (hosts->size() > 1) return {kAccessDenied, kAmbiguousName};
   return {};
 }
 

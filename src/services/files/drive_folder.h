@@ -98,7 +98,12 @@ IoFailure forEachDosEntry(const DriveDir& dir, Fn fn) {
 // first of them in byte order, for messages); a read of the folder that
 // fails, as "reading its folder failed: <reason>". The folder is listed
 // again only when its times say it changed since it was last listed (see
-// noteOwnChange).
+// noteOwnChange), or a look at the name itself finds the kept listing
+// wrong about it (a change in the same coarse step of the folder's times).
+// An entry another program makes in another case of the name while the
+// listing is kept, and that a look at the name's upper- and lower-case
+// spellings does not find, is not seen: an entry of the very name is still
+// never replaced (the renames and creates refuse one).
 IoFailure resolveEntry(const DriveDir& dir, std::string_view dosName, std::string& hostName);
 
 // The folder's standing (its times) before the program changes an entry of

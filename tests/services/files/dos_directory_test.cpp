@@ -179,5 +179,30 @@ TEST_F(DosDirectoryTest, TheEntriesASearchKeepsForItsFirstNamesAreThoseALookUpFi
   }
 }
 
+// A folder's names are kept between looks while its times say nothing
+// changed; another program's change made in the same step of those times
+// (they move in steps of milliseconds) is still seen by the next rename,
+// whichever way it goes: a backup name taken in another case, a name
+// freed.
+// (A tmpfs, where there is one, keeps a folder's times in the coarse steps
+// of the system's clock, which shows it.)
+TEST_F(DosDirectoryTest, ARenameSeesAChangeMadeRightAfterTheLastLook) {
+  std::string folder = "/dev/shm/qftest-XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) folder = drive.file("coarse");
+  std::filesystem::create_directories(folder);
+  test::DriveMapping mapping{'C', folder};
+  const DosPath log{"C:", "X.DAT"}, backup{"C:", "CATCH.OLD"};
+  test::writeBytes(folder + "/X.DAT", {'x'});
+  for (int round = 0; round < 50; ++round) {
+    ::close(::open((folder + "/catch.old").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_EQ(renameFile(log, backup), kAccessDenied) << "round " << round;
+    ASSERT_FALSE(test::exists(folder + "/CATCH.OLD")) << "round " << round;
+    ::unlink((folder + "/catch.old").c_str());
+    ASSERT_EQ(renameFile(log, backup), 0) << "round " << round;
+    ASSERT_EQ(renameFile(backup, log), 0) << "round " << round;
+  }
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace qf
