@@ -281,6 +281,7 @@ TEST_F(WorkbookTest, EveryCellIsTheFieldsTextAsText) {
       {"the same log converted", test::convertedFile(old), true},
       {"a log ending in blank records", test::oldLog({test::sampleOldRecord(1), {}, {}, {}}), false},
       {"blank records only", test::newLog({{}, {}, {}, {}}), true},
+      {"no record at all: the header alone, its filter too", {}, false},
   };
   for (const Case& c : cases) {
     test::TempDir here;
