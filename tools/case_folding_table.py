@@ -10,27 +10,17 @@ Run by hand when the Unicode data changes, and commit what it writes:
 """
 import sys
 
+from unicode_data import print_table, read_rows
+
 
 def main(path):
-    version = ""
-    pairs = []
-    with open(path, encoding="utf-8") as data:
-        for line in data:
-            if not version and line.startswith("# CaseFolding-"):
-                version = line[2:].strip()
-            text = line.split("#", 1)[0].strip()
-            if not text:
-                continue
-            code, status, mapping = [part.strip() for part in text.split(";")[:3]]
-            if status in ("C", "S"):
-                pairs.append((int(code, 16), int(mapping, 16)))
+    version, rows = read_rows(path)
+    pairs = [(int(code, 16), int(mapping, 16)) for code, status, mapping, *_ in rows if status in ("C", "S")]
     pairs.sort()
     if not pairs or len({code for code, _ in pairs}) != len(pairs):
         sys.exit("case_folding_table.py: %s: no C and S rows, or one character folded twice" % path)
-    print("// Made by tools/case_folding_table.py from %s: do not edit." % (version or path))
-    print("// Each character that folds, and the character it folds to, in order.")
-    for code, folded in pairs:
-        print("{0x%04X, 0x%04X}," % (code, folded))
+    print_table("case_folding_table.py", version or path,
+                "Each character that folds, and the character it folds to, in order.", pairs)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "companions/csv_export.h"
@@ -22,6 +23,7 @@
 #include "services/files/dos_error.h"
 #include "services/files/record_blocks.h"
 #include "services/process_state.h"
+#include "services/utf8.h"
 
 namespace qf {
 namespace {
@@ -30,6 +32,10 @@ namespace {
 constexpr std::size_t kSheetNameUnits = 31;
 // The whole of every sheet, for marks switched off on all of it.
 constexpr char kWholeSheet[] = "A1:XFD1048576";
+// A printed page's foot, centred: the sheet's name, "page N of M".
+constexpr char kPageFoot[] = "&C&A, page &P of &N";
+// The room a header's filter button takes beside its text, in characters.
+constexpr std::size_t kFilterButton = 2;
 
 // The library writes what goes wrong on the C library's stderr as it
 // meets it, host paths and all, unescaped, and names its temporary file,
@@ -163,6 +169,35 @@ void writeBlankRow(const Workbook& workbook, WorkbookSheet& sheet) {
   }
 }
 
+// The library names a sheet in the references it writes to it (its
+// filter's and its print titles') in quotes only when the name holds more
+// than letters, digits, _ and .; readers need them as well for a name that
+// starts with a digit or reads as a cell ("1990.DAT", "R1C1.DAT"), and take
+// them on any name: so every name is quoted, an apostrophe in it doubled.
+void quoteInReferences(const Workbook& workbook, lxw_worksheet* sheet) {
+  std::string quoted = "'";
+  for (const char* c = sheet->name; *c != '\0'; ++c) quoted.append(*c == '\'' ? 2 : 1, *c);
+  quoted += '\'';
+  auto* copy = static_cast<char*>(std::malloc(quoted.size() + 1));
+  if (copy == nullptr) libraryStop(workbook, "a sheet could not be added");
+  std::memcpy(copy, quoted.c_str(), quoted.size() + 1);
+  std::free(sheet->quoted_name);  // the library's own, which it lets go with free()
+  sheet->quoted_name = copy;
+}
+
+// Printed across, one page wide and as many tall as it takes, the header
+// row on every page, and each page's foot centred: the sheet's name, "page
+// N of M".
+void setUpPrinting(const Workbook& workbook, const WorkbookSheet& sheet) {
+  LibraryQuiet quiet;
+  worksheet_set_landscape(sheet.sheet);
+  worksheet_fit_to_pages(sheet.sheet, 1, 0);
+  errno = 0;
+  lxw_error failed = worksheet_repeat_rows(sheet.sheet, 0, 0);
+  if (failed == LXW_NO_ERROR) failed = worksheet_set_footer(sheet.sheet, kPageFoot);
+  if (failed != LXW_NO_ERROR) libraryStop(workbook, lxw_strerror(failed));
+}
+
 // A chain of sheets of these names, each with the header row.
 SheetChain addSheets(Workbook& workbook, const std::vector<std::string>& names,
                      const std::vector<std::string>& labels) {
@@ -172,12 +207,17 @@ SheetChain addSheets(Workbook& workbook, const std::vector<std::string>& names,
     WorkbookSheet sheet;
     sheet.sheet = workbook_add_worksheet(workbook.book, formatEscaped(name).c_str());
     if (sheet.sheet == nullptr) libraryStop(workbook, "a sheet could not be added");
+    quoteInReferences(workbook, sheet.sheet);
     sheet.widths.assign(labels.size(), 0);
     sheet.nextRow = 0;
-    for (std::size_t c = 0; c < labels.size(); ++c) writeCell(workbook, sheet, c, labels[c], unitsOf(labels[c]), workbook.bold);
+    for (const std::string& label : labels) {
+      sheet.least.push_back(textColumns(label) + kFilterButton);
+      writeCell(workbook, sheet, sheet.least.size() - 1, label, textColumns(label), workbook.bold);
+    }
     sheet.nextRow = 1;
     worksheet_freeze_panes(sheet.sheet, 1, 0);
     worksheet_ignore_errors(sheet.sheet, LXW_IGNORE_NUMBER_STORED_AS_TEXT, kWholeSheet);
+    setUpPrinting(workbook, sheet);
     chain.sheets.push_back(workbook.sheets.size());
     workbook.sheets.push_back(std::move(sheet));
   }
@@ -301,6 +341,12 @@ std::string archiveFault(int fd, std::size_t sheets) {
   }
   if (worksheets != sheets) return "it holds " + std::to_string(worksheets) + " of its " + std::to_string(sheets) + " sheets";
   return "";
+}
+
+// A column's width: as wide as its longest text, up to kWidestColumn, and
+// never narrower than its header with the filter's button.
+std::size_t columnWidth(const WorkbookSheet& sheet, std::size_t column) {
+  return std::max(std::min(sheet.widths[column], kWidestColumn), sheet.least[column]);
 }
 
 // The chain's sheet for its next row.
@@ -495,7 +541,7 @@ void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std
 void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record) {
   WorkbookSheet* own = workbook.ofLog.empty() ? nullptr : &rowSheet(workbook, workbook.ofLog[log]);
   WorkbookSheet* all = workbook.all.sheets.empty() ? nullptr : &rowSheet(workbook, workbook.all);
-  if (all != nullptr) writeCell(workbook, *all, 0, workbook.logCells[log], unitsOf(from.name));
+  if (all != nullptr) writeCell(workbook, *all, 0, workbook.logCells[log], textColumns(from.name));
   std::size_t c = 0;
   bool blank = true;
   for (const RecordColumn& column : recordColumns(from.isNew)) {
@@ -503,6 +549,7 @@ void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& fro
     std::size_t n = column.none ? 0 : std::min<std::size_t>(field[0], column.capacity);
     if (n > 0) {
       cellText(workbook.cell, field + 1, n);
+      // n glyphs, each of which a font draws one column wide.
       if (own != nullptr) writeCell(workbook, *own, c, workbook.cell, n);
       if (all != nullptr) writeCell(workbook, *all, c + 1, workbook.cell, n);
       blank = false;
@@ -518,10 +565,17 @@ void closeWorkbook(Workbook& workbook) {
   Closed closed;
   {
     LibraryQuiet quiet;  // the child's library lines too
-    for (const WorkbookSheet& sheet : workbook.sheets)
+    for (const WorkbookSheet& sheet : workbook.sheets) {
       for (std::size_t c = 0; c < sheet.widths.size(); ++c)
         worksheet_set_column(sheet.sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                             static_cast<double>(std::min(sheet.widths[c], kWidestColumn)), nullptr);
+                             static_cast<double>(columnWidth(sheet, c)), nullptr);
+      // The filter's rows are known now that all are written; the library
+      // keeps it with the sheet's settings, written as the file is made.
+      errno = 0;
+      lxw_error failed = worksheet_autofilter(sheet.sheet, 0, 0, static_cast<lxw_row_t>(sheet.nextRow - 1),
+                                              static_cast<lxw_col_t>(sheet.widths.size() - 1));
+      if (failed != LXW_NO_ERROR) libraryStop(workbook, lxw_strerror(failed));
+    }
     lxw_workbook* book = workbook.book;
     workbook.book = nullptr;  // the close lets it go, whatever it gives
     closed = closeInChild(book, workbook.tmpFolder);

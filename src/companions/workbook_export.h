@@ -17,9 +17,13 @@
 // never a number. An empty field leaves its cell empty; a record whose
 // fields are all empty still has its row, of blank cells formatted as text
 // (a row without a cell is not written at all). The header row is
-// the CSV's labels, bold, and frozen; each column is as wide as its longest
-// text, up to 60 characters; the "number stored as text" mark is switched
-// off. Text that reads as the escape _xHHHH_ by which the format writes a
+// the CSV's labels, bold, frozen, and filters every row below it; each
+// column is as wide as its longest text as a font draws it (a wide East
+// Asian character two), up to 60, and never narrower than its header with
+// the filter's button; the "number stored as text" mark is switched off.
+// Each sheet prints landscape, one page wide and as many tall as it takes,
+// its header on every page, and "SHEET, page N of M" centred at each foot.
+// Text that reads as the escape _xHHHH_ by which the format writes a
 // character has its underscore written as that escape (_x005F_), so a
 // reader shows the text itself: in the cells, the LOG column and the sheet
 // names alike.
@@ -47,7 +51,8 @@ constexpr std::size_t kWidestColumn = 60;
 struct WorkbookSheet {
   lxw_worksheet* sheet = nullptr;
   std::int64_t nextRow = 1;
-  std::vector<std::size_t> widths;  // each column's longest text so far, in characters
+  std::vector<std::size_t> widths;  // each column's longest text so far, in columns as a font draws it
+  std::vector<std::size_t> least;   // each column's header with its filter's button
 };
 
 // A chain of sheets that fill up one after another.

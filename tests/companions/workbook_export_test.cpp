@@ -35,10 +35,19 @@ namespace {
 struct ReadCell {
   std::string text, type;
   bool bold = false;
+  std::size_t columns = 0;  // as a font draws the text
+};
+
+// How a sheet is printed.
+struct ReadPrinting {
+  std::string titleRows, titlesNamed, orientation, footer;  // footer: its left, centre and right, tab-separated
+  bool fitToPages = false;
+  int pagesWide = 0, pagesTall = 0;
 };
 
 struct ReadSheet {
-  std::string name, frozenAt;
+  std::string name, frozenAt, filter;
+  ReadPrinting printing;
   bool numberAsTextOff = false;
   std::size_t maxRow = 0, rowsListed = 0;  // as the reader counts them
   std::map<std::size_t, double> widths;
@@ -71,13 +80,18 @@ std::string fromHex(const std::string& hex) {
   return bytes;
 }
 
-std::vector<ReadSheet> readWorkbook(const std::string& path) {
-  std::string command = std::string(kPython) + " " QF_SOURCE_DIR "/tests/support/read_workbook.py '" + path + "'";
+// What a command writes on standard output; it must end well.
+std::string outputOf(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string text;
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << "the reader failed on " << path;
+  EXPECT_EQ(::pclose(pipe), 0) << command;
+  return text;
+}
+
+std::vector<ReadSheet> readWorkbook(const std::string& path) {
+  std::string text = outputOf(std::string(kPython) + " " QF_SOURCE_DIR "/tests/support/read_workbook.py '" + path + "'");
   std::vector<ReadSheet> sheets;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
@@ -93,12 +107,18 @@ std::vector<ReadSheet> readWorkbook(const std::string& path) {
       sheets.back().maxRow = std::stoul(parts[1]);
       sheets.back().rowsListed = std::stoul(parts[2]);
       EXPECT_EQ(sheets.back().maxRow, sheets.back().rowsListed) << sheets.back().name;
+    } else if (parts[0] == "filter") {
+      sheets.back().filter = parts[1];
+    } else if (parts[0] == "print") {
+      sheets.back().printing = {parts[1], parts[2], parts[3], "", parts[4] == "1", std::stoi(parts[5]), std::stoi(parts[6])};
+    } else if (parts[0] == "footer") {
+      sheets.back().printing.footer = parts[1] + '\t' + parts[2] + '\t' + parts[3];
     } else if (parts[0] == "ignored") {
       sheets.back().numberAsTextOff = true;
     } else if (parts[0] == "width") {
       sheets.back().widths[std::stoul(parts[1])] = std::stod(parts[2]);
     } else if (parts[0] == "cell") {
-      ReadCell cell{parts.size() > 5 ? fromHex(parts[5]) : "", parts[3], parts[4] == "1"};
+      ReadCell cell{parts.size() > 6 ? fromHex(parts[6]) : "", parts[3], parts[4] == "1", std::stoul(parts[5])};
       sheets.back().cells[{std::stoul(parts[1]), std::stoul(parts[2])}] = cell;
     }
   }
@@ -112,17 +132,24 @@ bool hasLibreOffice() {
   return has;
 }
 
-// LibreOffice's reading of the workbook dir/name: its CSV of each sheet
-// (lines ended in LF), by the sheet's name as LibreOffice shows it. One
-// conversion, with a profile of its own in dir, so that runs side by side
-// and runs as other users never share one.
-std::map<std::string, test::Rows> libreOfficeSheets(const test::TempDir& dir, const std::string& name) {
-  std::string stem = name.substr(0, name.rfind('.')), out = dir.file("lo-" + stem);
+// LibreOffice's conversion of the workbook dir/name to a file of the
+// given kind in dir/lo-STEM, with a profile of its own in dir, so that runs
+// side by side and runs as other users never share one; that folder.
+std::string libreOfficeConverted(const test::TempDir& dir, const std::string& name, const std::string& to) {
+  std::string out = dir.file("lo-" + name.substr(0, name.rfind('.')));
   std::string command = "cd '" + dir.path + "' && HOME='" + dir.path + "' soffice --headless --norestore "
                         "-env:UserInstallation=file://" + dir.path + "/lo-profile "
-                        "--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' "
-                        "--outdir '" + out + "' '" + name + "' >/dev/null 2>&1";
+                        "--convert-to '" + to + "' --outdir '" + out + "' '" + name + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return out;
+}
+
+// LibreOffice's reading of the workbook dir/name: its CSV of each sheet
+// (lines ended in LF), by the sheet's name as LibreOffice shows it.
+std::map<std::string, test::Rows> libreOfficeSheets(const test::TempDir& dir, const std::string& name) {
+  std::string stem = name.substr(0, name.rfind('.'));
+  std::string out = libreOfficeConverted(
+      dir, name, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1");
   std::map<std::string, test::Rows> sheets;
   // Each sheet's CSV is named STEM-SHEET.csv.
   for (const std::string& file : test::sortedListing(out))
@@ -152,24 +179,57 @@ std::vector<std::string> cellsOf(const std::vector<std::uint8_t>& log, std::size
   return texts;
 }
 
-// Every header cell bold, every other cell text; the header frozen, the
-// number mark off, each column as wide as its longest text up to 60.
-void expectSheetForm(const ReadSheet& sheet, const std::vector<std::string>& header) {
+// A cell's name, row and column from 0: (0, 0) is A1.
+std::string cellName(std::size_t row, std::size_t column) {
+  std::string letters;
+  for (std::size_t c = column + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters + std::to_string(row + 1);
+}
+
+// A sheet's name as the workbook's references write it: in quotes, an
+// apostrophe in it doubled.
+std::string quotedName(const std::string& name) {
+  std::string quoted = "'";
+  for (char c : name) quoted.append(c == '\'' ? 2 : 1, c);
+  return quoted + "'";
+}
+
+// What every sheet of records has whatever its rows: the header frozen; a
+// filter over the header and every row below it; printed across, one page
+// wide and as many tall as it takes, the header on every page, and the
+// sheet's name and "page N of M" in the middle of each page's foot.
+void expectSheetSetUp(const ReadSheet& sheet, std::size_t columns) {
   EXPECT_EQ(sheet.frozenAt, "A2") << sheet.name;
+  EXPECT_EQ(sheet.filter, "A1:" + cellName(sheet.rows() - 1, columns - 1)) << sheet.name;
+  EXPECT_EQ(sheet.printing.titleRows, "$1:$1") << sheet.name;
+  EXPECT_EQ(sheet.printing.titlesNamed, quotedName(sheet.name) + "!$1:$1") << sheet.name;
+  EXPECT_EQ(sheet.printing.orientation, "landscape") << sheet.name;
+  EXPECT_TRUE(sheet.printing.fitToPages) << sheet.name;
+  EXPECT_EQ(sheet.printing.pagesWide, 1) << sheet.name;
+  EXPECT_EQ(sheet.printing.pagesTall, 0) << sheet.name << ": as many as it takes";
+  EXPECT_EQ(sheet.printing.footer, "-\t&A, page &P of &N\t-") << sheet.name;
+}
+
+// Every header cell bold, every other cell text; the sheet set up as
+// above, the number mark off; each column as wide as its longest text (as
+// a font draws it) up to 60, and never narrower than its header with room
+// for the filter's button.
+void expectSheetForm(const ReadSheet& sheet, const std::vector<std::string>& header) {
+  expectSheetSetUp(sheet, header.size());
   EXPECT_TRUE(sheet.numberAsTextOff) << sheet.name;
   EXPECT_EQ(sheet.row(0, header.size()), header) << sheet.name;
-  std::map<std::size_t, std::size_t> longest;
+  std::map<std::size_t, std::size_t> longest, least;
   for (const auto& [at, cell] : sheet.cells) {
     EXPECT_EQ(cell.type, "s") << sheet.name << " row " << at.first << " column " << at.second << ": " << cell.text;
     EXPECT_EQ(cell.bold, at.first == 0) << sheet.name << " row " << at.first << " column " << at.second;
-    std::size_t characters = 0;
-    for (char c : cell.text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    longest[at.second] = std::max(longest[at.second], characters);
+    longest[at.second] = std::max(longest[at.second], cell.columns);
+    if (at.first == 0) least[at.second] = cell.columns + 2;
   }
-  for (const auto& [column, characters] : longest) {
+  for (const auto& [column, columns] : longest) {
     ASSERT_TRUE(sheet.widths.count(column)) << sheet.name << " column " << column;
-    EXPECT_EQ(std::floor(sheet.widths.at(column)), static_cast<double>(std::min<std::size_t>(characters, 60)))
-        << sheet.name << " column " << column;
+    EXPECT_EQ(std::floor(sheet.widths.at(column)),
+              static_cast<double>(std::max(std::min<std::size_t>(columns, 60), least[column])))
+        << sheet.name << " column " << column << " (" << header[column] << ")";
   }
 }
 
@@ -222,6 +282,7 @@ TEST_F(WorkbookTest, EveryCellIsTheFieldsTextAsText) {
       {"the same log converted", test::convertedFile(old), true},
       {"a log ending in blank records", test::oldLog({test::sampleOldRecord(1), {}, {}, {}}), false},
       {"blank records only", test::newLog({{}, {}, {}, {}}), true},
+      {"no record at all: the header alone, its filter too", {}, false},
   };
   for (const Case& c : cases) {
     test::TempDir here;
@@ -322,7 +383,7 @@ TEST_F(WorkbookTest, MoreRowsThanASheetHoldsGoOnTheNextSheet) {
       line += sheet.name.starts_with("All") ? cells[0] + '/' + cells[2] : cells[1];
     }
     shape.push_back(line);
-    EXPECT_EQ(sheet.frozenAt, "A2") << sheet.name;
+    expectSheetSetUp(sheet, csvLabels().size() + sheet.name.starts_with("All"));
   }
   EXPECT_EQ(shape, (std::vector<std::string>{
                        "All catches: A.DAT/Ann Lake 0 A.DAT/Ann Lake 1 A.DAT/Ann Lake 2",
@@ -389,6 +450,76 @@ TEST_F(WorkbookTest, SheetNamesAreTheLogsNamesAsReadersShowThem) {
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(readNames, sorted) << "LibreOffice renames none, and shows the escape's text";
   for (std::size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(read[shown[k]], rowsOf(k)) << shown[k];
+}
+
+// One part of a zip archive (a workbook, or LibreOffice's own format).
+std::string zipPart(const std::string& archive, const std::string& part) {
+  return outputOf(std::string(kPython) + " -c 'import sys, zipfile; "
+                  "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' '" + archive + "' '" +
+                  part + "'");
+}
+
+// Text as LibreOffice writes it in its own format's XML: an apostrophe as
+// &apos;, doubled first where quoted is set (a name in quotes).
+std::string asLibreOfficeWrites(const std::string& text, bool quoted) {
+  std::string written;
+  for (char c : text) written += c == '\'' ? (quoted ? "&apos;&apos;" : "&apos;") : std::string(1, c);
+  return quoted ? "&apos;" + written + "&apos;" : written;
+}
+
+// Every sheet prints across, one page wide, its header on every page, and
+// filters on its header, whatever the log's name: one that starts with a
+// digit or reads as a cell (which a reader takes for a sheet only in
+// quotes), holds an apostrophe, a space or the format's escape, or wide
+// characters, whose LOG cells make their column as wide as a font draws
+// them: 18 columns for 11 characters. LibreOffice, where it is installed,
+// finds the same on each sheet, but for the escape's: it reads the escape
+// in the sheet's name and not in the references to it.
+TEST_F(WorkbookTest, EverySheetPrintsAcrossAndFiltersWhateverItsName) {
+  const char* files[] = {"1990.dat", "R1C1.dat", "o'brien.dat", "a b.dat",
+                         "\u91e3\u308a\u65e5\u8a8c\u306e\u8a18\u9332.dat", "my_x0041_log.dat"};
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    paths.push_back(dir.file(files[i]));
+    test::writeBytes(paths.back(), test::oldFile(static_cast<int>(i) + 1));
+  }
+  test::Report report = exported(paths, dir.file("print.xlsx"));
+  ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
+  std::vector<ReadSheet> sheets = readWorkbook(dir.file("print.xlsx"));
+  std::vector<std::string> names;
+  for (const ReadSheet& sheet : sheets) names.push_back(sheet.name);
+  ASSERT_EQ(names, (std::vector<std::string>{"All catches", "1990.DAT", "R1C1.DAT", "O'BRIEN.DAT", "a b.dat",
+                                             "\u91e3\u308a\u65e5\u8a8c\u306e\u8a18\u9332.dat",
+                                             "my_x005F_x0041_log.dat"}));
+  std::vector<std::string> withLog{"LOG"};
+  for (const std::string& label : csvLabels()) withLog.push_back(label);
+  for (std::size_t k = 0; k < sheets.size(); ++k) expectSheetForm(sheets[k], k == 0 ? withLog : csvLabels());
+  EXPECT_EQ(std::floor(sheets[0].widths.at(0)), 18.0) << "the LOG column, as wide as the wide name is drawn";
+
+  if (!hasLibreOffice()) GTEST_SKIP() << kNoLibreOffice;
+  std::string ods = libreOfficeConverted(dir, "print.xlsx", "ods") + "/print.ods";
+  std::string content = zipPart(ods, "content.xml"), styles = zipPart(ods, "styles.xml");
+  for (std::size_t k = 0; k + 1 < sheets.size(); ++k) {
+    const ReadSheet& sheet = sheets[k];
+    std::size_t at = content.find("<table:table table:name=\"" + asLibreOfficeWrites(sheet.name, false) + "\"");
+    ASSERT_NE(at, std::string::npos) << sheet.name;
+    std::string table = content.substr(at, content.find("</table:table>", at) - at);
+    EXPECT_NE(table.find("<table:table-header-rows>"), std::string::npos) << sheet.name << ": its header on every page";
+    std::string quoted = asLibreOfficeWrites(sheet.name, true) + ".";
+    std::string filter = "table:target-range-address=\"" + quoted + "A1:" + quoted +
+                         cellName(sheet.rows() - 1, k == 0 ? withLog.size() - 1 : csvLabels().size() - 1) +
+                         "\" table:display-filter-buttons=\"true\"";
+    EXPECT_NE(content.find(filter), std::string::npos) << sheet.name << ": " << filter;
+  }
+  // Each page layout the sheets' page styles use: across, one page wide.
+  std::size_t layouts = 0;
+  for (std::size_t at = 0; (at = styles.find("<style:page-layout ", at)) != std::string::npos; ++at, ++layouts) {
+    std::string layout = styles.substr(at, styles.find("</style:page-layout>", at) - at);
+    EXPECT_NE(layout.find("style:print-orientation=\"landscape\""), std::string::npos) << layout;
+    EXPECT_NE(layout.find("style:scale-to-X=\"1\""), std::string::npos) << layout;
+    EXPECT_EQ(layout.find("style:scale-to-Y"), std::string::npos) << layout << ": as many pages tall as it takes";
+  }
+  EXPECT_GT(layouts, 0u);
 }
 
 TEST(WorkbookSheets, NamesDifferWhateverTheirCaseAndFitASheet) {
@@ -688,14 +819,9 @@ TEST_F(WorkbookTest, ALibraryFailureIsToldEscapedByTheProgramAlone) {
 
 // The sheets' names of a workbook, as openpyxl reads them.
 std::vector<std::string> sheetNamesOf(const std::string& path) {
-  std::string command = std::string(kPython) +
-                        " -c 'import openpyxl, sys; print(\"\\n\".join(openpyxl.load_workbook(sys.argv[1], "
-                        "read_only=True).sheetnames))' '" + path + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << "the reader failed on " << path;
+  std::string text = outputOf(std::string(kPython) +
+                              " -c 'import openpyxl, sys; print(\"\\n\".join(openpyxl.load_workbook(sys.argv[1], "
+                              "read_only=True).sheetnames))' '" + path + "'");
   std::vector<std::string> names;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) names.push_back(line);
