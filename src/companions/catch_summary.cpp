@@ -234,9 +234,11 @@ std::vector<AnglerRow> anglerRows(const CatchSummary& summary) {
 std::vector<NotReadRow> notRead(const CatchSummary& summary) {
   std::vector<NotReadRow> rows;
   for (FactField field : {FactField::Day, FactField::Length, FactField::Weight, FactField::Fish}) {
-    NotReadRow row{field, 0, {}};
+    NotReadRow row{field, 0, 0, 0, {}};
     for (const SummaryLog& log : summary.logs) {
       const FieldTally& tally = log.tally.of(field);
+      row.read += tally.read;
+      row.empty += tally.empty;
       row.count += tally.notRead;
       for (const NotReadSample& sample : tally.samples) {
         if (row.samples.size() == kNotReadSamples) break;

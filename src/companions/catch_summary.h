@@ -24,7 +24,8 @@
 //   - monthRows: January to December;
 //   - lureRows: the kSpeciesLures lures with most entries of each species;
 //   - anglerRows: by angler, most entries first, ties by name;
-//   - notRead: for each field, how many texts were not read, and the first
+//   - notRead: for each field, how many texts were read, how many fields
+//     were empty, how many texts were not read, and the first
 //     kNotReadSamples of them with their log and record.
 // A group is shown in the spelling most of its records have (of spellings
 // as frequent, the one seen first). Names are ordered by their folded text,
@@ -188,7 +189,8 @@ struct NotReadText {
 };
 struct NotReadRow {
   FactField field = FactField::Day;
-  std::uint64_t count = 0;
+  std::uint64_t read = 0, empty = 0;  // texts read, fields empty
+  std::uint64_t count = 0;            // texts not read
   std::vector<NotReadText> samples;  // the first kNotReadSamples, in the logs' order
 };
 // Every field that can be not read: DAY, LENGTH, WEIGHT, FISH.

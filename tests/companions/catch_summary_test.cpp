@@ -197,18 +197,24 @@ TEST(CatchSummary, NotReadCountsEachFieldWithItsTextsLogsAndRecords) {
   ASSERT_EQ(rows.size(), 4u);
   struct Want {
     FactField field;
+    std::uint64_t read, empty;
     std::vector<std::tuple<std::string, std::string, std::uint64_t>> samples;
   };
+  // Of 13 records: DATE empty in LAKE91's 5th; LENGTH in TROUT89's 3rd;
+  // WEIGHT in LAKE91's 3rd and TROUT89's 3rd and 4th; FISH in LAKE91's 5th
+  // and TROUT89's 3rd.
   const std::vector<Want> want = {
-      {FactField::Day,
+      {FactField::Day, 9, 1,
        {{"13/13/1990", "BASS90.DAT", 3}, {"02/30/1989", "TROUT89.DAT", 3}, {"11 May", "TROUT89.DAT", 4}}},
-      {FactField::Length, {{"big", "LAKE91.DAT", 3}, {"18-20 in", "BASS90.DAT", 4}}},
-      {FactField::Weight, {{"big one", "LAKE91.DAT", 5}, {"3-17", "BASS90.DAT", 4}}},
-      {FactField::Fish, {{"x", "BASS90.DAT", 3}}},
+      {FactField::Length, 10, 1, {{"big", "LAKE91.DAT", 3}, {"18-20 in", "BASS90.DAT", 4}}},
+      {FactField::Weight, 8, 3, {{"big one", "LAKE91.DAT", 5}, {"3-17", "BASS90.DAT", 4}}},
+      {FactField::Fish, 10, 2, {{"x", "BASS90.DAT", 3}}},
   };
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(std::string(fieldName(want[i].field)));
     EXPECT_EQ(rows[i].field, want[i].field);
+    EXPECT_EQ(rows[i].read, want[i].read);
+    EXPECT_EQ(rows[i].empty, want[i].empty);
     EXPECT_EQ(rows[i].count, want[i].samples.size());
     ASSERT_EQ(rows[i].samples.size(), want[i].samples.size());
     for (std::size_t k = 0; k < rows[i].samples.size(); ++k) {
