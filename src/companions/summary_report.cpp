@@ -159,7 +159,8 @@ std::string readText(const SummaryRead& read) {
                2);
   text += heading("What was read");
   for (const SummaryLog* log : read.perLog) {
-    text += line({{log->name, kLogNameColumns}, {": " + count(log->records) + (log->records == 1 ? " record" : " records")}}, 2);
+    std::string records = count(log->records) + (log->records == 1 ? " record" : " records");
+    text += line({{log->name, kLogNameColumns}, {": " + records}}, 2);
     text += line("dates: " + dayOrderText(log->choices), 4);
     text += line("bare lengths: " + bareLengthText(log->choices), 4);
     text += line("bare weights: " + bareWeightText(log->choices), 4);
@@ -246,7 +247,8 @@ std::string anglerText(const std::vector<AnglerRow>& anglers) {
 std::string notReadText(const std::vector<NotReadRow>& fields) {
   std::vector<Row> rows;
   for (const NotReadRow& field : fields)
-    rows.push_back({{std::string(fieldName(field.field)), count(field.read), count(field.empty), count(field.count)}, {}});
+    rows.push_back(
+        {{std::string(fieldName(field.field)), count(field.read), count(field.empty), count(field.count)}, {}});
   std::string text = heading("Not read: texts no fact was read from") +
                      tableText({{"FIELD", false}, {"READ", true}, {"EMPTY", true}, {"NOT READ", true}}, rows);
   for (const NotReadRow& field : fields) {
@@ -300,6 +302,8 @@ std::string summaryText(const CatchSummary& summary) {
 
 int summarizeLogs(const std::vector<std::string>& files, ReportOut& out) {
   ExportSources sources;
+  sources.takenFrom = "summed up from";
+  sources.toDo = "to sum up";
   findExportLogs(files, sources);
   RecordBlock block;
   CatchSummary summary;

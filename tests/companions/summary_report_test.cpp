@@ -235,6 +235,18 @@ TEST(SummaryReport, LongNamesAreCutAndGlyphsEscapedForTheLocale) {
   for (char c : plain.out) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "every other byte escaped";
 }
 
+// A backup alone in a folder is read in place of its log, as --export reads
+// it, and the note says what it was read for.
+TEST(SummaryReport, ABackupAloneIsSummedUpInPlaceOfItsLog) {
+  test::TempDir dir;
+  test::writeBytes(dir.file("CATCH91.OLD"), test::oldFile(3));
+  SummaryRun ran = summaryOf({dir.path});
+  EXPECT_EQ(ran.status, 0);
+  EXPECT_EQ(ran.err,
+            "qfconvert: " + dir.file("CATCH91.DAT") + ": not converted: no new file; summed up from CATCH91.OLD\n");
+  EXPECT_EQ(ran.out.rfind("Catch summary of 1 log, 3 records\n", 0), 0u) << ran.out;
+}
+
 // The operands --export refuses, --summary refuses the same way.
 TEST(SummaryReport, OperandsAreRefusedAsExportRefusesThem) {
   test::TempDir dir;
@@ -247,14 +259,13 @@ TEST(SummaryReport, OperandsAreRefusedAsExportRefusesThem) {
   } cases[] = {
       {dir.file("NOTES.TXT"), kNotALogStatus,
        "qfconvert: " + dir.file("NOTES.TXT") + ": This file is not a QUILLFIN compatible file.\n"},
-      {dir.file("empty"), kNoLogStatus, ""},
+      {dir.file("empty"), kNoLogStatus, "qfconvert: no catch log to sum up in " + dir.file("empty") + "\n"},
   };
   for (const Case& c : cases) {
     SummaryRun ran = summaryOf({c.operand});
     EXPECT_EQ(ran.status, c.status) << c.operand;
     EXPECT_EQ(ran.out, "") << c.operand;
-    if (!c.err.empty()) EXPECT_EQ(ran.err, c.err);
-    else EXPECT_NE(ran.err.find(c.operand), std::string::npos) << "names the operand: " << ran.err;
+    EXPECT_EQ(ran.err, c.err);
   }
 }
 
