@@ -17,7 +17,16 @@ namespace {
 
 // ---- reading ------------------------------------------------------------------
 
-// The record's facts' fields, and its WHERE CAUGHT as UTF-8.
+// A field's bytes without the blanks at either end: spaces, and code page
+// 437's no-break space.
+std::string_view trimmedField(std::string_view bytes) {
+  auto blank = [](char c) { return c == ' ' || static_cast<unsigned char>(c) == 0xFF; };
+  while (!bytes.empty() && blank(bytes.front())) bytes.remove_prefix(1);
+  while (!bytes.empty() && blank(bytes.back())) bytes.remove_suffix(1);
+  return bytes;
+}
+
+// The record's facts' fields, and its WHERE CAUGHT's bytes.
 template <typename Use>
 void withFields(const std::uint8_t* bytes, bool isNew, Use use) {
   if (isNew) {
@@ -286,8 +295,7 @@ void summarizeLog(CatchSummary& summary, const ExportLog& log, RecordBlock& bloc
     withFields(bytes, log.isNew, [&](const CatchFields& fields, std::string_view where) {
       RecordFacts facts = readRecordFacts(choices, fields);
       tallyRecord(tally, facts, fields, ++number);
-      Reading<GroupText> place = readGroupText(where);
-      addRecord(summary, facts, place.read() ? place.value.shown : "", number);
+      addRecord(summary, facts, cp437ToUtf8(trimmedField(where)), number);
     });
   });
   endLog(summary, tally);

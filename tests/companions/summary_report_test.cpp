@@ -204,6 +204,10 @@ TEST(SummaryReport, TheFixtureIsSummedUpInEightyColumns) {
 // locale; a record's bytes show as their code page 437 glyphs, escaped as
 // the locale needs.
 TEST(SummaryReport, LongNamesAreCutAndGlyphsEscapedForTheLocale) {
+  std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  bool haveUtf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  std::setlocale(LC_CTYPE, saved.c_str());
+  if (!haveUtf8) GTEST_SKIP() << "no locale C.UTF-8";
   test::TempDir dir;
   const std::string longName = std::string(20, 'L') + "\xc3\x85" + std::string(80, 'x') + ".DAT";  // Å
   OldCatchRecord record{};
