@@ -216,7 +216,7 @@ std::string yearText(const CatchSummary& summary) {
     columns.push_back({std::to_string(s + 1), true});
     text += line(std::to_string(s + 1) + ": " + species[s], 2);
   }
-  columns.push_back({"OTHER", true});
+  columns.push_back({"(other)", true});
   std::vector<Row> rows;
   for (const YearRow& year : years) {
     Row row;

@@ -126,10 +126,10 @@ Entries by year and species
   3: Largemouth bass
   4: (none)
   5: Yellow perch
-  YEAR  1  2  3  4  5  OTHER
-  1989  1  1  0  0  0      0
-  1990  2  0  1  0  0      0
-  1991  3  0  0  0  1      0
+  YEAR  1  2  3  4  5  (other)
+  1989  1  1  0  0  0        0
+  1990  2  0  1  0  0        0
+  1991  3  0  0  0  1        0
 
 Entries by month
   MONTH      ENTRIES  FISH
