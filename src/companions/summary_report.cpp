@@ -3,10 +3,10 @@
 #include <ctime>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 #include "companions/log_export.h"
-#include "companions/log_state.h"
 #include "records/catch_record.h"
 #include "services/console/escaped_text.h"
 #include "services/cp437.h"
@@ -96,7 +96,6 @@ std::string cell(const std::string& text, std::size_t columns, bool right) {
   return right ? pad + shown : shown + pad;
 }
 
-
 // The columns' widths: a number column as wide as its widest cell or head;
 // the name columns share what is left of the line, each as wide as its
 // widest cell or head where it can be, the widest given up first.
@@ -136,10 +135,17 @@ std::string tableText(const std::vector<Column>& columns, const std::vector<Row>
   return text;
 }
 
+// A count with commas between its thousands: 1,234,567. A sum that
+// reached the largest count there is, which it then keeps, says so with a
+// plus: 18,446,744,073,709,551,615+.
 std::string count(std::uint64_t n) {
-  return withCommas(static_cast<std::int64_t>(std::min<std::uint64_t>(n, INT64_MAX)));
+  std::string digits = std::to_string(n), text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return n == std::numeric_limits<std::uint64_t>::max() ? text + "+" : text;
 }
-
 
 std::string dayOf(const Reading<Day>& day) {
   if (day.read()) return dayText(day.value);
