@@ -12,6 +12,7 @@
 #include "companions/restore_all.h"
 #include "companions/restore_backup.h"
 #include "companions/status_report.h"
+#include "companions/summary_report.h"
 #include "services/console/escaped_text.h"
 #include "services/console/terminal_writer.h"
 #include "services/files/dos_error.h"
@@ -109,6 +110,9 @@ int runCompanion(const CommandLine& line) {
         break;
       case CommandLineAction::exportLog:
         status = exportLogs(line.files, line.output, out);
+        break;
+      case CommandLineAction::summary:
+        status = summarizeLogs(line.files, out);
         break;
       default:
         return 1;
