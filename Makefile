@@ -84,7 +84,9 @@ uninstall:
 	  echo "make uninstall: no $(BUILD)/installed_files.txt, so nothing is known to be installed from this build"; \
 	fi
 
+# A package that cpack refuses leaves none behind, an earlier one included.
 package: build
+	rm -f $(BUILD)/qfconvert_*.deb
 	cd $(BUILD) && cpack -G DEB
 	@ls $(BUILD)/qfconvert_*.deb
 

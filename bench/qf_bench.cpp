@@ -47,6 +47,10 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The least of the runs: a time that only grows with what else the machine
+// does is least disturbed in its least run, which holds run after run.
+double least(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 std::string fmt(const char* format, double value) {
@@ -661,6 +665,8 @@ double catRead(const test::TempDir& home, const std::string& file) {
   throw Unmeasured("no open and close of the file in cat's trace");
 }
 
+constexpr int kCheckRuns = 15;
+
 void integrity() {
   if (!commandWorks("strace -f --seccomp-bpf -e trace=openat -o /dev/null true"))
     throw Unmeasured("strace --seccomp-bpf does not work here");
@@ -671,22 +677,25 @@ void integrity() {
     test::writeBytes(drive.file("LOG.DAT"), test::oldFile(records));
     std::vector<double> program, toRename, cat;
     catRead(home, drive.file("LOG.DAT"));  // the file is in the page cache from here on
-    for (int run = 0; run < 7; ++run) {
+    for (int run = 0; run < kCheckRuns; ++run) {
       program.push_back(programCheck(home, drive, destination, false));
       cat.push_back(catRead(home, drive.file("LOG.DAT")));
       toRename.push_back(programCheck(home, drive, destination, true));
     }
-    double ratio = median(program) / median(cat);
+    // A read from the page cache only takes longer for what else the machine
+    // does: each side's least run is its own pace.
+    double ratio = least(program) / least(cat);
     char count[32];
     std::snprintf(count, sizeof count, "%d,%03d records", records / 1000, records % 1000);
-    std::string peer = "cat " + fmt("%.1f ms", median(cat) * 1e3) + ", open to close";
+    std::string peer = "cat " + fmt("%.2f ms", least(cat) * 1e3) + ", open to close";
+    std::string runs = ", the least of " + std::to_string(kCheckRuns);
     add(std::string("integrity check of ") + count, fmt("%.2f x cat", ratio) + " (" +
-        fmt("%.1f ms", median(program) * 1e3) + ", open to the end of the check)", peer, "<= 1.1 x cat",
-        ratio <= 1.1);
-    double whole = median(toRename) / median(cat);
+        fmt("%.2f ms", least(program) * 1e3) + ", open to the end of the check" + runs + ")", peer,
+        "<= 1.1 x cat", ratio <= 1.1);
+    double whole = least(toRename) / least(cat);
     add(std::string("open to rename, ") + count, fmt("%.2f x cat", whole) + " (" +
-        fmt("%.1f ms", median(toRename) * 1e3) + ": the check, the destination examined, the rename)", peer,
-        "report", Met::report);
+        fmt("%.2f ms", least(toRename) * 1e3) + ": the check, the destination examined, the rename" + runs + ")",
+        peer, "report", Met::report);
   }
 }
 
@@ -733,8 +742,8 @@ void listing() {
   }
   // Processor time only grows with what else the machine does: the least of
   // each side's runs is the one least disturbed, and holds run after run.
-  double fewLeast = *std::min_element(fewCpu.begin(), fewCpu.end());
-  double manyLeast = *std::min_element(manyCpu.begin(), manyCpu.end());
+  double fewLeast = least(fewCpu);
+  double manyLeast = least(manyCpu);
   double ratio = manyLeast / fewLeast;
   add("file list of 10,000 names, processor time",
       fmt("%.2f x 54 names", ratio) + " (" + fmt("%.1f ms", manyLeast * 1e3) + ", the least of 15)",

@@ -50,6 +50,24 @@ else
   echo "check-package: lintian is not installed, so the package was not linted"
 fi
 
+# Without dpkg-shlibdeps the package would depend on nothing: make package
+# refuses it, says what to install and leaves no package behind. The tool is
+# hidden in a mount namespace of this command's own, under /dev/null, which
+# cannot be run.
+hide=()
+if unshare -m true 2>/dev/null; then hide=(unshare -m); elif unshare -rm true 2>/dev/null; then hide=(unshare -rm); fi
+if [ ${#hide[@]} -gt 0 ]; then
+  if "${hide[@]}" sh -c 'b=$1; shift; for t; do mount --bind /dev/null "$t" || exit 125; done; make package BUILD="$b"' \
+      sh "$build" $(type -ap dpkg-shlibdeps) >"$work/refused" 2>&1; then
+    echo "make package built a package without dpkg-shlibdeps"; exit 1
+  fi
+  grep -q 'apt-get install dpkg-dev$' "$work/refused" ||
+    { cat "$work/refused"; echo "make package without dpkg-shlibdeps did not say to install dpkg-dev"; exit 1; }
+  if compgen -G "$build/qfconvert_*.deb" >/dev/null; then echo "a refused package left $(ls "$build"/qfconvert_*.deb)"; exit 1; fi
+else
+  echo "check-package: no mount namespace may be made here, so make package without dpkg-shlibdeps was not tried"
+fi
+
 # Into a staging folder where usr/local/bin is there already, and where
 # another program's manual page comes into the folder make install made.
 stage=$work/stage

@@ -41,7 +41,8 @@ bool anyWindowMarked(const std::uint8_t* bytes, std::size_t size) {
 
 IoFailure readWindows(int fd, std::int64_t length, bool toTheEnd, bool& marked) {
   static RecordBlock block;
-  if (block.capacity == 0) shapeBlock(block, kNewRecordSize, 128 * kNewRecordSize);
+  if (block.capacity == 0)
+    shapeBlock(block, kNewRecordSize, recordsReaching(kNewRecordSize, RecordFile::kReadAhead) * kNewRecordSize);
   marked = false;
   return readThrough(fd, block, 0, length, stopIfSignalled, [&](const RecordBlock& read) {
     marked = marked || anyWindowMarked(read.bytes.get(), read.size);
@@ -50,7 +51,7 @@ IoFailure readWindows(int fd, std::int64_t length, bool toTheEnd, bool& marked) 
 }
 
 FileVerdict examineSourceFile(const DosPath& path, RecordFile& file, const std::function<void()>& look) {
-  openExisting(file, path, kNewRecordSize, ReadMode::readAhead, nullptr, Lock::exclusive);
+  openExisting(file, path, kNewRecordSize, ReadMode::readThrough, nullptr, Lock::exclusive);
   const FileIdentity& judged = file.opened;
   bool readFailed = false;   // a read error, not just the short tail of an old file
   bool shortTail = false;    // the length is not a whole number of new records

@@ -13,10 +13,11 @@
 // The file is opened into log with an exclusive lock (another run holding
 // it is 032 at open). An accepted file stays open and locked in log, so that
 // the pass converts this file and no other; a refused one is closed. log's
-// opened identity is the file as it stood when the check opened it. A stop
-// (Ctrl-Break, a signal) is noticed at every read-ahead block of records
-// (about 128 KiB) and ends the program at once. The records are tested in
-// place in the block, never copied out.
+// opened identity is the file as it stood when the check opened it. The
+// file is read straight through in reads of 128 KiB, each from where the
+// last one ended, as cat reads a file (Reading::readThrough). A stop
+// (Ctrl-Break, a signal) is noticed at every read and ends the program at
+// once. The records are tested in place in the block, never copied out.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +43,7 @@ FileVerdict integrityVerdict(std::int64_t length, bool readFailed, bool shortTai
 bool anyWindowMarked(const std::uint8_t* bytes, std::size_t size);
 
 // Reads the first length bytes of the open file fd through as the check
-// reads them, in blocks of 128 windows (one block, made once for the run),
+// reads them, in blocks of 233 windows (one block, made once for the run),
 // a stop looked for before each: marked, whether some whole window carries
 // the new layout's marks. The reading ends at the first marked window, or
 // with toTheEnd at the end. Returns no failure, the failure of a read, or

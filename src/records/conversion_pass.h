@@ -96,6 +96,11 @@ void releaseFiles(ConversionFiles& files);
 
 constexpr int kRecordPauseMs = 500;
 
+// The view of the program's pass: each record on a screen of its own with
+// its yellow progress line, paused on for pauseMs milliseconds; stops
+// looked for as Ctrl-Break is.
+PassView recordScreens(Console& console, std::string_view displayName, int pauseMs);
+
 // Reads the held log, renamed to sourcePath, as 410-byte records; it must
 // still be the file judged (the same length and times, else 032 at open).
 // Prepares the destination unless that was done, then empties the held
@@ -108,11 +113,6 @@ constexpr int kRecordPauseMs = 500;
 // Any file failure stops the program; what was written stays. A pending
 // stop creates nothing, and a stop noted before a record's write (during
 // the emptying of the destination, say) writes nothing more.
-// The view of the program's pass: each record on a screen of its own with
-// its yellow progress line, paused on for pauseMs milliseconds; stops
-// looked for as Ctrl-Break is.
-PassView recordScreens(Console& console, std::string_view displayName, int pauseMs);
-
 void convertRecords(Console& console, ConversionFiles& files, const DosPath& sourcePath,
                     const DosPath& destinationPath, std::string_view displayName,
                     int pauseMs = kRecordPauseMs);

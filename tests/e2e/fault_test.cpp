@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -114,6 +115,14 @@ struct FaultTest : test::SessionTest {
     old = test::oldFile(3);
     SessionTest::SetUp();
     environment = drives();
+  }
+  // The runs from here on under strace, with the descriptors' paths and
+  // 16 bytes of each string, and options (-e trace=...); the trace's path.
+  std::string traced(const std::string& options) {
+    std::string trace = home.file("trace");
+    wrapper = "strace -o " + trace + " -y -s 16" + options;
+    environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    return trace;
   }
   void setRecords(int n) {
     old = test::oldFile(n);
@@ -769,6 +778,41 @@ TEST_F(FaultTest, StopDuringASlowCheckRenamesAndCreatesNothing) {
   }
 }
 
+// The check reads the log once through as cat reads a file: reads of
+// 128 KiB, each from where the last one ended (so each on a page of the
+// file, none read twice), and one read that finds the end.
+TEST_F(FaultTest, TheCheckReadsTheLogThroughInReadsOf128KiB) {
+  SKIP_UNLESS(strace());
+  setRecords(2000);  // 820,000 bytes: six whole reads and a short one
+  std::string trace = traced(" -e trace=pread64");
+  {
+    test::TmuxSession s(home.path, environment, wrapper);
+    ASSERT_TRUE(s.answerDrives("A", "B")) << s.screen();
+    ASSERT_TRUE(s.waitFor("Press ESC to end....")) << s.screen();
+    s.send({"Enter"});
+    ASSERT_TRUE(s.waitFor("Converting record")) << s.screen();
+    s.signal(SIGTERM);  // before the first record is written: the log gets its name back
+    EXPECT_EQ(s.exitStatus(), 255) << s.transcript();
+  }
+  const std::regex read(R"(, (\d+), (\d+)\) += (-?\d+))");
+  long long at = 0;
+  std::size_t reads = 0;
+  for (const test::TracedCall& c : test::readTrace(trace)) {
+    std::smatch m;
+    if (c.name != "pread64" || c.fdPath.size() < 12 || c.fdPath.compare(c.fdPath.size() - 12, 12, "/CATCH91.DAT") != 0)
+      continue;
+    ASSERT_TRUE(std::regex_search(c.line, m, read)) << c.line;
+    ++reads;
+    EXPECT_EQ(std::stoll(m[2]), at) << c.line << ": from where the last read ended";
+    if (at < static_cast<long long>(old.size())) EXPECT_EQ(std::stoll(m[1]), 128 * 1024) << c.line;
+    else EXPECT_EQ(std::stoll(m[3]), 0) << c.line << ": nothing past the end";
+    at += std::stoll(m[3]);
+  }
+  EXPECT_EQ(at, static_cast<long long>(old.size()));
+  EXPECT_EQ(reads, 7u + 1u) << "seven reads of the log and the one that finds its end";
+  EXPECT_EQ(test::readBytes(a.file("CATCH91.DAT")), old);
+}
+
 // Kills the program at the K-th call of one system call, for K = 1, 2, ...
 // until a run completes: the original bytes must exist unchanged at every
 // instant, as NAME.DAT or NAME.OLD.
@@ -835,9 +879,7 @@ TEST_F(FaultTest, EachScreenUpdateIsOneWriteAndARecordFewSystemCalls) {
   SKIP_UNLESS(strace());
   setRecords(4);
   test::writeBytes(a.file("CATCH92.DAT"), old);
-  std::string trace = home.file("trace");
-  wrapper = "strace -o " + trace + " -y -s 16";
-  environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  std::string trace = traced("");
   {
     test::TmuxSession s(home.path, environment, wrapper);
     ASSERT_TRUE(s.answerDrives("A", "B")) << s.screen();

@@ -25,8 +25,10 @@ std::vector<std::uint8_t> newFile(int records) {
   return bytes;
 }
 
-// The 564-byte windows one read-ahead block of the check holds.
-constexpr std::size_t kBlockWindows = recordsPerBlock(kNewRecordSize);
+// The check reads 128 KiB at a time: kBlockWindows 564-byte windows lie
+// wholly in its first read, and the next one across the first two.
+constexpr std::size_t kRead = RecordFile::kReadAhead;
+constexpr std::size_t kBlockWindows = kRead / kNewRecordSize;
 
 // The bytes with the new layout's marks, " " in time, tide, comments2 and
 // comments3, planted in the given 564-byte windows.
@@ -66,21 +68,25 @@ TEST_F(IntegrityCheckTest, VerdictsFollowLengthAndMarks) {
       // 282 old records: 115,620 bytes, also 205 whole windows.
       {"282 old records, no window marked", test::oldFile(282), true, nullptr},
       {"282 old records, one window marked", marked(test::oldFile(282), {100}), false, kConverted},
-      // 564 old records: 410 whole windows, over two read-ahead blocks.
+      // 564 old records: 410 whole windows, over two reads.
       {"564 old records, no window marked", test::oldFile(564), true, nullptr},
       {"the window across 64 KiB marked", marked(test::oldFile(564), {65536 / kNewRecordSize}), false, kConverted},
-      {"the last window of the first block marked", marked(test::oldFile(564), {kBlockWindows - 1}), false,
+      {"the last window of the first read marked", marked(test::oldFile(564), {kBlockWindows - 1}), false,
        kConverted},
-      {"the first of the second block marked", marked(test::oldFile(564), {kBlockWindows}), false, kConverted},
-      {"the window across 128 KiB marked", marked(test::oldFile(564), {131072 / kNewRecordSize}), false,
+      {"the window across the first two reads marked", marked(test::oldFile(564), {kBlockWindows}), false,
        kConverted},
+      {"the first window of the second read marked", marked(test::oldFile(564), {kBlockWindows + 1}), false,
+       kConverted},
+      // 846 old records: 615 whole windows, over three reads.
+      {"the window across the second and third reads marked",
+       marked(test::oldFile(846), {2 * kRead / kNewRecordSize}), false, kConverted},
       {"the last window marked", marked(test::oldFile(564), {409}), false, kConverted},
-      {"one block of windows, the last marked", marked(windowsOfZeros(kBlockWindows), {kBlockWindows - 1}), false,
-       kConverted},
-      {"one block of windows and a byte", marked(windowsOfZeros(kBlockWindows, 1), {kBlockWindows - 1}), false,
-       kNotCompatible},
-      {"a block and one window, that one marked", marked(windowsOfZeros(kBlockWindows + 1), {kBlockWindows}),
-       false, kConverted},
+      {"the first read's whole windows, the last marked",
+       marked(windowsOfZeros(kBlockWindows), {kBlockWindows - 1}), false, kConverted},
+      {"the first read's whole windows and a byte",
+       marked(windowsOfZeros(kBlockWindows, 1), {kBlockWindows - 1}), false, kNotCompatible},
+      {"the first read's whole windows and one more, that one marked",
+       marked(windowsOfZeros(kBlockWindows + 1), {kBlockWindows}), false, kConverted},
       {"written by the conversion", newFile(2), false, kConverted},
       {"one converted record", newFile(1), false, kConverted},
   };
@@ -124,21 +130,22 @@ struct LookedAtTerminal : test::ScriptedTerminal {
 };
 
 TEST_F(IntegrityCheckTest, AStopIsLookedForAtEveryBlockAndEndsTheCheckWithTheFileAsItWas) {
-  // Three blocks of whole windows and a short tail.
-  std::vector<std::uint8_t> bytes = test::oldFile(static_cast<int>(3 * kBlockWindows * kNewRecordSize / 410 + 1));
-  ASSERT_EQ(bytes.size() / kNewRecordSize, 3 * kBlockWindows);
+  // Three reads of whole windows and a short tail.
+  std::vector<std::uint8_t> bytes = test::oldFile(static_cast<int>(3 * kRead / 410 + 1));
+  ASSERT_GT(bytes.size(), 3 * kRead);
+  ASSERT_LE(bytes.size() / kNewRecordSize * kNewRecordSize, 3 * kRead) << "a fourth read brings no whole window";
   test::writeBytes(drive.file("CATCH91.DAT"), bytes);
   {
     LookedAtTerminal term;
     Console console(term);
     RecordFile log;
     EXPECT_TRUE(checkSourceFile(console, "A:", "CATCH91.DAT", log));
-    // The wait text's write, then one look per block and one for the tail:
+    // The wait text's write, then one look per read and one for the tail:
     // not one per record.
     EXPECT_EQ(term.looks, 1 + 3 + 1);
   }
   LookedAtTerminal term;
-  term.stopAt = 3;  // at the second block
+  term.stopAt = 3;  // at the second read
   Console console(term);
   RecordFile log;
   ProgramEnd end = test::stopOf([&] { checkSourceFile(console, "A:", "CATCH91.DAT", log); });

@@ -88,20 +88,34 @@ PtySession::~PtySession() {
   if (slave >= 0) ::close(slave);
 }
 
-void PtySession::drain() {
+bool PtySession::readOnce() {
   char buffer[65536];
-  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
-    output.append(buffer, static_cast<std::size_t>(n));
+  ssize_t n = ::read(master, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  output.append(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
+void PtySession::drain() {
+  while (readOnce()) {
+  }
 }
 
 bool PtySession::readUntil(const std::string& text, std::chrono::milliseconds timeout) {
   auto end = Clock::now() + timeout;
+  // One read at a time, looked at after each: a program that writes as
+  // fast as it is read is not read past the text, so what follows it is
+  // left in the terminal's buffer for as long as the caller reads nothing.
+  std::size_t from = mark;
   for (;;) {
-    drain();
-    if (std::size_t at = output.find(text, mark); at != std::string::npos) {
+    bool read = readOnce();
+    if (std::size_t at = output.find(text, from); at != std::string::npos) {
       mark = at + text.size();
       return true;
     }
+    // The text may yet end in what the next read brings.
+    if (output.size() + 1 > from + text.size()) from = output.size() + 1 - text.size();
+    if (read) continue;
     if (Clock::now() >= end) return false;
     pollfd fd{master, POLLIN, 0};
     ::poll(&fd, 1, std::min(remainingMs(end), 50));
@@ -115,7 +129,7 @@ bool PtySession::type(const std::string& bytes, std::chrono::milliseconds timeou
     if (Clock::now() >= end) return false;
     pollfd fd{master, POLLIN | POLLOUT, 0};
     ::poll(&fd, 1, std::min(remainingMs(end), 50));
-    if (fd.revents & POLLIN) drain();
+    if (fd.revents & POLLIN) readOnce();
     if (fd.revents & POLLOUT) {
       ssize_t n = ::write(master, bytes.data() + sent, std::min<std::size_t>(bytes.size() - sent, 4096));
       if (n > 0) sent += static_cast<std::size_t>(n);

@@ -27,10 +27,15 @@ struct PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   // Reads what the program sends until text shows after the end of the
-  // last text waited for; false after the timeout.
+  // last text waited for, and nothing past the read that brought it; false
+  // after the timeout.
   bool readUntil(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // Reads whatever the program has sent, without waiting.
+  // Reads whatever the program has sent, without waiting: until the
+  // terminal is empty, which a program writing as fast may never let it be.
   void drain();
+  // One read of what the program has sent, without waiting; false when
+  // there was nothing.
+  bool readOnce();
   // Writes bytes as typed keys, reading the program's output meanwhile so
   // that neither side waits on the other; false when not all were taken
   // within the timeout.

@@ -261,9 +261,10 @@ using KeptMove = TerminalCapabilities::KeptMove;
 
 // What the shortest move to row, column depends on besides them: -1 where
 // the cursor is not known (an address); else whether it is on that row,
-// the one above or another, and how far it is to the left of column (the
-// farther ones all alike: none of cr, cub1 or cuf has a use that depends
-// on how far).
+// the one above or another, and where it stands against column: each
+// distance to the left of it apart (cuf moves by that many), at it, one to
+// the right (cub1), and two or more to the right all alike (none of cr,
+// cub1 or cuf has a use that depends on how far).
 int moveFrom(const Frame& frame, int row, int column) {
   if (frame.cursorRow < 0 || frame.cursorColumn < 0) return -1;
   const int rows = row == frame.cursorRow ? 0 : row == frame.cursorRow + 1 ? 1 : 2;

@@ -17,6 +17,7 @@
 
 #include "services/console/frame_painter.h"
 #include "services/console/key_decoder.h"
+#include "services/console/scan_codes.h"
 #include "services/console/screen_view.h"
 #include "services/console/terminal_device.h"
 #include "services/console/terminal_writer.h"
@@ -55,11 +56,12 @@ void addDescribedKeys(KeyDecoder& decoder) {
   struct Named {
     const char* capability;
     int scan;
-  } keys[] = {{"kcuu1", 72}, {"kcud1", 80}, {"kcub1", 75}, {"kcuf1", 77}, {"khome", 71},
-              {"kend", 79},  {"kpp", 73},   {"knp", 81},   {"kich1", 82}, {"kdch1", 83},
-              {"kcbt", 15},  {"kf1", 59},   {"kf2", 60},   {"kf3", 61},   {"kf4", 62},
-              {"kf5", 63},   {"kf6", 64},   {"kf7", 65},   {"kf8", 66},   {"kf9", 67},
-              {"kf10", 68}};
+  } keys[] = {{"kcuu1", kScanUp},     {"kcud1", kScanDown},     {"kcub1", kScanLeft},   {"kcuf1", kScanRight},
+              {"khome", kScanHome},     {"kend", kScanEnd},       {"kpp", kScanPageUp},   {"knp", kScanPageDown},
+              {"kich1", kScanInsert},   {"kdch1", kScanDelete},   {"kcbt", kScanBackTab}, {"kf1", kScanF1},
+              {"kf2", kScanF1 + 1},     {"kf3", kScanF1 + 2},     {"kf4", kScanF1 + 3},   {"kf5", kScanF1 + 4},
+              {"kf6", kScanF1 + 5},     {"kf7", kScanF1 + 6},     {"kf8", kScanF1 + 7},   {"kf9", kScanF1 + 8},
+              {"kf10", kScanF10}};
   for (const Named& k : keys) {
     const char* value = capability(k.capability);
     if (value != nullptr && value[0] == '\033' && value[1] != '\0')

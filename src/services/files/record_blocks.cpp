@@ -13,10 +13,13 @@ void shapeBlock(RecordBlock& block, std::size_t recordSize, std::size_t blockByt
   block.capacity = recordsPerBlock(recordSize, blockBytes) * recordSize;
   block.start = 0;
   block.size = 0;
-  if (block.capacity + slack > block.made) {
-    block.made = block.capacity + slack;
-    block.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(block.made);
-  }
+  makeBytes(block, block.capacity + slack);
+}
+
+void makeBytes(RecordBlock& block, std::size_t bytes) {
+  if (bytes <= block.made) return;
+  block.made = bytes;
+  block.bytes.reset(static_cast<std::uint8_t*>(::operator new[](bytes, std::align_val_t{kBlockAlignment})));
 }
 
 int readInto(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t offset, std::size_t& got) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "services/files/dos_error.h"
 
@@ -33,21 +34,42 @@ constexpr std::size_t recordsPerBlock(std::size_t recordSize, std::size_t blockB
 // What a file ending before the bytes asked for gives.
 inline IoFailure endsInTheRecord() { return {kShortRead, "ends before the end of the record"}; }
 
+// A block's bytes start on a page, as the page cache's own pages do: the
+// system copies a read into them the fastest so.
+constexpr std::size_t kBlockAlignment = 4096;
+
+struct BlockBytesFree {
+  void operator()(std::uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{kBlockAlignment}); }
+};
+
 struct RecordBlock {
   std::size_t recordSize = 0;
   std::size_t capacity = 0;  // the bytes of the whole records a read fills at most
   // capacity bytes, then the slack asked for (readable, never read into).
-  std::unique_ptr<std::uint8_t[]> bytes;
+  std::unique_ptr<std::uint8_t[], BlockBytesFree> bytes;
   std::size_t made = 0;      // bytes allocated
   std::int64_t start = 0;    // the block holds the file's bytes [start, start + size)
   std::size_t size = 0;
 };
 
+// The fewest whole records of recordSize that hold blockBytes at least: a
+// block of them is never read in smaller pieces than blockBytes (one record
+// at least, and no more than kStopSpan holds).
+constexpr std::size_t recordsReaching(std::size_t recordSize, std::size_t blockBytes) {
+  std::size_t most = recordsPerBlock(recordSize, kStopSpan);
+  std::size_t reaching = recordSize == 0 ? 1 : (blockBytes + recordSize - 1) / recordSize;
+  return std::clamp<std::size_t>(reaching, 1, most);
+}
+
 // Shapes the block for as many whole records of recordSize as blockBytes
 // holds (recordsPerBlock), with slack bytes past them that a reader may
-// look at; its bytes are made afresh only when they must grow. It then
-// holds nothing.
+// look at; its bytes are made afresh only when they must grow (makeBytes).
+// It then holds nothing.
 void shapeBlock(RecordBlock& block, std::size_t recordSize, std::size_t blockBytes, std::size_t slack = 0);
+
+// Makes the block's bytes at least bytes long, afresh only when they must
+// grow; what they held is then gone.
+void makeBytes(RecordBlock& block, std::size_t bytes);
 
 // Reads up to size bytes at offset into buffer without moving the file
 // position; got is how many were read, fewer only at the end of the file or

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "services/files/drive_folder.h"
 #include "services/process_state.h"
@@ -18,18 +19,57 @@ RecordFile::Cursor& cursorOf(RecordFile& file) { return file.cursor; }
 const RecordFile::Cursor& cursorOf(const RecordFile& file) { return file.cursor; }
 namespace {
 
+// The room in front of a read-through block's reads, for the piece of a
+// record a read ended in: whole pages, so that the reads land on a page.
+constexpr std::size_t throughFront(std::size_t recordSize) {
+  return (recordSize + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+}
+
+// Fills a read-through block for the record at the position. When the
+// position is in the block, what is left of the block from it (less than a
+// record) is carried to the front, and the read goes on from the block's
+// end, unless the block already reaches the end of the file; else the read
+// starts at the page the position is on.
+IoFailure fillThrough(RecordFile& file) {
+  auto& cursor = cursorOf(file);
+  RecordBlock& ahead = cursor.ahead;
+  const std::size_t front = throughFront(cursor.recordSize);
+  const std::int64_t held = ahead.start + static_cast<std::int64_t>(ahead.size);
+  std::int64_t from = cursor.position / kBlockAlignment * kBlockAlignment;
+  std::size_t carried = 0;
+  if (ahead.size > 0 && cursor.position >= ahead.start && cursor.position < held) {
+    if (cursor.aheadEnded) return {};
+    carried = static_cast<std::size_t>(held - cursor.position);
+    std::memmove(ahead.bytes.get() + front - carried,
+                 ahead.bytes.get() + cursor.aheadFront + static_cast<std::size_t>(cursor.position - ahead.start),
+                 carried);
+    from = held;
+  }
+  std::size_t got = 0;
+  int error = readInto(file.fd, ahead.bytes.get() + front, ahead.capacity, from, got);
+  ahead.start = from - static_cast<std::int64_t>(carried);
+  ahead.size = carried + got;
+  cursor.aheadFront = front - carried;
+  cursor.aheadEnded = error == 0 && got < ahead.capacity;
+  if (error == 0 || got > 0) return {};
+  IoFailure failure = hostFailure(error);
+  errno = error;
+  return failure;
+}
+
 // Fills the read-ahead block from the current position. Returns no failure,
 // or that of a read that found nothing at all.
 IoFailure fillAhead(RecordFile& file) {
   auto& cursor = cursorOf(file);
+  if (cursor.reading == ReadMode::readThrough) return fillThrough(file);
   IoFailure failure = fillBlock(cursor.ahead, file.fd, cursor.position, cursor.ahead.capacity);
   return cursor.ahead.size == 0 ? failure : IoFailure{};
 }
 
 // Up to most records from the position on, in the read-ahead block: the
-// block is read afresh from the position when it does not hold the whole
-// record there. got is the bytes given: whole records, or the piece of one
-// the file ends in.
+// block is read afresh (fillAhead) when it does not hold the whole record
+// there. got is the bytes given: whole records, or the piece of one the
+// file ends in.
 IoFailure viewAhead(RecordFile& file, std::size_t most, const std::uint8_t*& records, std::size_t& got) {
   auto& cursor = cursorOf(file);
   RecordBlock& ahead = cursor.ahead;
@@ -46,7 +86,7 @@ IoFailure viewAhead(RecordFile& file, std::size_t most, const std::uint8_t*& rec
   }
   std::size_t offset = static_cast<std::size_t>(cursor.position - ahead.start);
   got = whole > 0 ? whole * cursor.recordSize : ahead.size - std::min(offset, ahead.size);
-  records = ahead.bytes.get() + offset;
+  records = ahead.bytes.get() + cursor.aheadFront + offset;
   cursor.position += static_cast<std::int64_t>(got);
   return whole > 0 ? IoFailure{} : endsInTheRecord();
 }
@@ -77,8 +117,19 @@ void startReading(RecordFile& file, std::size_t recordSize, ReadMode reading) {
   cursor.recordSize = recordSize;
   cursor.reading = reading;
   cursor.position = 0;
+  cursor.aheadFront = 0;
+  cursor.aheadEnded = false;
   if (reading == ReadMode::readAhead) {
     shapeBlock(cursor.ahead, recordSize, RecordFile::kReadAhead);
+  } else if (reading == ReadMode::readThrough) {
+    // Reads of kReadAhead bytes, or more for a record that large, and the
+    // room in front of them.
+    RecordBlock& ahead = cursor.ahead;
+    ahead.recordSize = recordSize;
+    ahead.capacity = std::max(RecordFile::kReadAhead, throughFront(recordSize) + kBlockAlignment);
+    ahead.start = 0;
+    ahead.size = 0;
+    makeBytes(ahead, throughFront(recordSize) + ahead.capacity);
   } else {
     cursor.ahead.capacity = 0;
     cursor.ahead.size = 0;
@@ -202,7 +253,7 @@ int viewRecords(RecordFile& file, const std::uint8_t*& records, std::size_t& got
   records = nullptr;
   got = 0;
   if (file.fd < 0 || cursor.ahead.capacity == 0) return kFileNotOpen;
-  return viewAhead(file, recordsPerBlock(cursor.recordSize), records, got).number;
+  return viewAhead(file, std::numeric_limits<std::size_t>::max(), records, got).number;
 }
 
 void writeRecord(RecordFile& file, const std::uint8_t* buffer) {

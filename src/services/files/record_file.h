@@ -33,18 +33,24 @@
 
 namespace qf {
 
-// How an open file is read. A file read straight through once (the check)
-// is served from a read-ahead block of whole records, read from the record
-// asked for on; a file read record by record while its user watches (the
-// pass) reads each record from the system at its turn.
-enum class ReadMode { direct, readAhead };
+// How an open file is read. A file read direct reads each record from the
+// system at its turn. The others are served from a read-ahead block. With
+// readAhead (the pass, which reads a block between two record screens) the
+// block holds as many whole records as fit in kReadAhead, read from the
+// record asked for on. With readThrough (the check, which reads the file
+// straight through at the page cache's pace) each read is of kReadAhead
+// bytes from where the last one ended, as cat reads a file: every read
+// starts on a page of the file and no page is read twice. The piece of a
+// record a read ends in is carried over in front of the next read, so that
+// the record is still seen whole, in place.
+enum class ReadMode { direct, readAhead, readThrough };
 
 // An open file. Writes go to the system at once, one record each. The
 // length the end test uses is the one found at open, grown by writes;
 // recordCount and fileLength ask the system afresh.
 struct RecordFile {
-  // The read-ahead block holds as many whole records as fit in this many
-  // bytes (one at least), so that a record never lies across two blocks.
+  // The read-ahead block is read this many bytes at a time, in whole
+  // records or not (see ReadMode).
   static constexpr std::size_t kReadAhead = 128 * 1024;
 
   RecordFile() = default;
@@ -69,6 +75,11 @@ struct RecordFile {
     std::int64_t position = 0;  // byte position of the next read or write
     std::int64_t length = 0;    // byte length as the end test knows it
     bool written = false;
+    // Read through: where in the block's bytes the byte at ahead.start is
+    // (after the room for a piece of a record carried over), else 0; and
+    // whether the block reaches the end of the file, its last read short.
+    std::size_t aheadFront = 0;
+    bool aheadEnded = false;
     // The read-ahead block: shaped when the file is opened to be read
     // ahead, of no capacity for a file read direct.
     RecordBlock ahead;

@@ -64,9 +64,32 @@ TEST(RecordBlocks, AStopIsNeverMoreThanAMiBAwayAndBytesAreMadeOnlyToGrow) {
   shapeBlock(block, 564, 128 * 564, 64);
   const std::uint8_t* made = block.bytes.get();
   EXPECT_EQ(block.capacity, 128u * 564);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(made) % 4096, 0u) << "the bytes start on a page";
   shapeBlock(block, 410, 128 * 410, 64);
   EXPECT_EQ(block.capacity, 128u * 410);
   EXPECT_EQ(block.bytes.get(), made) << "a smaller shape keeps the bytes made";
+}
+
+// A block that must reach a size holds the fewest whole records that do, so
+// that it is never read in smaller pieces; a stop is still no more than a
+// MiB of reading away.
+TEST(RecordBlocks, ABlockThatReachesASizeHoldsTheFewestWholeRecordsThatDo) {
+  struct Case {
+    std::size_t recordSize, bytes, records;
+  } cases[] = {
+      {564, 128 * 1024, 233},  // 131,412 bytes
+      {410, 128 * 1024, 320},  // 131,200 bytes
+      {4, 128 * 1024, 32768},  // a whole number of records: the size itself
+      {564, 564, 1},
+      {564, 1, 1},
+      {564, 0, 1},
+      {564, 8 * kStopSpan, kStopSpan / 564},
+      {3 * kStopSpan, 128 * 1024, 1},
+  };
+  for (const Case& c : cases) {
+    std::string what = std::to_string(c.bytes) + " bytes of " + std::to_string(c.recordSize) + "-byte records";
+    EXPECT_EQ(recordsReaching(c.recordSize, c.bytes), c.records) << what;
+  }
 }
 
 TEST(RecordBlocks, AReadThatFailsIsTheFailureAndFnNeverSeesItsBlock) {

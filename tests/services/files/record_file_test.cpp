@@ -132,27 +132,51 @@ TEST_F(RecordFileTest, ShortReadIs100ReportedOrStopping) {
 
 // A file read ahead is seen in place, a read-ahead block of whole records
 // at a time: every byte once, in order, whatever the file's length against
-// the block's, the piece of a record at the end told as a short read.
+// the block's, the piece of a record at the end told as a short read. Read
+// ahead, a block holds as many records as fit in 128 KiB; read through,
+// each read is of 128 KiB from where the last ended, and is seen as the
+// whole records it completes.
 TEST_F(RecordFileTest, ViewedRecordsAreTheFileInWholeRecordsBlockByBlock) {
   struct Case {
     std::size_t recordSize;
     std::size_t blocks;  // the length: so many whole blocks and extra bytes
     long extra;
+    ReadMode reading = ReadMode::readAhead;
   } cases[] = {
-      {564, 0, 0},  {564, 0, 563}, {564, 0, 564}, {564, 1, -1}, {564, 1, 0}, {564, 1, 1},
-      {564, 1, 564}, {564, 2, 100}, {410, 1, 0},   {410, 1, 409}, {4, 1, 0},
+      {564, 0, 0},
+      {564, 0, 563},
+      {564, 0, 564},
+      {564, 1, -1},
+      {564, 1, 0},
+      {564, 1, 1},
+      {564, 1, 564},
+      {564, 2, 100},
+      {410, 1, 0},
+      {410, 1, 409},
+      {4, 1, 0},
+      {564, 0, 563, ReadMode::readThrough},
+      {564, 1, -1, ReadMode::readThrough},
+      {564, 1, 0, ReadMode::readThrough},
+      {564, 1, 1, ReadMode::readThrough},
+      {564, 2, 100, ReadMode::readThrough},
+      {410, 1, 409, ReadMode::readThrough},
+      {4, 1, 0, ReadMode::readThrough},
   };
   for (const Case& c : cases) {
-    std::size_t block = recordsPerBlock(c.recordSize) * c.recordSize;
+    bool through = c.reading == ReadMode::readThrough;
+    std::size_t block = through ? RecordFile::kReadAhead : recordsPerBlock(c.recordSize) * c.recordSize;
     std::size_t length = static_cast<std::size_t>(static_cast<long>(c.blocks * block) + c.extra);
-    std::string what = std::to_string(length) + " bytes of " + std::to_string(c.recordSize) + "-byte records";
-    EXPECT_LE(block, RecordFile::kReadAhead) << what;
-    EXPECT_GT(block + c.recordSize, RecordFile::kReadAhead) << what << ": as many records as fit";
+    std::string what = std::to_string(length) + " bytes of " + std::to_string(c.recordSize) + "-byte records" +
+                       (through ? ", read through" : "");
+    if (!through) {
+      EXPECT_LE(block, RecordFile::kReadAhead) << what;
+      EXPECT_GT(block + c.recordSize, RecordFile::kReadAhead) << what << ": as many records as fit";
+    }
     std::vector<std::uint8_t> bytes(length);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / c.recordSize);
     test::writeBytes(drive.file("V.DAT"), bytes);
     RecordFile f;
-    openExisting(f, a("V.DAT"), c.recordSize, ReadMode::readAhead);
+    openExisting(f, a("V.DAT"), c.recordSize, c.reading);
     std::vector<std::uint8_t> seen;
     std::vector<int> statuses;
     for (long long n = 0; !atEnd(f);) {
@@ -164,13 +188,20 @@ TEST_F(RecordFileTest, ViewedRecordsAreTheFileInWholeRecordsBlockByBlock) {
       seen.insert(seen.end(), records, records + got);
       if (status == 0) {
         EXPECT_EQ(got % c.recordSize, 0u) << what << ": whole records";
-        EXPECT_LE(got, block) << what << ": no more than a block";
+        EXPECT_LE(got, block + (through ? c.recordSize - 1 : 0)) << what << ": no more than a block";
       }
       n += static_cast<long long>(std::max<std::size_t>(1, got / c.recordSize));
     }
     EXPECT_EQ(seen, bytes) << what;
     std::size_t whole = length / c.recordSize;
-    std::vector<int> expected((whole + recordsPerBlock(c.recordSize) - 1) / recordsPerBlock(c.recordSize), 0);
+    std::vector<int> expected;
+    if (through) {
+      // One view for each read that completes a record.
+      for (std::size_t end = block; end - block < whole * c.recordSize; end += block)
+        if (std::min(end, length) / c.recordSize > (end - block) / c.recordSize) expected.push_back(0);
+    } else {
+      expected.assign((whole + recordsPerBlock(c.recordSize) - 1) / recordsPerBlock(c.recordSize), 0);
+    }
     if (length % c.recordSize != 0) expected.push_back(100);
     EXPECT_EQ(statuses, expected) << what << ": one view per block, then the short tail";
     // Back to a record of an earlier block, then on across a boundary.
