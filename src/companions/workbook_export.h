@@ -39,10 +39,23 @@ struct lxw_format;
 
 namespace qf {
 
+struct RecordFacts;
+
 // The rows of a sheet, its header included.
 constexpr std::int64_t kSheetRows = 1048576;
 // The widest a column is made, in characters.
 constexpr std::size_t kWidestColumn = 60;
+
+// The unit systems the added LENGTH and WEIGHT columns give their numbers
+// in, one for the whole workbook.
+struct WorkbookUnits {
+  bool metricLengths = false;  // centimetres, else inches
+  bool metricWeights = false;  // kilograms, else pounds
+};
+
+// The labels of the columns after a record's: DAY, LENGTH (in) or (cm),
+// WEIGHT (lb) or (kg), FISH.
+std::vector<std::string> factLabels(const WorkbookUnits& units);
 
 struct WorkbookSheet {
   lxw_worksheet* sheet = nullptr;
@@ -66,6 +79,8 @@ struct Workbook {
   lxw_workbook* book = nullptr;
   lxw_format* bold = nullptr;
   lxw_format* text = nullptr;  // the text number format, for a blank record's cells
+  lxw_format* date = nullptr;  // DAY's cells: yyyy-mm-dd
+  WorkbookUnits units;
   int fd = -1;            // the workbook's file, read back once it is written
   std::string tmpFolder;  // where the library keeps its (unnamed) temporary files
   std::int64_t rowsPerSheet = kSheetRows;
@@ -93,9 +108,11 @@ std::vector<std::string> sheetNames(std::string_view stem, std::int64_t count, s
 // unescaped, are kept from it.
 void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std::string& tmpFolder,
                   const ExportSources& sources, std::int64_t rowsPerSheet, std::string_view shown,
-                  const std::string& hostPath, bool ownSheets = true);
-// Writes one record of sources.logs[log] to its sheets.
-void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record);
+                  const std::string& hostPath, bool ownSheets = true, const WorkbookUnits& units = {});
+// Writes one record of sources.logs[log] to its sheets, its facts in the
+// columns after its own.
+void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record,
+                       const RecordFacts& facts);
 // Sets the widths and writes the workbook out: seconds for a large one,
 // and nothing stops it once begun. Then reads it back: a part cut short (a
 // write the library did not see fail) stops the program with 101 at write.

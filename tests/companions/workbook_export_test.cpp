@@ -151,24 +151,49 @@ std::vector<std::string> cellsOf(const std::vector<std::uint8_t>& log, std::size
   return texts;
 }
 
-// Every header cell bold, every other cell text; the header frozen, the
-// number mark off, each column as wide as its longest text up to 60.
+// The labels of a record sheet's columns: the record's (after LOG on "All
+// catches"), then the facts', in inches and pounds unless told.
+const std::vector<std::string> kFactLabels{"DAY", "LENGTH (in)", "WEIGHT (lb)", "FISH"};
+std::vector<std::string> withFacts(std::vector<std::string> labels,
+                                   const std::vector<std::string>& facts = kFactLabels) {
+  labels.insert(labels.end(), facts.begin(), facts.end());
+  return labels;
+}
+
+// Rows cut to their first columns: the record's, without the facts.
+test::Rows firstColumns(test::Rows rows, std::size_t columns) {
+  for (auto& row : rows) row.resize(std::min(row.size(), columns));
+  return rows;
+}
+
+// Every header cell bold; every other cell of the record's columns text,
+// of the facts' (the last four) a date or a number; the header frozen, the
+// number mark off, each text column as wide as its longest text up to 60,
+// each fact's at least as wide as its label.
 void expectSheetForm(const ReadSheet& sheet, const std::vector<std::string>& header) {
   EXPECT_EQ(sheet.frozenAt, "A2") << sheet.name;
   EXPECT_TRUE(sheet.numberAsTextOff) << sheet.name;
   EXPECT_EQ(sheet.row(0, header.size()), header) << sheet.name;
+  const std::size_t facts = header.size() - kFactLabels.size();
   std::map<std::size_t, std::size_t> longest;
   for (const auto& [at, cell] : sheet.cells) {
-    EXPECT_EQ(cell.type, "s") << sheet.name << " row " << at.first << " column " << at.second << ": " << cell.text;
+    bool fact = at.first > 0 && at.second >= facts;
+    if (fact)
+      EXPECT_EQ(cell.type, at.second == facts ? "d" : "n") << sheet.name << " row " << at.first << " column " << at.second;
+    else
+      EXPECT_EQ(cell.type, "s") << sheet.name << " row " << at.first << " column " << at.second << ": " << cell.text;
     EXPECT_EQ(cell.bold, at.first == 0) << sheet.name << " row " << at.first << " column " << at.second;
     std::size_t characters = 0;
     for (char c : cell.text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    longest[at.second] = std::max(longest[at.second], characters);
+    if (!fact) longest[at.second] = std::max(longest[at.second], characters);
   }
   for (const auto& [column, characters] : longest) {
     ASSERT_TRUE(sheet.widths.count(column)) << sheet.name << " column " << column;
-    EXPECT_EQ(std::floor(sheet.widths.at(column)), static_cast<double>(std::min<std::size_t>(characters, 60)))
-        << sheet.name << " column " << column;
+    if (column >= facts)
+      EXPECT_GE(std::floor(sheet.widths.at(column)), static_cast<double>(characters)) << sheet.name << " column " << column;
+    else
+      EXPECT_EQ(std::floor(sheet.widths.at(column)), static_cast<double>(std::min<std::size_t>(characters, 60)))
+          << sheet.name << " column " << column;
   }
 }
 
@@ -231,7 +256,7 @@ TEST_F(WorkbookTest, EveryCellIsTheFieldsTextAsText) {
     std::vector<ReadSheet> sheets = readWorkbook(here.file("Catches.XLSX"));
     ASSERT_EQ(sheets.size(), 1u) << c.what;
     EXPECT_EQ(sheets[0].name, "CATCH91.DAT") << c.what;
-    expectSheetForm(sheets[0], csvLabels());
+    expectSheetForm(sheets[0], withFacts(csvLabels()));
     std::size_t records = c.log.size() / (c.isNew ? kNewRecordSize : kOldRecordSize);
     ASSERT_EQ(sheets[0].rows(), records + 1) << c.what;
     for (std::size_t k = 0; k < records; ++k)
@@ -285,11 +310,11 @@ TEST_F(WorkbookTest, SeveralLogsGoOnAllCatchesAndASheetEach) {
   } inOrder[] = {{"BASS90.DAT", bass90, true}, {"CATCH91.DAT", catch91, false}, {"CATCH91.DAT (2)", again, false}};
   std::vector<std::string> withLog{"LOG"};
   for (const std::string& label : csvLabels()) withLog.push_back(label);
-  expectSheetForm(sheets[0], withLog);
+  expectSheetForm(sheets[0], withFacts(withLog));
   std::size_t allRow = 1;
   for (std::size_t i = 0; i < std::size(inOrder); ++i) {
     const Log& log = inOrder[i];
-    expectSheetForm(sheets[i + 1], csvLabels());
+    expectSheetForm(sheets[i + 1], withFacts(csvLabels()));
     std::size_t records = log.bytes.size() / (log.isNew ? kNewRecordSize : kOldRecordSize);
     ASSERT_EQ(sheets[i + 1].rows(), records + 1) << log.name;
     for (std::size_t k = 0; k < records; ++k) {
@@ -387,7 +412,8 @@ TEST_F(WorkbookTest, SheetNamesAreTheLogsNamesAsReadersShowThem) {
   std::vector<std::string> sorted = shown;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(readNames, sorted) << "LibreOffice renames none, and shows the escape's text";
-  for (std::size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(read[shown[k]], rowsOf(k)) << shown[k];
+  for (std::size_t k = 0; k < shown.size(); ++k)
+    EXPECT_EQ(firstColumns(read[shown[k]], rowsOf(k)[0].size()), rowsOf(k)) << shown[k];
 }
 
 TEST(WorkbookSheets, NamesDifferWhateverTheirCaseAndFitASheet) {
@@ -595,7 +621,7 @@ TEST_F(WorkbookTest, LibreOfficeReadsTheSameCells) {
   ASSERT_EQ(exported({dir.file("CATCH91.DAT")}, dir.file("catch91.xlsx")).status, 0);
   std::map<std::string, test::Rows> sheets = libreOfficeSheets(dir, "catch91.xlsx");
   ASSERT_EQ(sheets.size(), 1u);
-  const test::Rows& rows = sheets["CATCH91.DAT"];
+  const test::Rows rows = firstColumns(sheets["CATCH91.DAT"], kNewLayout.size());
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], csvLabels());
   for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(rows[k + 1], cellsOf(log, k, true)) << "record " << k;
