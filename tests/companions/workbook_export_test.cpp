@@ -34,6 +34,7 @@ namespace {
 struct ReadCell {
   std::string text, type;
   bool bold = false;
+  std::string format;  // its number format
 };
 
 struct ReadSheet {
@@ -97,7 +98,7 @@ std::vector<ReadSheet> readWorkbook(const std::string& path) {
     } else if (parts[0] == "width") {
       sheets.back().widths[std::stoul(parts[1])] = std::stod(parts[2]);
     } else if (parts[0] == "cell") {
-      ReadCell cell{parts.size() > 5 ? fromHex(parts[5]) : "", parts[3], parts[4] == "1"};
+      ReadCell cell{parts.size() > 5 ? fromHex(parts[5]) : "", parts[3], parts[4] == "1", parts.size() > 6 ? parts[6] : ""};
       sheets.back().cells[{std::stoul(parts[1]), std::stoul(parts[2])}] = cell;
     }
   }
@@ -608,6 +609,99 @@ TEST_F(WorkbookTest, AThousandLogsExportUnderALimitOfOpenFiles) {
     }
     if (c.alone) {
       EXPECT_EQ(readWorkbook(made)[0].rows(), 1101u) << c.file << ": every record in All catches";
+    }
+  }
+}
+
+// A record whose DATE, LENGTH, WEIGHT and NUMBER CAUGHT hold these texts.
+OldCatchRecord catchOf(const char* date, const char* length, const char* weight, const char* fish) {
+  OldCatchRecord r = test::sampleOldRecord(1);
+  assign(r.date, date);
+  assign(r.length, length);
+  assign(r.weight, weight);
+  assign(r.numberCaught, fish);
+  return r;
+}
+
+// After the record's columns, its facts: a date cell shown yyyy-mm-dd, the
+// length and weight as numbers in the system most of the workbook's
+// readable values carry (here centimetres and kilograms, as two of three
+// values), the fish as a number; nothing where a text was not read, or
+// gives a month alone. The record's own cells stay its text.
+TEST_F(WorkbookTest, RecordSheetsGainTheFactsAsDatesAndNumbers) {
+  std::vector<std::uint8_t> log = test::oldLog({
+      catchOf("05/11/1991", "46 cm", "1.4 kg", "2"),
+      catchOf("May 1991", "18 1/2\"", "3 lb 2 oz", ""),
+      catchOf("13/13/1991", "18-20 in", "3-17", "big"),
+      catchOf("11 May 1991", "30 cm", "2 kg", "1"),
+      catchOf("1991-05-12", "40", "", "3"),
+      {},
+  });
+  test::writeBytes(dir.file("CATCH91.DAT"), log);
+  ASSERT_EQ(exported({dir.file("CATCH91.DAT")}, dir.file("facts.xlsx")).status, 0);
+  std::vector<ReadSheet> sheets = readWorkbook(dir.file("facts.xlsx"));
+  const ReadSheet& sheet = sheets.back();
+  const std::vector<std::string> metric{"DAY", "LENGTH (cm)", "WEIGHT (kg)", "FISH"};
+  expectSheetForm(sheet, withFacts(csvLabels(), metric));
+  const std::size_t first = kNewLayout.size();
+  // 18 1/2 in is 46.99 cm; 3 lb 2 oz, 3.125 lb, is 1.417476 kg to six
+  // decimals; a bare 40 takes the unit of most of the log's lengths,
+  // centimetres.
+  const std::vector<std::vector<std::string>> facts{
+      {"1991-05-11", "46", "1.4", "2"},
+      {"", "46.99", "1.417476", ""},
+      {"", "", "", ""},
+      {"1991-05-11", "30", "2", "1"},
+      {"1991-05-12", "40", "", "3"},
+      {"", "", "", ""},
+  };
+  ASSERT_EQ(sheet.rows(), facts.size() + 1);
+  for (std::size_t k = 0; k < facts.size(); ++k) {
+    std::vector<std::string> row = sheet.row(k + 1, first + 4);
+    EXPECT_EQ(std::vector<std::string>(row.begin(), row.begin() + static_cast<long>(first)), cellsOf(log, k, false))
+        << "record " << k;
+    EXPECT_EQ(std::vector<std::string>(row.begin() + static_cast<long>(first), row.end()), facts[k]) << "record " << k;
+  }
+  EXPECT_EQ(sheet.cells.at({1, first}).format, "yyyy-mm-dd");
+
+  if (!hasLibreOffice()) GTEST_SKIP() << kNoLibreOffice;
+  // Its CSV leaves out the last, blank record's row.
+  test::Rows read = libreOfficeSheets(dir, "facts.xlsx")["CATCH91.DAT"];
+  ASSERT_EQ(read.size(), facts.size());
+  for (std::size_t k = 0; k + 1 < facts.size(); ++k) {
+    read[k + 1].resize(first + 4);
+    EXPECT_EQ(std::vector<std::string>(read[k + 1].begin() + static_cast<long>(first), read[k + 1].end()), facts[k])
+        << "LibreOffice, record " << k;
+  }
+}
+
+// The unit system of the facts' columns is the workbook's: the one more of
+// every log's readable values carry, bare numbers in their log's unit;
+// imperial on a tie.
+TEST_F(WorkbookTest, TheFactsUnitsAreTheWorkbooksOwn) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<OldCatchRecord>> logs;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"a tie", {{catchOf("", "18 in", "3 lb", ""), catchOf("", "46 cm", "1 kg", "")}}, kFactLabels},
+      {"nothing read", {{catchOf("", "big", "", "")}}, kFactLabels},
+      {"metric across logs, bare numbers in theirs",
+       {{catchOf("", "46 cm", "1 kg", "")}, {catchOf("", "40", "3", ""), catchOf("", "41 cm", "2", "")},
+        {catchOf("", "18 in", "3 lb", "")}},
+       {"DAY", "LENGTH (cm)", "WEIGHT (lb)", "FISH"}},
+  };
+  for (const Case& c : cases) {
+    test::TempDir here;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < c.logs.size(); ++i) {
+      files.push_back(here.file("L" + std::to_string(i) + ".DAT"));
+      test::writeBytes(files.back(), test::oldLog(c.logs[i]));
+    }
+    ASSERT_EQ(exported(files, here.file("units.xlsx")).status, 0) << c.what;
+    for (const ReadSheet& sheet : readWorkbook(here.file("units.xlsx"))) {
+      std::vector<std::string> header = sheet.row(0, sheet.name.starts_with("All") ? 29 : 28);
+      EXPECT_EQ(std::vector<std::string>(header.end() - 4, header.end()), c.labels) << c.what << ", " << sheet.name;
     }
   }
 }

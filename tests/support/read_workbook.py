@@ -5,13 +5,16 @@ thing a line, for the tests to compare with what they wrote:
   rows <TAB> the sheet's max_row <TAB> how many rows iterating over it gives
   ignored <TAB> 1 when the sheet switches the "number stored as text" mark off
   width <TAB> column (from 0) <TAB> width
-  cell <TAB> row (from 0) <TAB> column <TAB> type <TAB> bold (0, 1) <TAB> text
+  cell <TAB> row (from 0) <TAB> column <TAB> type <TAB> bold (0, 1) <TAB> text <TAB> number format
+
+A date cell's text is its day, YYYY-MM-DD (with its time when it has one).
 
 A cell's text is written as the hex digits of its UTF-8 bytes, after the
 format's escapes _xHHHH_ are read as the characters they stand for, as the
 standard has every reader do (openpyxl leaves them). Empty cells are left
 out. Usage: read_workbook.py FILE.xlsx
 """
+import datetime
 import re
 import sys
 import zipfile
@@ -44,10 +47,14 @@ def main(path):
                 for cell in row:
                     if cell.value is None:
                         continue
-                    value = cell.value if isinstance(cell.value, str) else str(cell.value)
-                    print("cell\t%d\t%d\t%s\t%d\t%s" % (cell.row - 1, cell.column - 1, cell.data_type,
-                                                       1 if cell.font and cell.font.b else 0,
-                                                       text_of(value).encode("utf-8").hex()))
+                    value = cell.value
+                    if isinstance(value, datetime.datetime):
+                        value = value.date().isoformat() if value.time() == datetime.time() else value.isoformat()
+                    elif not isinstance(value, str):
+                        value = str(value)
+                    print("cell\t%d\t%d\t%s\t%d\t%s\t%s" % (cell.row - 1, cell.column - 1, cell.data_type,
+                                                           1 if cell.font and cell.font.b else 0,
+                                                           text_of(value).encode("utf-8").hex(), cell.number_format))
 
 
 if __name__ == "__main__":
