@@ -12,9 +12,13 @@
 // A sheet holds 1,048,576 rows, the header's included; more go on to a
 // sheet of the same name with " 2", " 3", ... ("All catches 2").
 //
-// Every cell is a text cell holding exactly the field's text, its bytes
-// turned into their code page 437 glyphs as in the CSV: never a formula,
-// never a number. An empty field leaves its cell empty; a record whose
+// Every cell of a record's columns is a text cell holding exactly the
+// field's text, its bytes turned into their code page 437 glyphs as in the
+// CSV: never a formula, never a number. After them, the record's facts
+// (records/catch_facts.h) as real cells: DAY a date shown yyyy-mm-dd (a
+// calendar day only), LENGTH and WEIGHT numbers in the workbook's unit
+// systems, FISH a number; each empty where its text was not read, never 0.
+// An empty field leaves its cell empty; a record whose
 // fields are all empty still has its row, of blank cells formatted as text
 // (a row without a cell is not written at all). The header row is
 // the CSV's labels, bold, and frozen; each column is as wide as its longest
