@@ -1,5 +1,6 @@
 #include "support/sample_logs.h"
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -7,25 +8,25 @@ namespace qf::test {
 namespace {
 
 struct Catch {
-  std::string_view date;
-  std::string_view who;
-  std::string_view species;
-  std::string_view length;
-  std::string_view weight;
-  std::string_view number;
-  std::string_view lure;
-  std::string_view lureSize;
-  std::string_view lureColor;
-  std::string_view weather;
-  std::string_view where;
-  std::string_view clarity;
-  std::string_view waterTemp;
-  std::string_view airTemp;
-  std::string_view humidity;
-  std::string_view ph;
-  std::string_view pressure;
-  std::string_view depth;
-  std::string_view comments;
+  std::string_view date = {};
+  std::string_view who = {};
+  std::string_view species = {};
+  std::string_view length = {};
+  std::string_view weight = {};
+  std::string_view number = {};
+  std::string_view lure = {};
+  std::string_view lureSize = {};
+  std::string_view lureColor = {};
+  std::string_view weather = {};
+  std::string_view where = {};
+  std::string_view clarity = {};
+  std::string_view waterTemp = {};
+  std::string_view airTemp = {};
+  std::string_view humidity = {};
+  std::string_view ph = {};
+  std::string_view pressure = {};
+  std::string_view depth = {};
+  std::string_view comments = {};
 };
 
 const Catch kWalleye1991[] = {
@@ -64,6 +65,42 @@ const Catch kTrout1989[] = {
      "7.7", "29.65 falling", "5 ft", "High water; swung the bugger through the tailout."},
 };
 
+// The catch summary's fixture: the fields it reads, and WHERE CAUGHT.
+const Catch kLake91[] = {
+    {.date = "05/11/91", .who = "Ann Lake", .species = "Walleye", .length = "18 1/2\"", .weight = "3 lb 2 oz",
+     .number = "4", .lure = "Jig", .where = "North bar"},
+    {.date = "May 11, 1991", .who = "ann lake", .species = "walleye ", .length = "22", .weight = "3-2",
+     .number = "2", .lure = "jig", .where = "North bar"},
+    {.date = "06/02/1991", .who = "Tom", .species = "WALLEYE", .length = "big", .weight = "",
+     .number = "1", .lure = "Shad Rap", .where = "Flats"},
+    {.date = "06/23/1991", .who = "Tom", .species = "Yellow perch", .length = "11 in", .weight = "12 oz",
+     .number = "23", .lure = "Jig", .where = "Weed line"},
+    {.date = "", .who = "Ann Lake", .species = "Walleye", .length = "20 in", .weight = "big one",
+     .number = "", .lure = "Jig", .where = ""},
+};
+
+const Catch kBass90[] = {
+    {.date = "25/06/1990", .who = "Joe", .species = "Largemouth bass", .length = "46 cm", .weight = "1.4 kg",
+     .number = "3", .lure = "Spinnerbait", .where = "Lily pads"},
+    {.date = "05/07/1990", .who = "joe", .species = "Walleye", .length = "40", .weight = "0.9 kg",
+     .number = "2", .lure = "Jig", .where = "Dock"},
+    {.date = "13/13/1990", .who = "Joe", .species = "largemouth bass", .length = "38cm", .weight = "2",
+     .number = "x", .lure = "spinnerbait", .where = "Dock"},
+    {.date = "May 1990", .who = "Ann Lake", .species = "Walleye", .length = "18-20 in", .weight = "3-17",
+     .number = "1", .lure = "Jig", .where = ""},
+};
+
+const Catch kTrout89[] = {
+    {.date = "04/01/1989", .who = "Tom", .species = "Brook trout", .length = "15 in", .weight = "8 oz",
+     .number = "5", .lure = "Dry fly", .where = "Upper Kinni"},
+    {.date = "1989-05-20", .who = "ANN LAKE", .species = "Walleye", .length = "2 ft", .weight = "1.4 kg",
+     .number = "1", .lure = "JIG", .where = "Whitewater bend"},
+    {.date = "02/30/1989", .who = "Tom", .species = "Brook trout", .length = "", .weight = "",
+     .number = "", .lure = "", .where = ""},
+    {.date = "11 May", .who = "Tom", .species = "", .length = "10 in", .weight = "",
+     .number = "2", .lure = "Dry fly", .where = ""},
+};
+
 OldCatchRecord oldRecord(const Catch& c) {
   OldCatchRecord r{};
   assign(r.date, c.date);
@@ -88,8 +125,7 @@ OldCatchRecord oldRecord(const Catch& c) {
   return r;
 }
 
-template <std::size_t N>
-std::vector<OldCatchRecord> recordsOf(const Catch (&catches)[N]) {
+std::vector<OldCatchRecord> recordsOf(std::span<const Catch> catches) {
   std::vector<OldCatchRecord> records;
   for (const Catch& c : catches) records.push_back(oldRecord(c));
   return records;
@@ -124,15 +160,8 @@ std::vector<std::uint8_t> convertedFile(const std::vector<std::uint8_t>& old) {
 }
 
 std::vector<OldCatchRecord> demoCatches(DemoLog log) {
-  switch (log) {
-    case DemoLog::walleye1991:
-      return recordsOf(kWalleye1991);
-    case DemoLog::bass1990:
-      return recordsOf(kBass1990);
-    case DemoLog::trout1989:
-      return recordsOf(kTrout1989);
-  }
-  return {};
+  static const std::span<const Catch> kLogs[] = {kWalleye1991, kBass1990, kTrout1989};
+  return recordsOf(kLogs[static_cast<std::size_t>(log)]);
 }
 
 // Records of either layout back to back, as their encoder gives them.
@@ -144,6 +173,11 @@ std::vector<std::uint8_t> logOf(const std::vector<Record>& records, Encode encod
     bytes.insert(bytes.end(), b.begin(), b.end());
   }
   return bytes;
+}
+
+std::vector<OldCatchRecord> summaryCatches(SummaryLogName log) {
+  static const std::span<const Catch> kLogs[] = {kLake91, kBass90, kTrout89};
+  return recordsOf(kLogs[static_cast<std::size_t>(log)]);
 }
 
 std::vector<std::uint8_t> oldLog(const std::vector<OldCatchRecord>& records) { return logOf(records, encodeOld); }

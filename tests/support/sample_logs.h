@@ -22,6 +22,14 @@ std::vector<std::uint8_t> convertedFile(const std::vector<std::uint8_t>& old);
 // The demo drive's logs: catches whose fields are of every length.
 enum class DemoLog { walleye1991, bass1990, trout1989 };
 std::vector<OldCatchRecord> demoCatches(DemoLog log);
+// Three small logs for the catch summary, of mixed forms and spellings,
+// their dates read as of a last change in 1993: LAKE91 (month first, by its
+// dates; inches and pounds), BASS90 (day first, by its dates; centimetres
+// and kilograms) and TROUT89 (month first, assumed; weights' units tied),
+// which its tests hold as a converted log.
+enum class SummaryLogName { lake91, bass90, trout89 };
+std::vector<OldCatchRecord> summaryCatches(SummaryLogName log);
+
 // Old records back to back, as a log holds them.
 std::vector<std::uint8_t> oldLog(const std::vector<OldCatchRecord>& records);
 // New records back to back.
