@@ -9,10 +9,13 @@
 #include <ctime>
 #include <limits>
 
+#include "companions/catch_summary.h"
 #include "companions/csv_export.h"
 #include "companions/log_state.h"
+#include "companions/summary_sheet.h"
 #include "records/catch_facts.h"
 #include "records/catch_record.h"
+#include "services/cp437.h"
 #include "services/files/output_file.h"
 #include "services/files/record_blocks.h"
 #include "services/process_state.h"
@@ -34,6 +37,8 @@ constexpr std::int64_t kSheetRowOld = 1100, kSheetRowNew = 1380, kLogCellBytes =
 // And the cells of the facts after a record's columns: a date and three
 // numbers, each with its place and style.
 constexpr std::int64_t kFactCellsBytes = 160;
+// The sheet "Summary", beside those of the records.
+constexpr std::int64_t kSummarySheets = 1;
 // The workbook, zipped, is about a fifteenth of its sheets.
 constexpr std::int64_t kZipRatio = 15;
 
@@ -139,16 +144,16 @@ WorkbookPlan planWorkbook(const ExportSources& sources, std::int64_t rowsPerShee
 void fitOpenFiles(WorkbookPlan& plan, std::int64_t limit, const std::string& output, const OutputFile& file) {
   if (limit < 0) return;  // not known: the library will tell
   std::int64_t room = limit - openDescriptors() - kSpareDescriptors;
-  if (plan.allSheets + plan.ownSheets <= room) return;
-  if (plan.allSheets == 0 || plan.allSheets > room) {
-    std::int64_t sheets = plan.allSheets > 0 ? plan.allSheets : plan.ownSheets;
+  if (kSummarySheets + plan.allSheets + plan.ownSheets <= room) return;
+  if (plan.allSheets == 0 || kSummarySheets + plan.allSheets > room) {
+    std::int64_t sheets = kSummarySheets + (plan.allSheets > 0 ? plan.allSheets : plan.ownSheets);
     throw ioStop({kTooManyOpenFiles, "the workbook's " + withCommas(sheets) + " sheets need as many files open at once, " +
                                          "and " + withCommas(std::max<std::int64_t>(0, room)) + " more may be open"},
                  "create", output, file.hostPath);
   }
   plan.own = false;
   printError("qfconvert: " + file.hostPath + ": \"All catches\" alone holds every record: a sheet for each log needs " +
-             withCommas(plan.allSheets + plan.ownSheets) + " files open at once, and " + withCommas(room) +
+             withCommas(kSummarySheets + plan.allSheets + plan.ownSheets) + " files open at once, and " + withCommas(room) +
              " more may be open (ulimit -n)");
 }
 
@@ -244,13 +249,26 @@ void writeWorkbook(const ExportSources& sources, const OutputFile& file, std::st
   Workbook workbook;
   openWorkbook(workbook, file.tempPath, file.fd, libraryFolder(file), sources, rowsPerSheet, shown, file.hostPath,
                ownSheets, units);
+  // The second reading: the rows, and the summary of their facts, which the
+  // Summary sheet, added first, is written from last.
+  CatchSummary summary;
+  std::string where;
   for (std::size_t i = 0; i < sources.logs.size(); ++i) {
     const ExportLog& log = *sources.logs[i];
+    startLog(summary, log.name, choices[i]);
+    LogTally tally;
+    std::uint64_t number = 0;
     forEachRecord(log, block, [&](const std::uint8_t* record) {
       CatchFields fields = catchFieldsAt(record);
-      putWorkbookRecord(workbook, i, log, record, readRecordFacts(choices[i], fields));
+      RecordFacts facts = readRecordFacts(choices[i], fields);
+      tallyRecord(tally, facts, fields, ++number);
+      where = cp437ToUtf8(withoutEndBlanks(whereCaughtAt(record)));
+      addRecord(summary, facts, where, number);
+      putWorkbookRecord(workbook, i, log, record, facts);
     });
+    endLog(summary, tally);
   }
+  writeSummarySheet(workbook, summary);
   stopIfSignalled();
   closeWorkbook(workbook);
   stopIfSignalled();  // asked for while the close wrote the file

@@ -41,15 +41,14 @@ FILE* quietStream() {
   return quiet;
 }
 
-struct LibraryQuiet {
-  FILE* kept = stderr;
-  LibraryQuiet() {
-    if (quietStream() != nullptr) stderr = quietStream();
-  }
-  ~LibraryQuiet() { stderr = kept; }
-  LibraryQuiet(const LibraryQuiet&) = delete;
-  LibraryQuiet& operator=(const LibraryQuiet&) = delete;
-};
+}  // namespace
+
+LibraryQuiet::LibraryQuiet() : kept(stderr) {
+  if (quietStream() != nullptr) stderr = quietStream();
+}
+LibraryQuiet::~LibraryQuiet() { stderr = kept; }
+
+namespace {
 
 // What the library could not do, as a stop at write of the workbook: the
 // system's reason when it left one, else its own.
@@ -411,8 +410,17 @@ void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std
   format_set_num_format(workbook.date, "yyyy-mm-dd");
   workbook.units = units;
 
-  // A spreadsheet keeps "History" for itself.
-  std::set<std::string> taken{"history"};
+  // A spreadsheet keeps "History" for itself; "Summary" comes first.
+  std::set<std::string> taken{"history", "summary"};
+  {
+    errno = 0;
+    WorkbookSheet summary;
+    summary.sheet = workbook_add_worksheet(workbook.book, "Summary");
+    if (summary.sheet == nullptr) libraryStop(workbook, "a sheet could not be added");
+    summary.nextRow = 0;
+    workbook.summary = workbook.sheets.size();
+    workbook.sheets.push_back(std::move(summary));
+  }
   const std::int64_t perSheet = rowsPerSheet - 1;
   auto sheetsFor = [&](std::int64_t records) { return std::max<std::int64_t>(1, (records + perSheet - 1) / perSheet); };
   std::vector<std::string> labels = csvLabels(), facts = factLabels(units);
@@ -459,6 +467,30 @@ void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& fro
   if (blank && own != nullptr) writeBlankRow(workbook, *own);
   if (own != nullptr) ++own->nextRow;
   if (all != nullptr) ++all->nextRow;
+}
+
+namespace {
+void widenFor(WorkbookSheet& sheet, std::size_t column, std::size_t units) {
+  if (sheet.widths.size() <= column) sheet.widths.resize(column + 1, 0);
+  sheet.widths[column] = std::max(sheet.widths[column], units);
+}
+}  // namespace
+
+void putTextCell(Workbook& workbook, WorkbookSheet& sheet, std::size_t column, std::string_view utf8, bool bold,
+                 TextRun run, std::size_t widest) {
+  widenFor(sheet, column, 0);
+  std::size_t units = run == TextRun::RunsOn ? 0 : std::min(unitsOf(utf8), widest);
+  writeCell(workbook, sheet, column, formatEscaped(utf8), units, bold ? workbook.bold : nullptr);
+}
+
+void putNumberCell(Workbook& workbook, WorkbookSheet& sheet, std::size_t column, double number) {
+  widenFor(sheet, column, 0);
+  writeFact(workbook, sheet, column, number, charactersOf(number));
+}
+
+void putDayCell(Workbook& workbook, WorkbookSheet& sheet, std::size_t column, const Day& day) {
+  widenFor(sheet, column, 0);
+  writeFact(workbook, sheet, column, 0, kDayCharacters, &day);
 }
 
 void closeWorkbook(Workbook& workbook) {

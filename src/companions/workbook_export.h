@@ -35,6 +35,8 @@
 #include <string_view>
 #include <vector>
 
+#include <cstdio>
+
 #include "companions/export_sources.h"
 
 struct lxw_workbook;
@@ -44,6 +46,17 @@ struct lxw_format;
 namespace qf {
 
 struct RecordFacts;
+struct Day;
+
+// While one is in scope, what the library writes on stderr is kept from
+// the terminal: the program's stop says what went wrong, escaped.
+struct LibraryQuiet {
+  LibraryQuiet();
+  ~LibraryQuiet();
+  LibraryQuiet(const LibraryQuiet&) = delete;
+  LibraryQuiet& operator=(const LibraryQuiet&) = delete;
+  FILE* kept;
+};
 
 // The rows of a sheet, its header included.
 constexpr std::int64_t kSheetRows = 1048576;
@@ -89,6 +102,7 @@ struct Workbook {
   std::string tmpFolder;  // where the library keeps its (unnamed) temporary files
   std::int64_t rowsPerSheet = kSheetRows;
   std::vector<WorkbookSheet> sheets;
+  std::size_t summary = 0;        // the sheet "Summary", the first
   SheetChain all;                 // "All catches", none when one log
   std::vector<SheetChain> ofLog;  // each log's own; none when "All catches" alone
   std::vector<std::string> logCells;  // each log's LOG cell, as the format writes it
@@ -117,6 +131,15 @@ void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std
 // columns after its own.
 void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record,
                        const RecordFacts& facts);
+// Cells of the row sheet.nextRow of a sheet other than the records' (the
+// Summary): a text as UTF-8, a number, a day as a date cell (a calendar
+// day), each widening its column to what it shows up to widest characters;
+// a text that is let run on into the empty cells after it widens none.
+enum class TextRun : std::uint8_t { InColumn, RunsOn };
+void putTextCell(Workbook& workbook, WorkbookSheet& sheet, std::size_t column, std::string_view utf8,
+                 bool bold = false, TextRun run = TextRun::InColumn, std::size_t widest = kWidestColumn);
+void putNumberCell(Workbook& workbook, WorkbookSheet& sheet, std::size_t column, double number);
+void putDayCell(Workbook& workbook, WorkbookSheet& sheet, std::size_t column, const Day& day);
 // Sets the widths and writes the workbook out: seconds for a large one,
 // and nothing stops it once begun. Then reads it back: a part cut short (a
 // write the library did not see fail) stops the program with 101 at write.

@@ -476,6 +476,8 @@ static std::string_view fieldAt(const std::uint8_t* record, std::size_t offset, 
   return {reinterpret_cast<const char*>(record + offset + 1), std::min<std::size_t>(record[offset], capacity)};
 }
 
+std::string_view withoutEndBlanks(std::string_view field) { return trimmed(field); }
+
 CatchFields catchFieldsAt(const std::uint8_t* record) {
   using O = OldCatchRecord;
   return {fieldAt(record, 0, decltype(O::date)::capacity),     fieldAt(record, 20, decltype(O::caughtBy)::capacity),

@@ -54,6 +54,9 @@ CatchFields catchFieldsOf(const NewCatchRecord& record);
 // CAUGHT, lie at the same places in both.
 CatchFields catchFieldsAt(const std::uint8_t* record);
 std::string_view whereCaughtAt(const std::uint8_t* record);
+// A field's code page 437 bytes without the blanks (spaces, no-break
+// spaces) at either end, as every reader here takes them.
+std::string_view withoutEndBlanks(std::string_view field);
 
 enum class FieldState : std::uint8_t { Empty, Read, NotRead };
 

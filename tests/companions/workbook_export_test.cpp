@@ -105,6 +105,16 @@ std::vector<ReadSheet> readWorkbook(const std::string& path) {
   return sheets;
 }
 
+// The sheets of the records: every sheet after the first, "Summary".
+std::vector<ReadSheet> recordSheets(const std::string& path) {
+  std::vector<ReadSheet> sheets = readWorkbook(path);
+  EXPECT_FALSE(sheets.empty()) << path;
+  if (sheets.empty()) return sheets;
+  EXPECT_EQ(sheets.front().name, "Summary") << path;
+  sheets.erase(sheets.begin());
+  return sheets;
+}
+
 constexpr char kNoLibreOffice[] = "LibreOffice (soffice, libreoffice-calc-nogui) is not installed: this check did not run";
 
 bool hasLibreOffice() {
@@ -254,7 +264,7 @@ TEST_F(WorkbookTest, EveryCellIsTheFieldsTextAsText) {
     test::Report report = exported({here.file("catch91.dat")}, here.file("Catches.XLSX"));
     ASSERT_EQ(report.status, 0) << c.what << ": " << report.message << report.hostDetail;
     EXPECT_EQ(test::sortedListing(here.path), (std::vector<std::string>{"Catches.XLSX", "catch91.dat"})) << c.what;
-    std::vector<ReadSheet> sheets = readWorkbook(here.file("Catches.XLSX"));
+    std::vector<ReadSheet> sheets = recordSheets(here.file("Catches.XLSX"));
     ASSERT_EQ(sheets.size(), 1u) << c.what;
     EXPECT_EQ(sheets[0].name, "CATCH91.DAT") << c.what;
     expectSheetForm(sheets[0], withFacts(csvLabels()));
@@ -299,7 +309,7 @@ TEST_F(WorkbookTest, SeveralLogsGoOnAllCatchesAndASheetEach) {
   test::writeBytes(other + "/catch91.dat", again);
   test::Report report = exported({logs, other + "/catch91.dat"}, dir.file("all.xlsx"));
   ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
-  std::vector<ReadSheet> sheets = readWorkbook(dir.file("all.xlsx"));
+  std::vector<ReadSheet> sheets = recordSheets(dir.file("all.xlsx"));
   std::vector<std::string> names;
   for (const ReadSheet& sheet : sheets) names.push_back(sheet.name);
   ASSERT_EQ(names, (std::vector<std::string>{"All catches", "BASS90.DAT", "CATCH91.DAT", "CATCH91.DAT (2)"}));
@@ -337,7 +347,7 @@ TEST_F(WorkbookTest, MoreRowsThanASheetHoldsGoOnTheNextSheet) {
   test::writeBytes(dir.file("B.DAT"), test::oldFile(2));
   test::Report report = exported({dir.file("A.DAT"), dir.file("B.DAT")}, dir.file("all.xlsx"), 4);
   ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
-  std::vector<ReadSheet> sheets = readWorkbook(dir.file("all.xlsx"));
+  std::vector<ReadSheet> sheets = recordSheets(dir.file("all.xlsx"));
   std::vector<std::string> shape;
   for (const ReadSheet& sheet : sheets) {
     std::string line = sheet.name + ":";
@@ -393,7 +403,7 @@ TEST_F(WorkbookTest, SheetNamesAreTheLogsNamesAsReadersShowThem) {
     return rows;
   };
 
-  std::vector<ReadSheet> sheets = readWorkbook(dir.file("names.xlsx"));
+  std::vector<ReadSheet> sheets = recordSheets(dir.file("names.xlsx"));
   std::vector<std::string> names;
   for (const ReadSheet& sheet : sheets) names.push_back(sheet.name);
   std::vector<std::string> written = shown;
@@ -408,6 +418,7 @@ TEST_F(WorkbookTest, SheetNamesAreTheLogsNamesAsReadersShowThem) {
 
   if (!hasLibreOffice()) GTEST_SKIP() << kNoLibreOffice;
   std::map<std::string, test::Rows> read = libreOfficeSheets(dir, "names.xlsx");
+  EXPECT_EQ(read.erase("Summary"), 1u);
   std::vector<std::string> readNames;
   for (const auto& [name, rows] : read) readNames.push_back(name);
   std::vector<std::string> sorted = shown;
@@ -502,7 +513,7 @@ TEST_F(WorkbookTest, AFileCutShortIsNeverGivenItsName) {
     std::string reason;
   } cases[] = {
       {"out.csv", "File too large"},
-      {"out.xlsx", "the workbook is not whole (xl/worksheets/sheet1.xml is cut short): a full disk, or the "
+      {"out.xlsx", "the workbook is not whole (xl/worksheets/sheet2.xml is cut short): a full disk, or the "
                    "file-size limit"},
   };
   for (const Case& c : cases) {
@@ -555,8 +566,9 @@ std::vector<std::string> sheetNamesOf(const std::string& path) {
 
 // A folder of 1,100 logs, each opened only while it is judged and while its
 // rows are written: under a soft limit of 1,024 open files, raised to the
-// hard one, a sheet for each; under a hard limit of 1,024 too, a workbook
-// of "All catches" alone, every record in it, and a line that says so.
+// hard one, a sheet for each after "Summary"; under a hard limit of 1,024
+// too, a workbook of "All catches" alone after it, every record in it, and a
+// line that says so.
 TEST_F(WorkbookTest, AThousandLogsExportUnderALimitOfOpenFiles) {
   const std::string logs = dir.file("logs");
   std::filesystem::create_directory(logs);
@@ -575,9 +587,9 @@ TEST_F(WorkbookTest, AThousandLogsExportUnderALimitOfOpenFiles) {
     bool alone;          // "All catches" alone, with its line
   } cases[] = {
       {"-Sn", "soft.csv", 0, false},
-      {"-Sn", "soft.xlsx", 1101, false},
+      {"-Sn", "soft.xlsx", 1102, false},
       {"-n", "hard.csv", 0, false},
-      {"-n", "hard.xlsx", 1, true},
+      {"-n", "hard.xlsx", 2, true},
   };
   for (const Case& c : cases) {
     if (!hardAbove && std::string(c.limit) == "-Sn") continue;  // no room above the soft limit to raise it to
@@ -591,7 +603,7 @@ TEST_F(WorkbookTest, AThousandLogsExportUnderALimitOfOpenFiles) {
     std::string said = test::readText(out.file("stderr"));
     if (c.alone) {
       EXPECT_TRUE(said.starts_with("qfconvert: " + made + ": \"All catches\" alone holds every record: a sheet for "
-                                   "each log needs 1,101 files open at once, and ") &&
+                                   "each log needs 1,102 files open at once, and ") &&
                   said.ends_with(" more may be open (ulimit -n)\n"))
           << said;
     } else {
@@ -603,12 +615,13 @@ TEST_F(WorkbookTest, AThousandLogsExportUnderALimitOfOpenFiles) {
     }
     std::vector<std::string> names = sheetNamesOf(made);
     ASSERT_EQ(names.size(), c.sheets) << c.file;
-    EXPECT_EQ(names.front(), "All catches") << c.file;
-    if (c.sheets > 1) {
+    EXPECT_EQ(names[0], "Summary") << c.file;
+    EXPECT_EQ(names[1], "All catches") << c.file;
+    if (c.sheets > 2) {
       EXPECT_EQ(names.back(), "L1099.DAT") << c.file;
     }
     if (c.alone) {
-      EXPECT_EQ(readWorkbook(made)[0].rows(), 1101u) << c.file << ": every record in All catches";
+      EXPECT_EQ(recordSheets(made)[0].rows(), 1101u) << c.file << ": every record in All catches";
     }
   }
 }
@@ -639,7 +652,7 @@ TEST_F(WorkbookTest, RecordSheetsGainTheFactsAsDatesAndNumbers) {
   });
   test::writeBytes(dir.file("CATCH91.DAT"), log);
   ASSERT_EQ(exported({dir.file("CATCH91.DAT")}, dir.file("facts.xlsx")).status, 0);
-  std::vector<ReadSheet> sheets = readWorkbook(dir.file("facts.xlsx"));
+  std::vector<ReadSheet> sheets = recordSheets(dir.file("facts.xlsx"));
   const ReadSheet& sheet = sheets.back();
   const std::vector<std::string> metric{"DAY", "LENGTH (cm)", "WEIGHT (kg)", "FISH"};
   expectSheetForm(sheet, withFacts(csvLabels(), metric));
@@ -699,7 +712,7 @@ TEST_F(WorkbookTest, TheFactsUnitsAreTheWorkbooksOwn) {
       test::writeBytes(files.back(), test::oldLog(c.logs[i]));
     }
     ASSERT_EQ(exported(files, here.file("units.xlsx")).status, 0) << c.what;
-    for (const ReadSheet& sheet : readWorkbook(here.file("units.xlsx"))) {
+    for (const ReadSheet& sheet : recordSheets(here.file("units.xlsx"))) {
       std::vector<std::string> header = sheet.row(0, sheet.name.starts_with("All") ? 29 : 28);
       EXPECT_EQ(std::vector<std::string>(header.end() - 4, header.end()), c.labels) << c.what << ", " << sheet.name;
     }
@@ -714,7 +727,7 @@ TEST_F(WorkbookTest, LibreOfficeReadsTheSameCells) {
   test::writeBytes(dir.file("CATCH91.DAT"), log);
   ASSERT_EQ(exported({dir.file("CATCH91.DAT")}, dir.file("catch91.xlsx")).status, 0);
   std::map<std::string, test::Rows> sheets = libreOfficeSheets(dir, "catch91.xlsx");
-  ASSERT_EQ(sheets.size(), 1u);
+  ASSERT_EQ(sheets.size(), 2u);
   const test::Rows rows = firstColumns(sheets["CATCH91.DAT"], kNewLayout.size());
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], csvLabels());
