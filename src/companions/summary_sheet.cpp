@@ -48,11 +48,12 @@ void nextRow(SummaryWriter& w) { ++w.sheet.nextRow; }
 lxw_row_t row(const SummaryWriter& w) { return static_cast<lxw_row_t>(w.sheet.nextRow); }
 
 // A table's title row, on a new printed page unless it is the first, then
-// its header row.
+// its header row if it has one.
 void startTable(SummaryWriter& w, std::string_view title, const std::vector<std::string>& header) {
   if (w.sheet.nextRow > 0) w.pageBreaks.push_back(row(w));
   runningText(w, 0, title, true);
   nextRow(w);
+  if (header.empty()) return;
   for (std::size_t c = 0; c < header.size(); ++c) text(w, c, header[c], true);
   nextRow(w);
 }
@@ -272,15 +273,17 @@ void writeAnglers(SummaryWriter& w, const CatchSummary& summary) {
 }
 
 void writeNotRead(SummaryWriter& w, const CatchSummary& summary) {
-  startTable(w, "Not read", {"Field", "Not read", "Text", "Log", "Record"});
+  startTable(w, "Not read", {"Field", "Read", "Empty", "Not read", "Text", "Log", "Record"});
   for (const NotReadRow& field : notRead(summary)) {
     text(w, 0, fieldName(field.field));
-    count(w, 1, field.count);
+    count(w, 1, field.read);
+    count(w, 2, field.empty);
+    count(w, 3, field.count);
     if (field.samples.empty()) nextRow(w);
     for (const NotReadText& sample : field.samples) {
-      text(w, 2, sample.text);
-      text(w, 3, sample.place.log);
-      count(w, 4, sample.place.record);
+      text(w, 4, sample.text);
+      text(w, 5, sample.place.log);
+      count(w, 6, sample.place.record);
       nextRow(w);
     }
   }

@@ -1,13 +1,16 @@
 // The records of logs as an Office Open XML workbook (.xlsx), written with
 // libxlsxwriter in its constant-memory mode: each sheet's rows go out in
-// order as they are written, so the logs are read once, one after another,
-// and each record goes to its sheets side by side.
+// order as they are written, so each record goes to its sheets side by
+// side as the logs are read, one after another (log_export.h reads them
+// twice: first for their choices, then for the rows).
 //
-// One sheet a log, named after it (ExportLog::name, cut to the 31
-// characters a sheet name holds, and []:*?/\ and an apostrophe at either
-// end made _); with several logs a first sheet "All catches" holds every
-// log's rows after a LOG column. Sheet names differ whatever their case,
-// in any script, as readers compare them (Unicode simple case folding:
+// The first sheet is "Summary" (companions/summary_sheet.h), added first
+// and written last. Then one sheet a log, named after it (ExportLog::name,
+// cut to the 31 characters a sheet name holds, and []:*?/\ and an
+// apostrophe at either end made _); with several logs, before them, a sheet
+// "All catches" holds every log's rows after a LOG column. Sheet names
+// differ whatever their case, in any script, as readers compare them
+// (Unicode simple case folding:
 // "ñandú.dat" and "ÑANDÚ.DAT (2)").
 // A sheet holds 1,048,576 rows, the header's included; more go on to a
 // sheet of the same name with " 2", " 3", ... ("All catches 2").

@@ -37,8 +37,21 @@ struct ReadCell {
   std::string format;  // its number format
 };
 
+struct ReadChart {
+  std::string kind, grouping;  // bar or col; clustered or stacked
+  std::size_t row = 0, column = 0;  // its top left
+  struct Series {
+    std::string name, categories, values;  // the cells, as Sheet!$A$1:$A$3
+  };
+  std::vector<Series> series;
+};
+
 struct ReadSheet {
   std::string name, frozenAt;
+  std::string orientation, fitWidth, fitHeight;
+  bool fitToPage = false;
+  std::vector<std::size_t> breaks;  // the rows a page break comes before
+  std::vector<ReadChart> charts;
   bool numberAsTextOff = false;
   std::size_t maxRow = 0, rowsListed = 0;  // as the reader counts them
   std::map<std::size_t, double> widths;
@@ -97,6 +110,18 @@ std::vector<ReadSheet> readWorkbook(const std::string& path) {
       sheets.back().numberAsTextOff = true;
     } else if (parts[0] == "width") {
       sheets.back().widths[std::stoul(parts[1])] = std::stod(parts[2]);
+    } else if (parts[0] == "print") {
+      ReadSheet& sheet = sheets.back();
+      sheet.orientation = parts[1];
+      sheet.fitToPage = parts[2] == "1";
+      sheet.fitWidth = parts[3];
+      sheet.fitHeight = parts[4];
+      std::istringstream breaks(parts.size() > 5 ? parts[5] : "");
+      for (std::string at; std::getline(breaks, at, ',');) sheet.breaks.push_back(std::stoul(at));
+    } else if (parts[0] == "chart") {
+      sheets.back().charts.push_back({parts[2], parts[3], std::stoul(parts[4]), std::stoul(parts[5]), {}});
+    } else if (parts[0] == "series") {
+      sheets.back().charts.back().series.push_back({parts[1], parts[2], parts[3]});
     } else if (parts[0] == "cell") {
       ReadCell cell{parts.size() > 5 ? fromHex(parts[5]) : "", parts[3], parts[4] == "1", parts.size() > 6 ? parts[6] : ""};
       sheets.back().cells[{std::stoul(parts[1]), std::stoul(parts[2])}] = cell;
@@ -717,6 +742,246 @@ TEST_F(WorkbookTest, TheFactsUnitsAreTheWorkbooksOwn) {
       EXPECT_EQ(std::vector<std::string>(header.end() - 4, header.end()), c.labels) << c.what << ", " << sheet.name;
     }
   }
+}
+
+// ---- the Summary ----------------------------------------------------------
+
+OldCatchRecord summaryCatch(const char* date, const char* angler, const char* species, const char* length,
+                            const char* weight, const char* fish, const char* lure, const char* where) {
+  OldCatchRecord r = catchOf(date, length, weight, fish);
+  assign(r.caughtBy, angler);
+  assign(r.species, species);
+  assign(r.lureType, lure);
+  assign(r.whereCaught, where);
+  return r;
+}
+
+// A row's texts without the empty ones at its end.
+std::vector<std::string> trimmedRow(std::vector<std::string> row) {
+  while (!row.empty() && row.back().empty()) row.pop_back();
+  return row;
+}
+
+// The rows of a sheet that hold anything, without empty cells at their ends.
+test::Rows filledRows(const test::Rows& rows) {
+  test::Rows filled;
+  for (const auto& row : rows)
+    if (!trimmedRow(row).empty()) filled.push_back(trimmedRow(row));
+  return filled;
+}
+test::Rows filledRows(const ReadSheet& sheet, std::size_t columns = 8) {
+  test::Rows rows;
+  for (std::size_t r = 0; r < sheet.rows(); ++r) rows.push_back(sheet.row(r, columns));
+  return filledRows(rows);
+}
+
+// The texts of the cells a reference names (Summary!$A$2:$A$4, or one
+// cell), read from sheet.
+std::vector<std::string> cellsAt(const ReadSheet& sheet, const std::string& reference) {
+  std::string cells = reference.substr(reference.find('!') + 1);
+  auto at = [](const std::string& cell) {  // $B$12 -> {11, 1}
+    std::size_t dollar = cell.find('$', 1);
+    return std::pair<std::size_t, std::size_t>{std::stoul(cell.substr(dollar + 1)) - 1,
+                                               static_cast<std::size_t>(cell[1] - 'A')};
+  };
+  std::size_t colon = cells.find(':');
+  auto [fromRow, column] = at(cells.substr(0, colon));
+  std::size_t toRow = colon == std::string::npos ? fromRow : at(cells.substr(colon + 1)).first;
+  std::vector<std::string> texts;
+  for (std::size_t r = fromRow; r <= toRow; ++r) texts.push_back(sheet.row(r, column + 1)[column]);
+  return texts;
+}
+
+// Two logs of mixed spellings and forms, whose Summary is worked out here
+// by hand: the Walleye of A.DAT 1 and 2 ("walleye") and B.DAT 2 are one
+// species, shown as most of them spell it; A.DAT 4's date and length are
+// not read, its weight and count are empty.
+struct SummaryFixture {
+  test::TempDir& dir;
+  std::vector<std::string> files;
+
+  explicit SummaryFixture(test::TempDir& in) : dir(in) {
+    files = {dir.file("A.DAT"), dir.file("B.DAT")};
+    test::writeBytes(files[0], test::oldLog({
+                                   summaryCatch("05/11/1991", "Ann", "Walleye", "20 in", "3 lb", "2", "Jig", "North bar"),
+                                   summaryCatch("06/02/1991", "Ann", "walleye", "24 in", "4 lb 8 oz", "1", "jig",
+                                                "  Weed line  "),
+                                   summaryCatch("07/04/1990", "Bob", "Bass", "15 in", "2 lb", "3", "Spinner", "Dock"),
+                                   summaryCatch("big day", "Bob", "Bass", "big", "", "", "Spinner", "Dock"),
+                               }));
+    test::writeBytes(files[1], test::oldLog({
+                                   summaryCatch("05/20/1990", "Ann", "Pike", "30 in", "6 lb", "1", "Spoon", "Reeds"),
+                                   summaryCatch("05/21/1990", "Bob", "Walleye", "18 in", "", "2", "Jig", "Point"),
+                               }));
+  }
+
+  // The Summary's rows that hold anything, as their cells show.
+  static test::Rows rows() {
+    const std::string assumed = "days: month first, assumed", decided = "days: month first, decided by its dates",
+                      inches = "bare lengths: inches, as most of its values with a unit",
+                      pounds = "bare weights: pounds, as most of its values with a unit";
+    test::Rows rows{
+        {"What was read"},
+        {"Logs", "2"},
+        {"Records", "6"},
+        {"First day", "1990-05-20"},
+        {"Last day", "1991-06-02"},
+        {"Lengths in", "inches"},
+        {"Weights in", "pounds"},
+        {"Log", "Records", "How it is read"},
+        {"A.DAT", "4", assumed},
+        {"", "", inches},
+        {"", "", pounds},
+        {"B.DAT", "2", decided},
+        {"", "", inches},
+        {"", "", pounds},
+        {"By species"},
+        {"Species", "Entries", "Fish", "First day", "Last day"},
+        {"Walleye", "3", "5", "1990-05-21", "1991-06-02"},
+        {"Bass", "2", "3", "1990-07-04", "1990-07-04"},
+        {"Pike", "1", "1", "1990-05-20", "1990-05-20"},
+        {"The longest of each species"},
+        {"Species", "Longest (in)", "Day", "Angler", "Log", "Where"},
+        {"Walleye", "24", "1991-06-02", "Ann", "A.DAT", "Weed line"},
+        {"Bass", "15", "1990-07-04", "Bob", "A.DAT", "Dock"},
+        {"Pike", "30", "1990-05-20", "Ann", "B.DAT", "Reeds"},
+        {"The heaviest of each species"},
+        {"Species", "Heaviest (lb)", "Day", "Angler", "Log", "Where"},
+        {"Walleye", "4.5", "1991-06-02", "Ann", "A.DAT", "Weed line"},
+        {"Bass", "2", "1990-07-04", "Bob", "A.DAT", "Dock"},
+        {"Pike", "6", "1990-05-20", "Ann", "B.DAT", "Reeds"},
+        {"Entries by year and species"},
+        {"Year", "Walleye", "Bass", "Pike", "(other)"},
+        {"1990", "1", "1", "1", "0"},
+        {"1991", "2", "0", "0", "0"},
+        {"By month"},
+        {"Month", "Entries", "Fish"},
+    };
+    const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
+                            "July",    "August",   "September", "October", "November", "December"};
+    for (const char* month : months) {
+      std::string m = month;
+      rows.push_back({m, m == "May" ? "3" : m == "June" || m == "July" ? "1" : "0",
+                      m == "May" ? "5" : m == "June" ? "1" : m == "July" ? "3" : "0"});
+    }
+    test::Rows rest{
+        {"By lure, the most taken of each species"},
+        {"Species", "Lure", "Entries"},
+        {"Walleye", "Jig", "3"},
+        {"Bass", "Spinner", "2"},
+        {"Pike", "Spoon", "1"},
+        {"By angler"},
+        {"Angler", "Entries", "Fish", "Species"},
+        {"Ann", "3", "4", "2"},
+        {"Bob", "3", "5", "2"},
+        {"Not read"},
+        {"Field", "Read", "Empty", "Not read", "Text", "Log", "Record"},
+        {"DATE", "5", "0", "1", "big day", "A.DAT", "4"},
+        {"LENGTH", "5", "0", "1", "big", "A.DAT", "4"},
+        {"WEIGHT", "4", "2", "0"},
+        {"NUMBER CAUGHT", "5", "1", "0"},
+    };
+    rows.insert(rows.end(), rest.begin(), rest.end());
+    return rows;
+  }
+};
+
+// "Summary", the first sheet, holds the tables the fixture's numbers make;
+// its days are date cells, its counts and sizes numbers; it prints
+// landscape, one page wide, each table from the top of a page.
+TEST_F(WorkbookTest, TheSummaryHoldsTheTablesOfTheLogs) {
+  SummaryFixture fixture(dir);
+  ASSERT_EQ(exported(fixture.files, dir.file("summary.xlsx")).status, 0);
+  std::vector<ReadSheet> sheets = readWorkbook(dir.file("summary.xlsx"));
+  ASSERT_GE(sheets.size(), 1u);
+  const ReadSheet& summary = sheets[0];
+  ASSERT_EQ(summary.name, "Summary");
+  EXPECT_EQ(filledRows(summary), SummaryFixture::rows());
+
+  std::set<std::string> titles;
+  for (const auto& row : SummaryFixture::rows())
+    if (row.size() == 1) titles.insert(row[0]);
+  std::vector<std::size_t> titleRows;
+  for (const auto& [at, cell] : summary.cells) {
+    if (at.second == 0 && titles.count(cell.text)) {
+      EXPECT_TRUE(cell.bold) << cell.text;
+      titleRows.push_back(at.first);
+    }
+    if (cell.text == "1990-05-20") {
+      EXPECT_EQ(cell.type, "d") << "a day is a date cell";
+    }
+    if (cell.text == "4.5" || cell.text == "1990") {
+      EXPECT_EQ(cell.type, "n") << "a value is a number";
+    }
+  }
+  ASSERT_EQ(titleRows.size(), titles.size());
+  EXPECT_EQ(summary.breaks, std::vector<std::size_t>(titleRows.begin() + 1, titleRows.end()))
+      << "each table but the first begins a page";
+  EXPECT_EQ(summary.orientation, "landscape");
+  EXPECT_TRUE(summary.fitToPage);
+  EXPECT_EQ(summary.fitHeight, "0") << "one page wide, as many tall as it takes";
+}
+
+// Its charts stand beside their tables and draw from the Summary's cells:
+// the longest of each species, the entries of each year stacked by
+// species, the entries of each month.
+TEST_F(WorkbookTest, TheSummarysChartsDrawFromItsCells) {
+  SummaryFixture fixture(dir);
+  ASSERT_EQ(exported(fixture.files, dir.file("charts.xlsx")).status, 0);
+  std::vector<ReadSheet> sheets = readWorkbook(dir.file("charts.xlsx"));
+  const ReadSheet& summary = sheets[0];
+  ASSERT_EQ(summary.charts.size(), 3u);
+  for (std::size_t k = 1; k < sheets.size(); ++k) EXPECT_TRUE(sheets[k].charts.empty()) << sheets[k].name;
+  struct Drawn {
+    std::string name;
+    std::vector<std::string> categories, values;
+  };
+  auto drawn = [&](const ReadChart& chart) {
+    std::vector<Drawn> series;
+    for (const ReadChart::Series& one : chart.series) {
+      for (const std::string* cells : {&one.name, &one.categories, &one.values})
+        EXPECT_TRUE(cells->starts_with("Summary!$")) << *cells;
+      series.push_back({cellsAt(summary, one.name)[0], cellsAt(summary, one.categories), cellsAt(summary, one.values)});
+    }
+    return series;
+  };
+  const std::vector<std::string> species{"Walleye", "Bass", "Pike"}, years{"1990", "1991"};
+  const ReadChart &longest = summary.charts[0], &byYear = summary.charts[1], &byMonth = summary.charts[2];
+  EXPECT_EQ(longest.kind + " " + longest.grouping, "bar clustered");
+  std::vector<Drawn> series = drawn(longest);
+  ASSERT_EQ(series.size(), 1u);
+  EXPECT_EQ(series[0].name, "Longest (in)");
+  EXPECT_EQ(series[0].categories, species);
+  EXPECT_EQ(series[0].values, (std::vector<std::string>{"24", "15", "30"}));
+
+  EXPECT_EQ(byYear.kind + " " + byYear.grouping, "col stacked");
+  series = drawn(byYear);
+  ASSERT_EQ(series.size(), 4u);
+  const std::vector<std::vector<std::string>> perYear{{"1", "2"}, {"1", "0"}, {"1", "0"}, {"0", "0"}};
+  for (std::size_t s = 0; s < series.size(); ++s) {
+    EXPECT_EQ(series[s].name, s < 3 ? species[s] : "(other)");
+    EXPECT_EQ(series[s].categories, years);
+    EXPECT_EQ(series[s].values, perYear[s]) << series[s].name;
+  }
+
+  EXPECT_EQ(byMonth.kind + " " + byMonth.grouping, "col clustered");
+  series = drawn(byMonth);
+  ASSERT_EQ(series.size(), 1u);
+  EXPECT_EQ(series[0].name, "Entries");
+  EXPECT_EQ(series[0].categories.size(), 12u);
+  EXPECT_EQ(series[0].categories[4], "May");
+  EXPECT_EQ(series[0].values[4], "3");
+
+  // Beside its table: at its header row, right of its last column.
+  for (const ReadChart& chart : summary.charts) {
+    std::size_t header = std::stoul(chart.series[0].name.substr(chart.series[0].name.rfind('$') + 1)) - 1;
+    EXPECT_EQ(chart.row, header);
+    EXPECT_GT(chart.column, trimmedRow(summary.row(header, 16)).size() - 1);
+  }
+
+  if (!hasLibreOffice()) GTEST_SKIP() << kNoLibreOffice;
+  std::map<std::string, test::Rows> read = libreOfficeSheets(dir, "charts.xlsx");
+  EXPECT_EQ(filledRows(read["Summary"]), SummaryFixture::rows()) << "LibreOffice reads the same Summary";
 }
 
 // LibreOffice, where it is installed, reads the same cells: its CSV of the

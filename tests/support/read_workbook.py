@@ -7,6 +7,11 @@ thing a line, for the tests to compare with what they wrote:
   width <TAB> column (from 0) <TAB> width
   cell <TAB> row (from 0) <TAB> column <TAB> type <TAB> bold (0, 1) <TAB> text <TAB> number format
 
+  chart <TAB> its sheet <TAB> kind (bar, col) <TAB> grouping <TAB> row <TAB> column of its top left
+  print <TAB> orientation <TAB> fit to page (0, 1) <TAB> pages wide <TAB> pages tall <TAB> rows a page
+        break comes before (from 0, comma-separated)
+  series <TAB> its name's cell <TAB> its categories' cells <TAB> its values' cells
+
 A date cell's text is its day, YYYY-MM-DD (with its time when it has one).
 
 A cell's text is written as the hex digits of its UTF-8 bytes, after the
@@ -43,6 +48,17 @@ def main(path):
                     low = dimension.min or column_index_from_string(letter)
                     for column in range(low, (dimension.max or low) + 1):
                         print("width\t%d\t%.4f" % (column - 1, dimension.width))
+            setup = sheet.page_setup
+            fit = sheet.sheet_properties.pageSetUpPr
+            print("print\t%s\t%d\t%s\t%s\t%s" % (setup.orientation, 1 if fit is not None and fit.fitToPage else 0,
+                                                 setup.fitToWidth, setup.fitToHeight,
+                                                 ",".join(str(b.id) for b in sheet.row_breaks.brk)))
+            for chart in sheet._charts:
+                anchor = chart.anchor._from
+                print("chart\t%s\t%s\t%s\t%d\t%d" % (sheet.title, chart.type, chart.grouping, anchor.row, anchor.col))
+                for series in chart.series:
+                    categories = series.cat.numRef or series.cat.strRef
+                    print("series\t%s\t%s\t%s" % (series.tx.strRef.f, categories.f, series.val.numRef.f))
             for row in sheet.iter_rows():
                 for cell in row:
                     if cell.value is None:
