@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "services/files/dos_error.h"
-#include "services/files/record_blocks.h"
 
 namespace qf {
 namespace {
@@ -77,17 +75,12 @@ void writeTable(SummaryWriter& w, std::string_view title, const std::vector<std:
   nextRow(w);
 }
 
-[[noreturn]] void chartStop(const Workbook& workbook) {
-  IoFailure failure = errno != 0 ? hostFailure(errno) : IoFailure{kGeneralFailure, "a chart could not be added"};
-  throw ioStop(failure, "write", workbook.shown, workbook.hostPath);
-}
-
 // A chart of the given type, titled.
 lxw_chart* addChart(SummaryWriter& w, std::uint8_t type, const char* title) {
   LibraryQuiet quiet;
   errno = 0;
   lxw_chart* chart = workbook_add_chart(w.workbook.book, type);
-  if (chart == nullptr) chartStop(w.workbook);
+  if (chart == nullptr) libraryStop(w.workbook, "a chart could not be added");
   chart_title_set_name(chart, title);
   return chart;
 }
@@ -103,7 +96,7 @@ void placeChart(SummaryWriter& w, lxw_chart* chart, lxw_row_t top, std::size_t a
   options.y_scale = 1.1;
   if (worksheet_insert_chart_opt(w.sheet.sheet, top, static_cast<lxw_col_t>(afterColumn + 1), chart, &options) !=
       LXW_NO_ERROR)
-    chartStop(w.workbook);
+    libraryStop(w.workbook, "a chart could not be added");
 }
 
 // A series of the rows first..last: categories in column categories, values
@@ -113,7 +106,7 @@ void addSeries(SummaryWriter& w, lxw_chart* chart, lxw_row_t header, lxw_row_t f
   LibraryQuiet quiet;
   errno = 0;
   lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
-  if (series == nullptr) chartStop(w.workbook);
+  if (series == nullptr) libraryStop(w.workbook, "a chart could not be added");
   chart_series_set_categories(series, kSheet, first, static_cast<lxw_col_t>(categories), last,
                               static_cast<lxw_col_t>(categories));
   chart_series_set_values(series, kSheet, first, static_cast<lxw_col_t>(values), last, static_cast<lxw_col_t>(values));

@@ -43,6 +43,11 @@ FILE* quietStream() {
 
 }  // namespace
 
+void libraryStop(const Workbook& workbook, const char* what) {
+  IoFailure failure = errno != 0 ? hostFailure(errno) : IoFailure{kGeneralFailure, what};
+  throw ioStop(failure, "write", workbook.shown, workbook.hostPath);
+}
+
 LibraryQuiet::LibraryQuiet() : kept(stderr) {
   if (quietStream() != nullptr) stderr = quietStream();
 }
@@ -50,12 +55,6 @@ LibraryQuiet::~LibraryQuiet() { stderr = kept; }
 
 namespace {
 
-// What the library could not do, as a stop at write of the workbook: the
-// system's reason when it left one, else its own.
-[[noreturn]] void libraryStop(const Workbook& workbook, const char* what) {
-  IoFailure failure = errno != 0 ? hostFailure(errno) : IoFailure{kGeneralFailure, what};
-  throw ioStop(failure, "write", workbook.shown, workbook.hostPath);
-}
 
 // UTF-8 text's length as a spreadsheet counts it: in UTF-16 units.
 std::size_t unitsOf(std::string_view text) {

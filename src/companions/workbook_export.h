@@ -61,6 +61,11 @@ struct LibraryQuiet {
   FILE* kept;
 };
 
+struct Workbook;
+// What the library could not do, as a stop at write of the workbook: the
+// system's reason when it left one (errno), else what.
+[[noreturn]] void libraryStop(const Workbook& workbook, const char* what);
+
 // The rows of a sheet, its header included.
 constexpr std::int64_t kSheetRows = 1048576;
 // The widest a column is made, in characters.
