@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     case qf::CommandLineAction::restore:
     case qf::CommandLineAction::restoreAll:
     case qf::CommandLineAction::exportLog:
+    case qf::CommandLineAction::summary:
     case qf::CommandLineAction::convertAll:
       return qf::runCompanion(line);
     case qf::CommandLineAction::run:

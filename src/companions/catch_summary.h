@@ -28,8 +28,8 @@
 //     were empty, how many texts were not read, and the first
 //     kNotReadSamples of them with their log and record.
 // A group is shown in the spelling most of its records have (of spellings
-// as frequent, the one seen first). Names are ordered by their folded text,
-// then by their bytes.
+// as frequent, the one seen first). Groups with as many entries are ordered
+// by their folded text.
 #pragma once
 
 #include <array>
@@ -73,6 +73,8 @@ struct Spelling {
   std::uint64_t records = 0;
   std::uint64_t seen = 0;  // the group's how-manieth spelling it was
 };
+// Sums of fish stop at the largest std::uint64_t, which then means "that
+// many or more".
 struct GroupTotal {
   std::map<std::string, Spelling> spellings;  // by shown text
   std::uint64_t entries = 0;

@@ -13,6 +13,7 @@
 #include "companions/restore_all.h"
 #include "companions/restore_backup.h"
 #include "companions/status_report.h"
+#include "companions/summary_report.h"
 #include "services/console/escaped_text.h"
 #include "services/files/dos_error.h"
 #include "services/process_state.h"
@@ -116,6 +117,9 @@ int runCompanion(const CommandLine& line) {
         break;
       case CommandLineAction::exportLog:
         status = exportLogs(line.files, line.output, out);
+        break;
+      case CommandLineAction::summary:
+        status = summarizeLogs(line.files, out);
         break;
       default:
         return 1;

@@ -1,7 +1,8 @@
 // The companion commands, which answer without the terminal: --status,
-// --restore and --export (see command_line.h). Each writes its report on
-// standard output; a stop's two lines (the "Runtime error" line and the host
-// line) go to standard error, so that they never mix with a report or CSV.
+// --restore, --export and --summary (see command_line.h). Each writes its
+// report on standard output; a stop's two lines (the "Runtime error" line
+// and the host line) go to standard error, so that they never mix with a
+// report or CSV.
 // Ctrl-C and the other signals that stop the program (process_state.h)
 // end a command with 255 once the file operation under way is done; a
 // write to standard output that fails ends it with status 1 and a message.
@@ -56,8 +57,8 @@ std::string namesText(const std::vector<std::string>& names, std::size_t from);
 // --version.
 int writeStandardOutput(std::string_view text);
 
-// Runs the command of a status, restore or exportLog line to its end and
-// gives the exit status; prints what ends it.
+// Runs the command of a status, restore, exportLog or summary line to its
+// end and gives the exit status; prints what ends it.
 int runCompanion(const CommandLine& line);
 
 }  // namespace qf

@@ -98,13 +98,13 @@ void readBackup(ExportLog& log, const FolderEntry& backup, const std::string& ba
 // another run is converting it now: then the note, said of the new file at
 // newPath, and the log is read from the backup.
 void readBackupOfCutLog(const LogFolders& folders, const std::string& base, const std::string& newPath,
-                        ExportLog& log) {
+                        ExportLog& log, const ExportSources& sources) {
   FolderEntry backup = entryOf(folders.folder, folders.names, base + ".OLD");
   if (!leadsToPlain(folders, backup)) return;
   LogFiles files;
   LogStanding standing = judgeBackup(folders, base, Hold::probe, files, &backup);
   if (standing.state != LogState::partial && standing.state != LogState::convertingNow) return;
-  note(newPath + ": " + stateText(standing) + "; exported from " + base + ".OLD");
+  note(newPath + ": " + stateText(standing) + "; " + sources.takenFrom + " " + base + ".OLD");
   readBackup(log, backup, base);
 }
 
@@ -127,7 +127,7 @@ void addFile(std::string_view file, ExportSources& sources) {
   if (isDosName(name) && dosName.ends_with(".DAT")) {
     LogFolders folders;
     openLogFolders(folder, folder, folders);
-    readBackupOfCutLog(folders, dosName.substr(0, dosName.find('.')), log->hostPath, *log);
+    readBackupOfCutLog(folders, dosName.substr(0, dosName.find('.')), log->hostPath, *log, sources);
     read = log->hostName.empty() ? hostName : log->hostName;
   }
   if (!judgeLog(*log, dir, read))
@@ -162,7 +162,7 @@ void addFolderLog(const LogFolders& folders, const std::string& base, ExportSour
   log->hostPath = entry.hostPath;
   log->hostName = entry.hostName;
   if (leadsToPlain(folders, entry)) {
-    readBackupOfCutLog(folders, base, entry.hostPath, *log);
+    readBackupOfCutLog(folders, base, entry.hostPath, *log, sources);
     return keepIfLog(std::move(log), folders.folder, sources);
   }
   // No log to read under its own name: its backup, when there is one, holds
@@ -175,7 +175,7 @@ void addFolderLog(const LogFolders& folders, const std::string& base, ExportSour
   }
   LogStanding alone;
   alone.state = LogState::notConverted;
-  note(entry.hostPath + ": " + (why.empty() ? stateText(alone) : why) + "; exported from " + oldName);
+  note(entry.hostPath + ": " + (why.empty() ? stateText(alone) : why) + "; " + sources.takenFrom + " " + oldName);
   readBackup(*log, backup, base);
   keepIfLog(std::move(log), folders.folder, sources);
 }
@@ -265,7 +265,7 @@ void findExportLogs(const std::vector<std::string>& operands, ExportSources& sou
   if (sources.logs.empty()) {
     std::string named;
     for (const std::string& operand : operands) named += (named.empty() ? "" : ", ") + operand;
-    throw ProgramEnd{kNoLogStatus, "qfconvert: no catch log to export in " + named};
+    throw ProgramEnd{kNoLogStatus, "qfconvert: no catch log " + sources.toDo + " in " + named};
   }
 }
 

@@ -67,6 +67,10 @@ struct ExportSources {
   // More than one FILE, or a FOLDER among them: the rows of every log go
   // into one table with a LOG column.
   bool several = false;
+  // What the notes say the command does with a log: its records "exported
+  // from" a backup; "no catch log to export in" the operands.
+  std::string takenFrom = "exported from";
+  std::string toDo = "to export";
 };
 
 // Finds and judges the logs of operands, in order; writes each note on

@@ -69,32 +69,6 @@ std::int64_t openDescriptors() {
   return open;
 }
 
-// Calls put with each record of the log in order, read through the block a
-// batch at a time, a stop looked for before each, and the log's standing
-// before each and at its end; a read that fails, or a file that ends
-// before its records, stops (its failure number; 100), and so does a log
-// that is no longer as it was judged (032).
-template <typename Put>
-void forEachRecord(const ExportLog& log, RecordBlock& block, Put put) {
-  OpenedFile file;
-  openToRead(log, file);
-  const std::size_t size = log.isNew ? kNewRecordSize : kOldRecordSize;
-  shapeBlock(block, size, kBatch * size, kReadPast);
-  const std::int64_t end = log.records * static_cast<std::int64_t>(size);
-  auto look = [&] {
-    stopIfSignalled();
-    requireAsJudged(log, file);
-  };
-  IoFailure failure = readThrough(file.fd, block, 0, end, look, [&](const RecordBlock& read) {
-    // A batch the file ends in is not put at all: the stop comes first.
-    if (static_cast<std::int64_t>(read.size) < std::min<std::int64_t>(read.capacity, end - read.start)) return true;
-    for (std::size_t at = 0; at < read.size; at += size) put(read.bytes.get() + at);
-    return true;
-  });
-  if (failure.number != 0) throw ioStop(failure, "read", log.shown, log.hostPath);
-  requireAsJudged(log, file);
-}
-
 void writeCsv(const ExportSources& sources, ReportOut& out, RecordBlock& block) {
   CsvWriter writer(out);
   putCsvLabels(writer, sources.several);
@@ -275,6 +249,26 @@ void writeWorkbook(const ExportSources& sources, const OutputFile& file, std::st
 }
 
 }  // namespace
+
+void forEachRecord(const ExportLog& log, RecordBlock& block, const std::function<void(const std::uint8_t*)>& put) {
+  OpenedFile file;
+  openToRead(log, file);
+  const std::size_t size = log.isNew ? kNewRecordSize : kOldRecordSize;
+  shapeBlock(block, size, kBatch * size, kReadPast);
+  const std::int64_t end = log.records * static_cast<std::int64_t>(size);
+  auto look = [&] {
+    stopIfSignalled();
+    requireAsJudged(log, file);
+  };
+  IoFailure failure = readThrough(file.fd, block, 0, end, look, [&](const RecordBlock& read) {
+    // A batch the file ends in is not put at all: the stop comes first.
+    if (static_cast<std::int64_t>(read.size) < std::min<std::int64_t>(read.capacity, end - read.start)) return true;
+    for (std::size_t at = 0; at < read.size; at += size) put(read.bytes.get() + at);
+    return true;
+  });
+  if (failure.number != 0) throw ioStop(failure, "read", log.shown, log.hostPath);
+  requireAsJudged(log, file);
+}
 
 bool isWorkbookName(std::string_view output) {
   if (output.size() < 5) return false;

@@ -30,14 +30,26 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "companions/companion.h"
+#include "companions/export_sources.h"
 #include "companions/workbook_export.h"
+#include "services/files/record_blocks.h"
 
 namespace qf {
+
+// Calls put with each record of the log in order, read through the block a
+// batch at a time, a stop looked for before each, and the log's standing
+// before each and at its end; a read that fails, or a file that ends
+// before its records, stops (its failure number; 100), and so does a log
+// that is no longer as it was judged (032). Every reading of a log's
+// records goes through it, so that a log changed between two readings, or
+// during one, is refused.
+void forEachRecord(const ExportLog& log, RecordBlock& block, const std::function<void(const std::uint8_t*)>& put);
 
 // Whether OUT names a workbook: it ends in .xlsx, in any case.
 bool isWorkbookName(std::string_view output);

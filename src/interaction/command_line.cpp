@@ -11,17 +11,17 @@
 namespace qf {
 
 const ExitStatusRow kExitStatuses[] = {
-    {0, "left with Esc in the file list or at the completion prompt; --status, and the report that ends --convert and --restore --all: every log converted or used since; --restore NAME, --export: done"},
+    {0, "left with Esc in the file list or at the completion prompt; --status, and the report that ends --convert and --restore --all: every log converted or used since; --restore NAME, --export, --summary: done"},
     {1, "the terminal could not be opened or its type cannot draw the screen, or a write to standard output failed, or an unexpected failure"},
     {2, "file not found (qf.exe, or a chosen file)"},
     {3, "path not found (a drive folder that does not exist)"},
     {4, "too many open files"},
     {5, "access denied, or a name that matches two host files"},
     {10, "--status, and the report that ends --convert and --restore --all: a log still to convert or to look at"},
-    {32, "file in use: the destination is the log under a second name or a symbolic link, another run holds the file, or the log changed after its check; --export: a log changed while it was read"},
+    {32, "file in use: the destination is the log under a second name or a symbolic link, another run holds the file, or the log changed after its check; --export, --summary: a log changed while it was read"},
     {64, "usage: an argument the program does not know, or a malformed one (--pause 5001)"},
-    {65, "--export: not a catch log"},
-    {66, "--export: no catch log to export in the FOLDERs named"},
+    {65, "--export, --summary: not a catch log"},
+    {66, "--export, --summary: no catch log in the FOLDERs named"},
     {80, "a file of that name holds what this run cannot make again; --restore: the new file was used since or differs; --export: OUT exists"},
     {100, "short read"},
     {101, "disk full or file too large"},
@@ -165,6 +165,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     }
     if (line.files.empty()) return refuse("--export needs the file of a log or a folder of logs");
     line.action = CommandLineAction::exportLog;
+  } else if (first == "--summary") {
+    if (!takes(1, std::string_view::npos, "--summary needs the file of a log or a folder of logs")) return line;
+    line.files.assign(operands.begin(), operands.end());
+    line.action = CommandLineAction::summary;
   } else {
     return refuse("unknown argument " + quoted(first));
   }
@@ -180,6 +184,7 @@ std::string helpText() {
       "       qfconvert --restore NAME [FOLDER [NEWFOLDER]]\n"
       "       qfconvert --restore --all [--dry-run] [FOLDER [NEWFOLDER]]\n"
       "       qfconvert --export [--output OUT] FILE...\n"
+      "       qfconvert --summary FILE...\n"
       "       qfconvert --convert [--dry-run] [FOLDER [NEWFOLDER]]\n"
       "       qfconvert --help | --version\n"
       "\n"
@@ -216,6 +221,11 @@ std::string helpText() {
       "  --output OUT    with --export: write the new file OUT instead, never over\n"
       "                  a file (else 80); OUT ending in .xlsx is a workbook, a\n"
       "                  sheet a log and \"All catches\" first with several\n"
+      "  --summary FILE...\n"
+      "                  print what the records of the logs add up to, the logs\n"
+      "                  found as --export finds them: what was read and how, by\n"
+      "                  species (entries, fish, longest, heaviest), year, month,\n"
+      "                  lure and angler, and what was not read\n"
       "  --convert       convert every log of FOLDER that --status calls old layout,\n"
       "                  new files into NEWFOLDER, as the program converts one, without\n"
       "                  the record screens; others are left as they are and listed;\n"

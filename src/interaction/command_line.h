@@ -2,7 +2,7 @@
 // needs; --pause MS only changes how long each record screen shows. --help
 // and --version answer on standard output without opening the terminal, and
 // so do the companion commands --status, --restore (of one log, or with
-// --all of every log of a folder) and --export, which take
+// --all of every log of a folder), --export and --summary, which take
 // host paths (--export's --output OUT anywhere among its operands, once),
 // and --convert, which converts every log of a folder without the
 // terminal. Anything else, a malformed argument included, is a usage
@@ -15,7 +15,7 @@
 
 namespace qf {
 
-enum class CommandLineAction { run, help, version, usageError, status, restore, restoreAll, exportLog, convertAll };
+enum class CommandLineAction { run, help, version, usageError, status, restore, restoreAll, exportLog, summary, convertAll };
 
 constexpr int kMaxPauseMs = 5000;
 constexpr int kDefaultPauseMs = 500;  // the conversion's own, kRecordPauseMs
@@ -27,7 +27,7 @@ struct CommandLine {
   std::string name;       // restore: the log's DOS base name in upper case ("CATCH91")
   std::string folder;     // status, restore, restoreAll, convertAll: the folder of the logs and backups
   std::string newFolder;  // status, restore, restoreAll, convertAll: the folder of the new files
-  std::vector<std::string> files;  // exportLog: the logs, and folders of logs, to write out
+  std::vector<std::string> files;  // exportLog, summary: the logs, and folders of logs, to read
   std::string output;              // exportLog: the file to write, empty for standard output
   bool dryRun = false;              // convertAll, restoreAll: only list what would be done
 };
@@ -36,7 +36,7 @@ struct CommandLine {
 constexpr std::string_view kUsage =
     "usage: qfconvert [--pause MS | --status [FOLDER [NEWFOLDER]] | --restore NAME [FOLDER [NEWFOLDER]] | "
     "--restore --all [--dry-run] [FOLDER [NEWFOLDER]] | "
-    "--export [--output OUT] FILE... | --convert [--dry-run] [FOLDER [NEWFOLDER]] | --help | --version]";
+    "--export [--output OUT] FILE... | --summary FILE... | --convert [--dry-run] [FOLDER [NEWFOLDER]] | --help | --version]";
 
 CommandLine parseCommandLine(int argc, const char* const* argv);
 

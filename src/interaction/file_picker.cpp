@@ -47,7 +47,7 @@ struct Listing {
 
 std::int32_t stampOf(const DosPath& path, const FoundEntry* found = nullptr) {
   RecordFile file;
-  openExisting(file, path, kNewRecordSize, Reading::direct, found);
+  openExisting(file, path, kNewRecordSize, ReadMode::direct, found);
   std::int32_t stamp = modificationStamp(file);
   closeFile(file);
   return stamp;

@@ -50,7 +50,7 @@ IoFailure readWindows(int fd, std::int64_t length, bool toTheEnd, bool& marked) 
 }
 
 FileVerdict examineSourceFile(const DosPath& path, RecordFile& file, const std::function<void()>& look) {
-  openExisting(file, path, kNewRecordSize, Reading::readAhead, nullptr, Lock::exclusive);
+  openExisting(file, path, kNewRecordSize, ReadMode::readAhead, nullptr, Lock::exclusive);
   const FileIdentity& judged = file.opened;
   bool readFailed = false;   // a read error, not just the short tail of an old file
   bool shortTail = false;    // the length is not a whole number of new records

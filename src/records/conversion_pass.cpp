@@ -62,7 +62,7 @@ void runPass(ConversionFiles& files, const DosPath& sourcePath, const DosPath& d
   // created for a file that is not the one the check judged.
   RecordFile& source = files.log;
   const std::size_t batch = std::max<std::size_t>(1, view.batchRecords);
-  readAs(source, sourcePath, kOldRecordSize, Reading::readAhead);
+  readAs(source, sourcePath, kOldRecordSize, ReadMode::readAhead);
   requireAsJudged(source, files.judged, "open");
   view.look();
   if (files.destination.fd < 0) prepareDestination(files, destinationPath);

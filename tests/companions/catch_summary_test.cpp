@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,20 @@ TEST(CatchSummary, TheYearTableKeepsEightSpeciesAndEachSpeciesThreeLures) {
   EXPECT_EQ(lures[1].lure, "u");  // ties by name: u, w, y; y left out
   EXPECT_EQ(lures[2].lure, "w");
   EXPECT_EQ(lures[3].species, "B");
+}
+
+TEST(CatchSummary, ASumOfFishStopsAtTheLargestCount) {
+  std::vector<OldCatchRecord> records(19);
+  for (OldCatchRecord& record : records) assign(record.numberCaught, "999999999999999999");  // 18 digits
+  CatchSummary summary;
+  addLog(summary, "MANY.DAT", records);
+  // 19 of them are more than a std::uint64_t holds (18,446,744,073,709,551,615).
+  EXPECT_EQ(speciesRows(summary)[0].fish, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(anglerRows(summary)[0].fish, std::numeric_limits<std::uint64_t>::max());
+  records.pop_back();
+  CatchSummary fewer;
+  addLog(fewer, "MANY.DAT", records);
+  EXPECT_EQ(speciesRows(fewer)[0].fish, 18 * 999999999999999999ull);
 }
 
 TEST(CatchSummary, ValuesAndDaysAreShownAsTheTablesGiveThem) {

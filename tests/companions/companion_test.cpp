@@ -94,6 +94,9 @@ TEST_F(CompanionTest, AFailedWriteToStandardOutputEndsWithStatus1) {
            ": No such file or directory\n"},
       {{"--export", dir.file("NOTES.TXT")}, 65,
        "qfconvert: " + dir.file("NOTES.TXT") + ": This file is not a QUILLFIN compatible file.\n"},
+      {{"--summary", dir.file("CATCH91.DAT")}, 1, noSpace},
+      {{"--summary", dir.file("NOTES.TXT")}, 65,
+       "qfconvert: " + dir.file("NOTES.TXT") + ": This file is not a QUILLFIN compatible file.\n"},
       {{"--convert", dir.path, newFolder}, 1, noSpace},
   };
   for (const Case& c : cases) {
@@ -149,6 +152,8 @@ TEST_F(CompanionTest, AStopEndsACommandWith255AtOnce) {
          return test::makeSparse(folder + "/BOTH.DAT", {}, 115'620 * std::int64_t{180'000});
        },
        false},
+      {"--summary reading a log's records", {"--summary", "@/CATCH91.DAT"},
+       [&](const std::string& folder) { return test::makeSparse(folder + "/CATCH91.DAT", {}, oldLength); }, false},
       {"--status judging a log without a backup", {"--status", "@"},
        [&](const std::string& folder) { return test::makeSparse(folder + "/CATCH91.DAT", {}, oldLength); }, false},
       {"--status comparing a new file of zeros with its backup", {"--status", "@"}, backupAndZeros, false},

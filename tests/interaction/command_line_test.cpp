@@ -136,6 +136,11 @@ TEST(CommandLine, CompanionFormsTakeTheirOperandsAndRefuseAnythingElse) {
       {{"--export", "--output", "x", "a", "--output", "y"}, CommandLineAction::usageError,
        "qfconvert: --output given twice"},
       {{"--export", "a", "-o"}, CommandLineAction::usageError, "qfconvert: unknown argument '-o'"},
+      {{"--summary", "a", "dir", "c"}, CommandLineAction::summary, "|||a,dir,c||500"},
+      {{"--summary"}, CommandLineAction::usageError, "qfconvert: --summary needs"},
+      {{"--summary", "a", "--output", "b"}, CommandLineAction::usageError, "qfconvert: unknown argument '--output'"},
+      {{"--summary", "--", "-a", "--"}, CommandLineAction::summary, "|||-a,--||500"},
+      {{"--summary", "--"}, CommandLineAction::usageError, "qfconvert: --summary needs"},
       // "--" ends the options: what follows is an operand, a leading '-' and all.
       {{"--"}, CommandLineAction::run, "|||||500"},
       {{"--", "--status"}, CommandLineAction::usageError, "qfconvert: too many arguments"},

@@ -31,7 +31,7 @@ struct ConversionPassTest : ::testing::Test {
   }
   // Holds A:CATCH91.OLD as the check does, and judges it as it stands now.
   static void hold(ConversionFiles& files) {
-    openExisting(files.log, DosPath{"A:", "CATCH91.OLD"}, kNewRecordSize, Reading::readAhead, nullptr,
+    openExisting(files.log, DosPath{"A:", "CATCH91.OLD"}, kNewRecordSize, ReadMode::readAhead, nullptr,
                  Lock::exclusive);
     files.judged = files.log.opened;
   }

@@ -124,6 +124,15 @@ void placeMainProgram(const std::string& folder) {
   setStamp(folder + "/qf.exe", 1991, 3, 1);
 }
 
+void placeSummaryLogs(const std::string& folder) {
+  writeBytes(folder + "/LAKE91.DAT", oldLog(summaryCatches(SummaryLogName::lake91)));
+  writeBytes(folder + "/BASS90.DAT", oldLog(summaryCatches(SummaryLogName::bass90)));
+  std::vector<NewCatchRecord> trout;
+  for (const OldCatchRecord& record : summaryCatches(SummaryLogName::trout89)) trout.push_back(convertRecord(record));
+  writeBytes(folder + "/TROUT89.DAT", newLog(trout));
+  for (const char* name : {"/LAKE91.DAT", "/BASS90.DAT", "/TROUT89.DAT"}) setStamp(folder + name, 1993, 8, 1);
+}
+
 FileIdentity judgedNow(const DosPath& path) {
   RecordFile file;
   openExisting(file, path, kNewRecordSize);

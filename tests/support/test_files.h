@@ -75,6 +75,11 @@ void placeMainProgram(const std::string& folder);
 // Sets a file's last-change time to the given local date and time.
 void setStamp(const std::string& path, int year, int month, int day, int hour = 12, int minute = 0);
 
+// The catch summary's three logs (summaryCatches) in folder as LAKE91.DAT,
+// BASS90.DAT and TROUT89.DAT, that one converted, each last changed on
+// 1 August 1993.
+void placeSummaryLogs(const std::string& folder);
+
 // Every entry below a folder by its path relative to it: a file's bytes as
 // text, a symbolic link as "-> target", a folder as "/", anything else (a
 // FIFO, a device) as "|".

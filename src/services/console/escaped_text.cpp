@@ -1,6 +1,7 @@
 #include "services/console/escaped_text.h"
 
 #include <langinfo.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -153,6 +154,48 @@ std::string escapedForTerminal(std::string_view bytes) {
         else out.append(character);
       },
       [&](std::string_view, std::string_view escape) { out.append(escape); });
+  return out;
+}
+
+std::string fittedForTerminal(std::string_view bytes, std::size_t columns, std::size_t* width) {
+  struct Piece {
+    std::string text;
+    std::size_t width;
+  };
+  std::vector<Piece> pieces;
+  std::size_t total = 0;
+  forEachPiece(
+      bytes,
+      [&](std::string_view character) {
+        std::size_t wide = 1;
+        char32_t cp = 0;
+        if (character.size() > 1 && utf8Sequence(character, cp) == character.size()) {
+          int shown = ::wcwidth(static_cast<wchar_t>(cp));
+          wide = shown < 0 ? 1 : static_cast<std::size_t>(shown);
+        }
+        if (character == "\\") pieces.push_back({"\\\\", 2});
+        else pieces.push_back({std::string(character), wide});
+      },
+      [&](std::string_view, std::string_view escape) { pieces.push_back({std::string(escape), escape.size()}); });
+  for (const Piece& piece : pieces) total += piece.width;
+  const bool utf8 = localeIsUtf8();
+  const std::string_view ellipsis = utf8 ? "\u2026" : "...";
+  const std::size_t ellipsisWidth = utf8 ? 1 : ellipsis.size();
+  const bool cut = total > columns;
+  const std::size_t room = cut ? columns - std::min(columns, ellipsisWidth) : columns;
+  std::string out;
+  std::size_t used = 0;
+  for (const Piece& piece : pieces) {
+    if (used + piece.width > room) break;
+    out += piece.text;
+    used += piece.width;
+  }
+  if (cut) {  // as much of the ellipsis as there is room for
+    std::size_t shown = std::min(ellipsisWidth, columns - used);
+    out += shown == ellipsisWidth ? ellipsis : ellipsis.substr(0, shown);
+    used += shown;
+  }
+  if (width != nullptr) *width = used;
   return out;
 }
 

@@ -29,6 +29,14 @@ namespace qf {
 
 std::string escapedForTerminal(std::string_view bytes);
 
+// The text escaped as escapedForTerminal escapes it, in at most columns
+// display columns: a text that takes more is cut after a whole character
+// or escape and ends in "…" in a UTF-8 locale, "..." in any other (as
+// many of its dots as there are columns for, when fewer than 3). width,
+// when given, is set to the columns the result takes (a character as wide
+// as wcwidth says, an escape a column for each of its bytes).
+std::string fittedForTerminal(std::string_view bytes, std::size_t columns, std::size_t* width = nullptr);
+
 // The length of the valid UTF-8 sequence at the start of bytes (its first
 // byte 0x80 or above), with its code point; 0 when it is not valid UTF-8
 // (overlong, a surrogate, beyond U+10FFFF, cut short).

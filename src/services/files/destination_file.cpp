@@ -29,7 +29,7 @@ IoFailure writableFolder(const DriveDir& dir) {
 }  // namespace
 
 void holdDestination(RecordFile& file, const DosPath& path, std::size_t recordSize, const RecordFile* log) {
-  resetFile(file, recordSize, path, Reading::direct);
+  resetFile(file, recordSize, path, ReadMode::direct);
   DriveDir dir;
   std::string hostName;
   struct stat st {};
@@ -71,7 +71,7 @@ void createEmpty(RecordFile& file, const DosPath& path, std::size_t recordSize, 
     return;
   }
   (void)log;
-  resetFile(file, recordSize, path, Reading::direct);
+  resetFile(file, recordSize, path, ReadMode::direct);
   DriveDir dir;
   std::string hostName;
   IoFailure failure = resolvePath(path, dir, hostName);

@@ -62,7 +62,7 @@ IoFailure readDirect(RecordFile& file, std::uint8_t* buffer) {
 }
 
 IoFailure readFully(RecordFile& file, std::uint8_t* buffer) {
-  if (cursorOf(file).reading == Reading::direct) return readDirect(file, buffer);
+  if (cursorOf(file).reading == ReadMode::direct) return readDirect(file, buffer);
   const std::uint8_t* record = nullptr;
   std::size_t got = 0;
   IoFailure failure = viewAhead(file, 1, record, got);
@@ -72,12 +72,12 @@ IoFailure readFully(RecordFile& file, std::uint8_t* buffer) {
 
 // Reads from the first record on, as reading says: a file read ahead gets
 // its block, of whole records, and a file read direct has none.
-void startReading(RecordFile& file, std::size_t recordSize, Reading reading) {
+void startReading(RecordFile& file, std::size_t recordSize, ReadMode reading) {
   auto& cursor = cursorOf(file);
   cursor.recordSize = recordSize;
   cursor.reading = reading;
   cursor.position = 0;
-  if (reading == Reading::readAhead) {
+  if (reading == ReadMode::readAhead) {
     shapeBlock(cursor.ahead, recordSize, RecordFile::kReadAhead);
   } else {
     cursor.ahead.capacity = 0;
@@ -114,7 +114,7 @@ void requireOpen(const RecordFile& file, std::string_view operation) {
   if (file.fd < 0) stopWith(file, {kFileNotOpen, "file not open"}, operation);
 }
 
-void resetFile(RecordFile& file, std::size_t recordSize, const DosPath& path, Reading reading) {
+void resetFile(RecordFile& file, std::size_t recordSize, const DosPath& path, ReadMode reading) {
   auto& cursor = cursorOf(file);
   if (file.fd >= 0) ::close(file.fd);
   file.fd = -1;
@@ -136,7 +136,7 @@ RecordFile::~RecordFile() {
   if (fd >= 0) ::close(fd);
 }
 
-void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading,
+void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize, ReadMode reading,
                   const FoundEntry* found, Lock lock) {
   resetFile(file, recordSize, path, reading);
   DriveDir dir;
@@ -162,7 +162,7 @@ void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize,
   openedAs(file, st);
 }
 
-void readAs(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading) {
+void readAs(RecordFile& file, const DosPath& path, std::size_t recordSize, ReadMode reading) {
   requireOpen(file, "open");
   file.path = path;
   startReading(file, recordSize, reading);

@@ -37,7 +37,7 @@ namespace qf {
 // is served from a read-ahead block of whole records, read from the record
 // asked for on; a file read record by record while its user watches (the
 // pass) reads each record from the system at its turn.
-enum class Reading { direct, readAhead };
+enum class ReadMode { direct, readAhead };
 
 // An open file. Writes go to the system at once, one record each. The
 // length the end test uses is the one found at open, grown by writes;
@@ -65,7 +65,7 @@ struct RecordFile {
   // Where the file services stand in the file, theirs alone.
   struct Cursor {
     std::size_t recordSize = 0;
-    Reading reading = Reading::direct;
+    ReadMode reading = ReadMode::direct;
     std::int64_t position = 0;  // byte position of the next read or write
     std::int64_t length = 0;    // byte length as the end test knows it
     bool written = false;
@@ -88,12 +88,12 @@ enum class Lock { none, exclusive };
 // path's name: it is opened without looking the name up again. With
 // Lock::exclusive a file another run holds is in use (32 at open).
 void openExisting(RecordFile& file, const DosPath& path, std::size_t recordSize,
-                  Reading reading = Reading::direct, const FoundEntry* found = nullptr,
+                  ReadMode reading = ReadMode::direct, const FoundEntry* found = nullptr,
                   Lock lock = Lock::none);
 // The same open file, from now on read as records of recordSize under path
 // (the name a rename gave it), from its first record. The name must lead to
 // this file (else 032 at open: replaced since it was checked).
-void readAs(RecordFile& file, const DosPath& path, std::size_t recordSize, Reading reading);
+void readAs(RecordFile& file, const DosPath& path, std::size_t recordSize, ReadMode reading);
 
 void seekRecord(RecordFile& file, std::int64_t record);
 void readRecord(RecordFile& file, std::uint8_t* buffer);
@@ -129,7 +129,7 @@ void closeFile(RecordFile& file);
 // openedAs: just opened, and what st says it is; closeQuietly: let go
 // unflushed; stopWith: the run-time stop for a failure of operation on it;
 // requireOpen: that stop (103, file not open) unless it is open.
-void resetFile(RecordFile& file, std::size_t recordSize, const DosPath& path, Reading reading);
+void resetFile(RecordFile& file, std::size_t recordSize, const DosPath& path, ReadMode reading);
 void openedAs(RecordFile& file, const struct stat& st);
 void closeQuietly(RecordFile& file);
 [[noreturn]] void stopWith(const RecordFile& file, const IoFailure& failure, std::string_view operation);

@@ -63,6 +63,37 @@ TEST(EscapedText, ControlsAndBytesTheLocaleCannotShowAreEscaped) {
   }
 }
 
+// A text fitted to a number of columns: escaped as above, cut after a whole
+// character or escape, ending in the locale's ellipsis; the width is the
+// columns the result takes.
+TEST(EscapedText, FittedTextIsCutAtAWholeCharacterOrEscape) {
+  struct Case {
+    const char* what;
+    const char* locale;
+    std::string bytes;
+    std::size_t columns;
+    std::string shown;
+    std::size_t width;
+  } cases[] = {
+      {"fits", "C.UTF-8", "Walleye", 7, "Walleye", 7},
+      {"one too many", "C.UTF-8", "Walleyes", 7, "Walley\xe2\x80\xa6", 7},
+      {"one too many, C locale", "C", "Walleyes", 7, "Wall...", 7},
+      {"glyphs a column each", "C.UTF-8", "P\xc3\xb6rch \xe2\x86\x90", 7, "P\xc3\xb6rch \xe2\x86\x90", 7},
+      {"glyphs escaped, C locale", "C", "P\xc3\xb6rch", 11, "P\\xc3...", 8},
+      {"an escape not cut", "C.UTF-8", "ab\x1b[2J", 6, "ab\xe2\x80\xa6", 3},
+      {"a backslash, two columns", "C.UTF-8", "a\\b", 4, "a\\\\b", 4},
+      {"a wide character", "C.UTF-8", "\xe9\xad\x9a\xe9\xad\x9a", 3, "\xe9\xad\x9a\xe2\x80\xa6", 3},
+      {"no room for the ellipsis", "C", "abcdef", 2, "..", 2},
+  };
+  for (const Case& c : cases) {
+    CharacterSet set(c.locale);
+    if (!set.ok) GTEST_SKIP() << "no locale " << c.locale;
+    std::size_t width = 99;
+    EXPECT_EQ(fittedForTerminal(c.bytes, c.columns, &width), c.shown) << c.what;
+    EXPECT_EQ(width, c.width) << c.what;
+  }
+}
+
 // What a command for the user looks like, and what it is in a C.UTF-8
 // locale: each word bare, single-quoted or with printf pieces; "--" before
 // operands where one begins with '-'; a subshell for an operand that ends

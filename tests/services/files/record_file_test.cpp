@@ -115,7 +115,7 @@ TEST_F(RecordFileTest, RecordsAreReadAndWrittenAtTheirNumbers) {
 
 TEST_F(RecordFileTest, ShortReadIs100ReportedOrStopping) {
   test::writeBytes(drive.file("s.dat"), std::vector<std::uint8_t>(6, 'x'));
-  for (Reading reading : {Reading::direct, Reading::readAhead}) {
+  for (ReadMode reading : {ReadMode::direct, ReadMode::readAhead}) {
     RecordFile f;
     openExisting(f, a("S.DAT"), 4, reading);
     std::uint8_t buffer[4];
@@ -152,7 +152,7 @@ TEST_F(RecordFileTest, ViewedRecordsAreTheFileInWholeRecordsBlockByBlock) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / c.recordSize);
     test::writeBytes(drive.file("V.DAT"), bytes);
     RecordFile f;
-    openExisting(f, a("V.DAT"), c.recordSize, Reading::readAhead);
+    openExisting(f, a("V.DAT"), c.recordSize, ReadMode::readAhead);
     std::vector<std::uint8_t> seen;
     std::vector<int> statuses;
     for (long long n = 0; !atEnd(f);) {
@@ -229,7 +229,7 @@ TEST_F(RecordFileTest, ReadsAnyRecordInAnyOrderEitherWay) {
   constexpr int kRecords = 300;  // 169,200 bytes: more than one read-ahead block
   std::vector<std::uint8_t> bytes(kRecords * 564);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 564);
-  for (Reading reading : {Reading::direct, Reading::readAhead}) {
+  for (ReadMode reading : {ReadMode::direct, ReadMode::readAhead}) {
     test::writeBytes(drive.file("BIG.DAT"), bytes);
     RecordFile f;
     openExisting(f, a("BIG.DAT"), 564, reading);
@@ -281,11 +281,11 @@ TEST_F(RecordFileTest, ALookNeverMakesTheLockFailAnotherRunsLockDoesAtOnce) {
     RecordFile f;
     auto start = Clock::now();
     if (c.granted) {
-      openExisting(f, a("LOG.DAT"), 564, Reading::direct, nullptr, Lock::exclusive);
+      openExisting(f, a("LOG.DAT"), 564, ReadMode::direct, nullptr, Lock::exclusive);
       EXPECT_GE(f.fd, 0) << c.what;
       closeFile(f);
     } else {
-      ProgramEnd end = test::stopOf([&] { openExisting(f, a("LOG.DAT"), 564, Reading::direct, nullptr, Lock::exclusive); });
+      ProgramEnd end = test::stopOf([&] { openExisting(f, a("LOG.DAT"), 564, ReadMode::direct, nullptr, Lock::exclusive); });
       EXPECT_EQ(end.status, 32) << c.what;
       EXPECT_EQ(end.hostDetail, test::hostLine(drive.file("LOG.DAT"), "held by another run")) << c.what;
     }
