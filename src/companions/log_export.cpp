@@ -6,12 +6,12 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
-#include <ctime>
 #include <limits>
 
 #include "companions/catch_summary.h"
 #include "companions/csv_export.h"
 #include "companions/log_state.h"
+#include "companions/summary_report.h"
 #include "companions/summary_sheet.h"
 #include "records/catch_facts.h"
 #include "records/catch_record.h"
@@ -181,15 +181,6 @@ void requireCsvRoom(const ExportSources& sources, const OutputFile& file, const 
                               (sources.several ? static_cast<std::int64_t>(log->name.size()) + 1 : 0));
   std::uint64_t device = 0;
   requireFree(needed, freeBytes(file.dir.fd, device), "the CSV needs at least", file.dir.folder, output, file);
-}
-
-// The year of the log's last change as it was judged, in local time: its
-// two-digit years are read by it.
-int lastChangeYear(const ExportLog& log) {
-  auto seconds = static_cast<std::time_t>(log.judged.modifiedNs / 1000000000);
-  std::tm local{};
-  if (::localtime_r(&seconds, &local) == nullptr) return 1970;
-  return local.tm_year + 1900;
 }
 
 // The first reading of the logs: each log's choices (day order, units of
