@@ -2,9 +2,12 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
+
+#include "companions/log_state.h"
 
 
 namespace qf {
@@ -18,27 +21,46 @@ struct SummaryWriter {
   WorkbookSheet& sheet;
   std::vector<lxw_row_t> pageBreaks;  // before each table but the first
   UnitSystem lengths, weights;
+  bool cut = false;  // rows left out: the sheet's last row says so
 };
+
+// Whether the row being written is above the sheet's last, which is kept
+// for the line that says the sheet was cut; notes the cut when it is not.
+bool fits(SummaryWriter& w) {
+  if (w.sheet.nextRow < w.workbook.rowsPerSheet - 1) return true;
+  w.cut = true;
+  return false;
+}
+// The last row of rows first..last that fits.
+lxw_row_t lastFitting(const SummaryWriter& w, lxw_row_t last) {
+  return std::min<lxw_row_t>(last, static_cast<lxw_row_t>(w.workbook.rowsPerSheet - 2));
+}
+// Whether a table whose header row is top has a row of values in the sheet.
+bool chartFits(const SummaryWriter& w, lxw_row_t top) { return top + 1 <= lastFitting(w, top + 1); }
 
 // The widest a text column of the Summary is made: a longer text shows
 // its start, and the whole in the cell.
 constexpr std::size_t kWidestSummaryText = 24;
 
 void text(SummaryWriter& w, std::size_t column, std::string_view utf8, bool bold = false) {
-  putTextCell(w.workbook, w.sheet, column, utf8, bold, TextRun::InColumn, kWidestSummaryText);
+  if (fits(w)) putTextCell(w.workbook, w.sheet, column, utf8, bold, TextRun::InColumn, kWidestSummaryText);
 }
 // A text that runs on into the empty cells after it: a title, a sentence.
 void runningText(SummaryWriter& w, std::size_t column, std::string_view utf8, bool bold = false) {
-  putTextCell(w.workbook, w.sheet, column, utf8, bold, TextRun::RunsOn);
+  if (fits(w)) putTextCell(w.workbook, w.sheet, column, utf8, bold, TextRun::RunsOn);
 }
-void number(SummaryWriter& w, std::size_t column, double value) { putNumberCell(w.workbook, w.sheet, column, value); }
+void number(SummaryWriter& w, std::size_t column, double value) {
+  if (fits(w)) putNumberCell(w.workbook, w.sheet, column, value);
+}
 void count(SummaryWriter& w, std::size_t column, std::uint64_t value) {
   number(w, column, static_cast<double>(value));
 }
 // A calendar day as a date cell; a month of a year as its text, yyyy-mm.
 void day(SummaryWriter& w, std::size_t column, const Day& d) {
-  if (d.day != 0)
+  if (d.day != 0 && fits(w))
     putDayCell(w.workbook, w.sheet, column, d);
+  else if (d.day != 0)
+    return;
   else
     text(w, column, dayText(d));
 }
@@ -48,7 +70,7 @@ lxw_row_t row(const SummaryWriter& w) { return static_cast<lxw_row_t>(w.sheet.ne
 // A table's title row, on a new printed page unless it is the first, then
 // its header row if it has one.
 void startTable(SummaryWriter& w, std::string_view title, const std::vector<std::string>& header) {
-  if (w.sheet.nextRow > 0) w.pageBreaks.push_back(row(w));
+  if (w.sheet.nextRow > 0 && fits(w)) w.pageBreaks.push_back(row(w));
   runningText(w, 0, title, true);
   nextRow(w);
   if (header.empty()) return;
@@ -107,6 +129,7 @@ void addSeries(SummaryWriter& w, lxw_chart* chart, lxw_row_t header, lxw_row_t f
   errno = 0;
   lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
   if (series == nullptr) libraryStop(w.workbook, "a chart could not be added");
+  last = lastFitting(w, last);
   chart_series_set_categories(series, kSheet, first, static_cast<lxw_col_t>(categories), last,
                               static_cast<lxw_col_t>(categories));
   chart_series_set_values(series, kSheet, first, static_cast<lxw_col_t>(values), last, static_cast<lxw_col_t>(values));
@@ -192,7 +215,7 @@ void writeBiggest(SummaryWriter& w, const std::vector<SpeciesRow>& rows, bool lo
     }
     nextRow(w);
   }
-  bool charted = longest && !rows.empty();
+  bool charted = longest && !rows.empty() && chartFits(w, top);
   if (charted) {
     lxw_chart* chart = addChart(w, LXW_CHART_BAR, "The longest fish of each species");
     addSeries(w, chart, top, top + 1, top + static_cast<lxw_row_t>(rows.size()), 0, 1);
@@ -219,7 +242,7 @@ void writeYears(SummaryWriter& w, const CatchSummary& summary) {
     count(w, year.entries.size() + 1, year.other);
     nextRow(w);
   }
-  bool charted = !rows.empty();
+  bool charted = !rows.empty() && chartFits(w, top);
   if (charted) {
     lxw_chart* chart = addChart(w, LXW_CHART_COLUMN_STACKED, "Entries per year, by species");
     for (std::size_t c = 1; c < header.size(); ++c)
@@ -240,11 +263,14 @@ void writeMonths(SummaryWriter& w, const CatchSummary& summary) {
     count(w, 2, month.fish);
     nextRow(w);
   }
-  lxw_chart* chart = addChart(w, LXW_CHART_COLUMN, "Entries by month");
-  addSeries(w, chart, top, top + 1, top + static_cast<lxw_row_t>(rows.size()), 0, 1);
-  chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
-  placeChart(w, chart, top, 3);
-  endTable(w, top, true);
+  bool charted = chartFits(w, top);
+  if (charted) {
+    lxw_chart* chart = addChart(w, LXW_CHART_COLUMN, "Entries by month");
+    addSeries(w, chart, top, top + 1, top + static_cast<lxw_row_t>(rows.size()), 0, 1);
+    chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+    placeChart(w, chart, top, 3);
+  }
+  endTable(w, top, charted);
 }
 
 void writeLures(SummaryWriter& w, const CatchSummary& summary) {
@@ -298,6 +324,13 @@ void writeSummarySheet(Workbook& workbook, const CatchSummary& summary) {
   writeLures(w, summary);
   writeAnglers(w, summary);
   writeNotRead(w, summary);
+  if (w.cut) {
+    w.sheet.nextRow = w.workbook.rowsPerSheet - 1;
+    putTextCell(w.workbook, w.sheet, 0,
+                "Cut here: a sheet holds " + withCommas(w.workbook.rowsPerSheet) +
+                    " rows; qfconvert --summary of the same logs shows every table whole.",
+                true, TextRun::RunsOn);
+  }
   // Printed landscape, one page wide, each table from the top of a page.
   LibraryQuiet quiet;
   worksheet_set_landscape(w.sheet.sheet);

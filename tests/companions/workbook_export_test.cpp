@@ -984,6 +984,23 @@ TEST_F(WorkbookTest, TheSummarysChartsDrawFromItsCells) {
   EXPECT_EQ(filledRows(read["Summary"]), SummaryFixture::rows()) << "LibreOffice reads the same Summary";
 }
 
+// A Summary of more rows than a sheet holds (here 12) is cut at its last
+// row, which says so and where the whole is; no chart draws from rows left
+// out.
+TEST_F(WorkbookTest, ASummaryLongerThanASheetSaysWhereItIsCut) {
+  SummaryFixture fixture(dir);
+  ASSERT_EQ(exported(fixture.files, dir.file("cut.xlsx"), 12).status, 0);
+  std::vector<ReadSheet> sheets = readWorkbook(dir.file("cut.xlsx"));
+  const ReadSheet& summary = sheets[0];
+  test::Rows expected = SummaryFixture::rows();
+  expected.resize(10);  // rows 0-10 of the sheet, the 8th blank
+  expected.push_back({"Cut here: a sheet holds 12 rows; qfconvert --summary of the same logs shows every table whole."});
+  EXPECT_EQ(filledRows(summary), expected);
+  EXPECT_EQ(summary.rows(), 12u);
+  EXPECT_TRUE(summary.charts.empty());
+  EXPECT_TRUE(summary.breaks.empty());
+}
+
 // LibreOffice, where it is installed, reads the same cells: its CSV of the
 // workbook's sheet is the records' texts.
 TEST_F(WorkbookTest, LibreOfficeReadsTheSameCells) {
