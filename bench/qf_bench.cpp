@@ -1164,8 +1164,9 @@ Measured measuredRun(const test::TempDir& home, std::vector<std::string> args) {
 // A log of 200,000 old records (82 MB, every field filled), in the page
 // cache: its CSV on standard output beside cat of it, both written to
 // /dev/null, 15 runs each in turn; its workbook beside xlsx_floor, which
-// writes the same cells with the same library in the same mode and nothing
-// else, 3 runs each in turn, both files in one folder.
+// writes the records' text cells with the same library in the same mode and
+// nothing else (no reading of the records' facts, no cells of them, no
+// Summary), 3 runs each in turn, both files in one folder.
 void exportFigures() {
   test::TempDir home, drive;
   std::string log = drive.file("LOG.DAT");
@@ -1201,8 +1202,8 @@ void exportFigures() {
   }
   double overFloor = median(book) / median(least);
   add("--export workbook of 200,000 records", fmt("%.2f x the floor", overFloor) + " (" + fmt("%.2f s)", median(book)),
-      "xlsx_floor " + fmt("%.2f s", median(least)) + ": the same cells, library and mode", "<= 2 x floor",
-      overFloor <= 2);
+      "xlsx_floor " + fmt("%.2f s", median(least)) + ": the records' text cells, library and mode", "<= 1.3 x floor",
+      overFloor <= 1.3);
   add("peak memory writing that workbook", fmt("%.1f MiB", median(peak)) + " peak resident", "-", "<= 64 MiB",
       median(peak) <= 64);
 }

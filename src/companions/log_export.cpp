@@ -8,9 +8,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "companions/catch_summary.h"
 #include "companions/csv_export.h"
 #include "companions/log_state.h"
+#include "companions/summary_report.h"
+#include "companions/summary_sheet.h"
+#include "records/catch_facts.h"
 #include "records/catch_record.h"
+#include "services/cp437.h"
 #include "services/files/output_file.h"
 #include "services/files/record_blocks.h"
 #include "services/process_state.h"
@@ -29,6 +34,11 @@ constexpr std::int64_t kSpareDescriptors = 16;
 // found for logs of real-looking catches, their fields of every length: of
 // old records, of new, and the LOG cell of "All catches" beside its name.
 constexpr std::int64_t kSheetRowOld = 1100, kSheetRowNew = 1380, kLogCellBytes = 45;
+// And the cells of the facts after a record's columns: a date and three
+// numbers, each with its place and style.
+constexpr std::int64_t kFactCellsBytes = 160;
+// The sheet "Summary", beside those of the records.
+constexpr std::int64_t kSummarySheets = 1;
 // The workbook, zipped, is about a fifteenth of its sheets.
 constexpr std::int64_t kZipRatio = 15;
 
@@ -86,17 +96,18 @@ WorkbookPlan planWorkbook(const ExportSources& sources, std::int64_t rowsPerShee
   WorkbookPlan plan;
   std::int64_t total = 0;
   for (const auto& log : sources.logs) {
-    std::int64_t bytes = log->records * (log->isNew ? kSheetRowNew : kSheetRowOld);
+    std::int64_t bytes = log->records * ((log->isNew ? kSheetRowNew : kSheetRowOld) + kFactCellsBytes);
     total += log->records;
     plan.ownSheets += sheetsFor(log->records, rowsPerSheet);
     plan.ownBytes += bytes;
-    plan.largestOwn = std::max(plan.largestOwn, std::min(bytes, (rowsPerSheet - 1) * kSheetRowNew));
+    plan.largestOwn = std::max(plan.largestOwn, std::min(bytes, (rowsPerSheet - 1) * (kSheetRowNew + kFactCellsBytes)));
     if (sources.several)
       plan.allBytes += bytes + log->records * (kLogCellBytes + static_cast<std::int64_t>(log->name.size()));
   }
   if (sources.several) {
     plan.allSheets = sheetsFor(total, rowsPerSheet);
-    plan.largestAll = std::min(plan.allBytes, (rowsPerSheet - 1) * (kSheetRowNew + kLogCellBytes + 64));
+    plan.largestAll =
+        std::min(plan.allBytes, (rowsPerSheet - 1) * (kSheetRowNew + kFactCellsBytes + kLogCellBytes + 64));
   }
   return plan;
 }
@@ -107,16 +118,16 @@ WorkbookPlan planWorkbook(const ExportSources& sources, std::int64_t rowsPerShee
 void fitOpenFiles(WorkbookPlan& plan, std::int64_t limit, const std::string& output, const OutputFile& file) {
   if (limit < 0) return;  // not known: the library will tell
   std::int64_t room = limit - openDescriptors() - kSpareDescriptors;
-  if (plan.allSheets + plan.ownSheets <= room) return;
-  if (plan.allSheets == 0 || plan.allSheets > room) {
-    std::int64_t sheets = plan.allSheets > 0 ? plan.allSheets : plan.ownSheets;
+  if (kSummarySheets + plan.allSheets + plan.ownSheets <= room) return;
+  if (plan.allSheets == 0 || kSummarySheets + plan.allSheets > room) {
+    std::int64_t sheets = kSummarySheets + (plan.allSheets > 0 ? plan.allSheets : plan.ownSheets);
     throw ioStop({kTooManyOpenFiles, "the workbook's " + withCommas(sheets) + " sheets need as many files open at once, " +
                                          "and " + withCommas(std::max<std::int64_t>(0, room)) + " more may be open"},
                  "create", output, file.hostPath);
   }
   plan.own = false;
   printError("qfconvert: " + file.hostPath + ": \"All catches\" alone holds every record: a sheet for each log needs " +
-             withCommas(plan.allSheets + plan.ownSheets) + " files open at once, and " + withCommas(room) +
+             withCommas(kSummarySheets + plan.allSheets + plan.ownSheets) + " files open at once, and " + withCommas(room) +
              " more may be open (ulimit -n)");
 }
 
@@ -172,15 +183,57 @@ void requireCsvRoom(const ExportSources& sources, const OutputFile& file, const 
   requireFree(needed, freeBytes(file.dir.fd, device), "the CSV needs at least", file.dir.folder, output, file);
 }
 
+// The first reading of the logs: each log's choices (day order, units of
+// bare numbers), and the unit systems of the workbook's added columns, the
+// ones most of every log's readable values carry.
+std::vector<LogChoices> chooseForLogs(const ExportSources& sources, RecordBlock& block, WorkbookUnits& units) {
+  std::vector<LogChoices> choices;
+  SystemCounts all;
+  for (const auto& log : sources.logs) {
+    LogObservation seen = startObservation(lastChangeYear(*log));
+    forEachRecord(*log, block, [&](const std::uint8_t* record) { observeRecord(seen, catchFieldsAt(record)); });
+    choices.push_back(decideLog(seen));
+    SystemCounts counts = systemsSeen(seen, choices.back());
+    all.imperialLengths += counts.imperialLengths;
+    all.metricLengths += counts.metricLengths;
+    all.imperialWeights += counts.imperialWeights;
+    all.metricWeights += counts.metricWeights;
+  }
+  units.metricLengths = preferredSystem(all.imperialLengths, all.metricLengths) == UnitSystem::Metric;
+  units.metricWeights = preferredSystem(all.imperialWeights, all.metricWeights) == UnitSystem::Metric;
+  return choices;
+}
+
+// Two readings of the logs, each checking every log's standing as
+// forEachRecord does, so that a log changed during either or between them
+// stops the export: the first for the choices, then the rows.
 void writeWorkbook(const ExportSources& sources, const OutputFile& file, std::string_view shown,
                    std::int64_t rowsPerSheet, bool ownSheets, RecordBlock& block) {
+  WorkbookUnits units;
+  std::vector<LogChoices> choices = chooseForLogs(sources, block, units);
   Workbook workbook;
   openWorkbook(workbook, file.tempPath, file.fd, libraryFolder(file), sources, rowsPerSheet, shown, file.hostPath,
-               ownSheets);
+               ownSheets, units);
+  // The second reading: the rows, and the summary of their facts, which the
+  // Summary sheet, added first, is written from last.
+  CatchSummary summary;
+  std::string where;
   for (std::size_t i = 0; i < sources.logs.size(); ++i) {
     const ExportLog& log = *sources.logs[i];
-    forEachRecord(log, block, [&](const std::uint8_t* record) { putWorkbookRecord(workbook, i, log, record); });
+    startLog(summary, log.name, choices[i]);
+    LogTally tally;
+    std::uint64_t number = 0;
+    forEachRecord(log, block, [&](const std::uint8_t* record) {
+      CatchFields fields = catchFieldsAt(record);
+      RecordFacts facts = readRecordFacts(choices[i], fields);
+      tallyRecord(tally, facts, fields, ++number);
+      where = cp437ToUtf8(withoutEndBlanks(whereCaughtAt(record)));
+      addRecord(summary, facts, where, number);
+      putWorkbookRecord(workbook, i, log, record, facts);
+    });
+    endLog(summary, tally);
   }
+  writeSummarySheet(workbook, summary);
   stopIfSignalled();
   closeWorkbook(workbook);
   stopIfSignalled();  // asked for while the close wrote the file

@@ -14,7 +14,11 @@
 // after it.
 //
 // A log is open while it is judged, and again while its rows are written
-// (export_sources.h), one at a time. A workbook's library keeps a temporary
+// (export_sources.h), one at a time. A workbook reads each log twice, each
+// reading checking the log's standing at every block and at its end: first
+// for the log's choices (day order, units of bare numbers) and the
+// workbook's unit systems, then for the rows and the summary of their
+// facts; so a log changed during either reading or between them is 032. A workbook's library keeps a temporary
 // file open for each sheet until its close, so the limit of open files is
 // raised as far as the system lets a process raise it, and where it still
 // cannot hold a sheet for each of several logs the workbook has "All

@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "companions/csv_export.h"
+#include "records/catch_facts.h"
 #include "records/catch_record.h"
 #include "services/case_folding.h"
 #include "services/cp437.h"
@@ -51,22 +53,20 @@ FILE* quietStream() {
   return quiet;
 }
 
-struct LibraryQuiet {
-  FILE* kept = stderr;
-  LibraryQuiet() {
-    if (quietStream() != nullptr) stderr = quietStream();
-  }
-  ~LibraryQuiet() { stderr = kept; }
-  LibraryQuiet(const LibraryQuiet&) = delete;
-  LibraryQuiet& operator=(const LibraryQuiet&) = delete;
-};
+}  // namespace
 
-// What the library could not do, as a stop at write of the workbook: the
-// system's reason when it left one, else its own.
-[[noreturn]] void libraryStop(const Workbook& workbook, const char* what) {
+void libraryStop(const Workbook& workbook, const char* what) {
   IoFailure failure = errno != 0 ? hostFailure(errno) : IoFailure{kGeneralFailure, what};
   throw ioStop(failure, "write", workbook.shown, workbook.hostPath);
 }
+
+LibraryQuiet::LibraryQuiet() : kept(stderr) {
+  if (quietStream() != nullptr) stderr = quietStream();
+}
+LibraryQuiet::~LibraryQuiet() { stderr = kept; }
+
+namespace {
+
 
 // UTF-8 text's length as a spreadsheet counts it: in UTF-16 units.
 std::size_t unitsOf(std::string_view text) {
@@ -155,6 +155,57 @@ void writeCell(const Workbook& workbook, WorkbookSheet& sheet, std::size_t colum
                                             static_cast<lxw_col_t>(column), text.c_str(), format);
   if (failed != LXW_NO_ERROR) libraryStop(workbook, lxw_strerror(failed));
   sheet.widths[column] = std::max(sheet.widths[column], units);
+}
+
+// A number cell of a fact, or a date cell of a day; the column is made at
+// least as wide as units characters.
+void writeFact(const Workbook& workbook, WorkbookSheet& sheet, std::size_t column, double number, std::size_t units,
+               const Day* day = nullptr) {
+  LibraryQuiet quiet;
+  errno = 0;
+  auto row = static_cast<lxw_row_t>(sheet.nextRow);
+  auto col = static_cast<lxw_col_t>(column);
+  lxw_datetime date{day != nullptr ? day->year : 0, day != nullptr ? day->month : 0, day != nullptr ? day->day : 0, 0, 0, 0};
+  lxw_error failed = day != nullptr ? worksheet_write_datetime(sheet.sheet, row, col, &date, workbook.date)
+                                    : worksheet_write_number(sheet.sheet, row, col, number, nullptr);
+  if (failed != LXW_NO_ERROR) libraryStop(workbook, lxw_strerror(failed));
+  sheet.widths[column] = std::max(sheet.widths[column], units);
+}
+
+// The characters a number written with at most six decimals shows.
+std::size_t charactersOf(double number) {
+  std::size_t characters = number == std::floor(number) ? 1 : 8;
+  for (double whole = std::floor(number); whole >= 10; whole /= 10) ++characters;
+  return characters;
+}
+
+// A length or weight in the workbook's system, to six decimals: what a
+// fraction of an inch or an ounce gives, without the noise of a conversion.
+double inSystem(double imperial, bool metric, double perImperial) {
+  double value = metric ? imperial * perImperial : imperial;
+  return std::round(value * 1e6) / 1e6;
+}
+
+constexpr double kCmPerInch = 2.54, kKgPerPound = 0.45359237;
+constexpr std::size_t kDayCharacters = 10;  // yyyy-mm-dd
+
+// The facts of a record in the columns from first on: empty where a text
+// was not read (or was empty), never 0.
+void writeFacts(const Workbook& workbook, WorkbookSheet& sheet, std::size_t first, const RecordFacts& facts) {
+  if (facts.day.read() && facts.day.value.day != 0)
+    writeFact(workbook, sheet, first, 0, kDayCharacters, &facts.day.value);
+  if (facts.length.read()) {
+    double length = inSystem(facts.length.value.inches, workbook.units.metricLengths, kCmPerInch);
+    writeFact(workbook, sheet, first + 1, length, charactersOf(length));
+  }
+  if (facts.weight.read()) {
+    double weight = inSystem(facts.weight.value.pounds, workbook.units.metricWeights, kKgPerPound);
+    writeFact(workbook, sheet, first + 2, weight, charactersOf(weight));
+  }
+  if (facts.fish.read()) {
+    auto fish = static_cast<double>(facts.fish.value);
+    writeFact(workbook, sheet, first + 3, fish, charactersOf(fish));
+  }
 }
 
 // A record with every field empty: its cells blank and formatted as text,
@@ -346,7 +397,8 @@ std::string archiveFault(int fd, std::size_t sheets) {
 // A column's width: as wide as its longest text, up to kWidestColumn, and
 // never narrower than its header with the filter's button.
 std::size_t columnWidth(const WorkbookSheet& sheet, std::size_t column) {
-  return std::max(std::min(sheet.widths[column], kWidestColumn), sheet.least[column]);
+  std::size_t least = column < sheet.least.size() ? sheet.least[column] : 0;  // the Summary's have none
+  return std::max(std::min(sheet.widths[column], kWidestColumn), least);
 }
 
 // The chain's sheet for its next row.
@@ -499,7 +551,7 @@ std::vector<std::string> sheetNames(std::string_view stem, std::int64_t count, s
 
 void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std::string& tmpFolder,
                   const ExportSources& sources, std::int64_t rowsPerSheet, std::string_view shown,
-                  const std::string& hostPath, bool ownSheets) {
+                  const std::string& hostPath, bool ownSheets, const WorkbookUnits& units) {
   workbook.fd = fd;
   workbook.rowsPerSheet = rowsPerSheet;
   workbook.tmpFolder = tmpFolder;
@@ -518,12 +570,25 @@ void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std
   format_set_bold(workbook.bold);
   workbook.text = workbook_add_format(workbook.book);
   format_set_num_format(workbook.text, "@");
+  workbook.date = workbook_add_format(workbook.book);
+  format_set_num_format(workbook.date, "yyyy-mm-dd");
+  workbook.units = units;
 
-  // A spreadsheet keeps "History" for itself.
-  std::set<std::string> taken{"history"};
+  // A spreadsheet keeps "History" for itself; "Summary" comes first.
+  std::set<std::string> taken{"history", "summary"};
+  {
+    errno = 0;
+    WorkbookSheet summary;
+    summary.sheet = workbook_add_worksheet(workbook.book, "Summary");
+    if (summary.sheet == nullptr) libraryStop(workbook, "a sheet could not be added");
+    summary.nextRow = 0;
+    workbook.summary = workbook.sheets.size();
+    workbook.sheets.push_back(std::move(summary));
+  }
   const std::int64_t perSheet = rowsPerSheet - 1;
   auto sheetsFor = [&](std::int64_t records) { return std::max<std::int64_t>(1, (records + perSheet - 1) / perSheet); };
-  std::vector<std::string> labels = csvLabels();
+  std::vector<std::string> labels = csvLabels(), facts = factLabels(units);
+  labels.insert(labels.end(), facts.begin(), facts.end());
   if (sources.several) {
     std::int64_t total = 0;
     for (const auto& log : sources.logs) total += log->records;
@@ -538,7 +603,13 @@ void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std
   }
 }
 
-void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record) {
+std::vector<std::string> factLabels(const WorkbookUnits& units) {
+  return {"DAY", units.metricLengths ? "LENGTH (cm)" : "LENGTH (in)", units.metricWeights ? "WEIGHT (kg)" : "WEIGHT (lb)",
+          "FISH"};
+}
+
+void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& from, const std::uint8_t* record,
+                       const RecordFacts& facts) {
   WorkbookSheet* own = workbook.ofLog.empty() ? nullptr : &rowSheet(workbook, workbook.ofLog[log]);
   WorkbookSheet* all = workbook.all.sheets.empty() ? nullptr : &rowSheet(workbook, workbook.all);
   if (all != nullptr) writeCell(workbook, *all, 0, workbook.logCells[log], textColumns(from.name));
@@ -556,19 +627,47 @@ void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& fro
     }
     ++c;
   }
+  if (own != nullptr) writeFacts(workbook, *own, c, facts);
+  if (all != nullptr) writeFacts(workbook, *all, c + 1, facts);
   if (blank && own != nullptr) writeBlankRow(workbook, *own);
   if (own != nullptr) ++own->nextRow;
   if (all != nullptr) ++all->nextRow;
+}
+
+namespace {
+void widenFor(WorkbookSheet& sheet, std::size_t column, std::size_t units) {
+  if (sheet.widths.size() <= column) sheet.widths.resize(column + 1, 0);
+  sheet.widths[column] = std::max(sheet.widths[column], units);
+}
+}  // namespace
+
+void putTextCell(Workbook& workbook, WorkbookSheet& sheet, std::size_t column, std::string_view utf8, bool bold,
+                 TextRun run, std::size_t widest) {
+  widenFor(sheet, column, 0);
+  std::size_t units = run == TextRun::RunsOn ? 0 : std::min(unitsOf(utf8), widest);
+  writeCell(workbook, sheet, column, formatEscaped(utf8), units, bold ? workbook.bold : nullptr);
+}
+
+void putNumberCell(Workbook& workbook, WorkbookSheet& sheet, std::size_t column, double number) {
+  widenFor(sheet, column, 0);
+  writeFact(workbook, sheet, column, number, charactersOf(number));
+}
+
+void putDayCell(Workbook& workbook, WorkbookSheet& sheet, std::size_t column, const Day& day) {
+  widenFor(sheet, column, 0);
+  writeFact(workbook, sheet, column, 0, kDayCharacters, &day);
 }
 
 void closeWorkbook(Workbook& workbook) {
   Closed closed;
   {
     LibraryQuiet quiet;  // the child's library lines too
-    for (const WorkbookSheet& sheet : workbook.sheets) {
+    for (std::size_t s = 0; s < workbook.sheets.size(); ++s) {
+      const WorkbookSheet& sheet = workbook.sheets[s];
       for (std::size_t c = 0; c < sheet.widths.size(); ++c)
         worksheet_set_column(sheet.sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
                              static_cast<double>(columnWidth(sheet, c)), nullptr);
+      if (s == workbook.summary || sheet.widths.empty()) continue;  // tables, not a sheet of rows to filter
       // The filter's rows are known now that all are written; the library
       // keeps it with the sheet's settings, written as the file is made.
       errno = 0;

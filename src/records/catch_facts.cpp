@@ -470,6 +470,26 @@ static CatchFields fieldsOf(const Record& r) {
 CatchFields catchFieldsOf(const OldCatchRecord& record) { return fieldsOf(record); }
 CatchFields catchFieldsOf(const NewCatchRecord& record) { return fieldsOf(record); }
 
+// A counted field of a record's bytes, old or new: its length byte, then its
+// characters.
+static std::string_view fieldAt(const std::uint8_t* record, std::size_t offset, std::size_t capacity) {
+  return {reinterpret_cast<const char*>(record + offset + 1), std::min<std::size_t>(record[offset], capacity)};
+}
+
+std::string_view withoutEndBlanks(std::string_view field) { return trimmed(field); }
+
+CatchFields catchFieldsAt(const std::uint8_t* record) {
+  using O = OldCatchRecord;
+  return {fieldAt(record, 0, decltype(O::date)::capacity),     fieldAt(record, 20, decltype(O::caughtBy)::capacity),
+          fieldAt(record, 35, decltype(O::species)::capacity), fieldAt(record, 51, decltype(O::length)::capacity),
+          fieldAt(record, 69, decltype(O::weight)::capacity),  fieldAt(record, 85, decltype(O::numberCaught)::capacity),
+          fieldAt(record, 106, decltype(O::lureType)::capacity)};
+}
+
+std::string_view whereCaughtAt(const std::uint8_t* record) {
+  return fieldAt(record, 186, decltype(OldCatchRecord::whereCaught)::capacity);
+}
+
 UnitSystem systemOf(LengthUnit unit) {
   return unit == LengthUnit::Inch || unit == LengthUnit::Foot ? UnitSystem::Imperial : UnitSystem::Metric;
 }
@@ -494,10 +514,10 @@ void observeRecord(LogObservation& seen, const CatchFields& fields) {
     if (monthFirst && !dayFirst) ++seen.monthFirstOnly;
     if (dayFirst && !monthFirst) ++seen.dayFirstOnly;
   }
-  if (std::optional<Measure<LengthUnit>> length = parseLength(fields.length); length && length->unit)
-    ++seen.lengthUnits[static_cast<std::size_t>(*length->unit)];
-  if (std::optional<Measure<WeightUnit>> weight = parseWeight(fields.weight); weight && weight->unit)
-    ++seen.weightUnits[static_cast<std::size_t>(*weight->unit)];
+  if (std::optional<Measure<LengthUnit>> length = parseLength(fields.length); length)
+    ++(length->unit ? seen.lengthUnits[static_cast<std::size_t>(*length->unit)] : seen.bareLengths);
+  if (std::optional<Measure<WeightUnit>> weight = parseWeight(fields.weight); weight)
+    ++(weight->unit ? seen.weightUnits[static_cast<std::size_t>(*weight->unit)] : seen.bareWeights);
 }
 
 LogChoices decideLog(const LogObservation& seen) {
@@ -512,6 +532,25 @@ LogChoices decideLog(const LogObservation& seen) {
   decideBareUnit(seen.lengthUnits, choices.bareLength, choices.bareLengthBasis);
   decideBareUnit(seen.weightUnits, choices.bareWeight, choices.bareWeightBasis);
   return choices;
+}
+
+// Each unit's count added to the counts of its system, and the bare
+// numbers to their unit's unless the log's units tie.
+template <typename Unit, std::size_t N>
+static void addBySystem(const std::array<std::uint64_t, N>& units, std::uint64_t bare, Unit bareUnit,
+                        UnitBasis bareBasis, std::uint64_t& imperial, std::uint64_t& metric) {
+  for (std::size_t u = 0; u < N; ++u)
+    (systemOf(static_cast<Unit>(u)) == UnitSystem::Metric ? metric : imperial) += units[u];
+  if (bareBasis != UnitBasis::Tied) (systemOf(bareUnit) == UnitSystem::Metric ? metric : imperial) += bare;
+}
+
+SystemCounts systemsSeen(const LogObservation& seen, const LogChoices& choices) {
+  SystemCounts counts;
+  addBySystem(seen.lengthUnits, seen.bareLengths, choices.bareLength, choices.bareLengthBasis, counts.imperialLengths,
+              counts.metricLengths);
+  addBySystem(seen.weightUnits, seen.bareWeights, choices.bareWeight, choices.bareWeightBasis, counts.imperialWeights,
+              counts.metricWeights);
+  return counts;
 }
 
 Reading<Day> readDay(std::string_view date, const LogChoices& choices) {

@@ -50,6 +50,13 @@ struct CatchFields {
 // Views into the record, which must outlive them.
 CatchFields catchFieldsOf(const OldCatchRecord& record);
 CatchFields catchFieldsOf(const NewCatchRecord& record);
+// The same of a record's bytes, old layout or new: these fields, and WHERE
+// CAUGHT, lie at the same places in both.
+CatchFields catchFieldsAt(const std::uint8_t* record);
+std::string_view whereCaughtAt(const std::uint8_t* record);
+// A field's code page 437 bytes without the blanks (spaces, no-break
+// spaces) at either end, as every reader here takes them.
+std::string_view withoutEndBlanks(std::string_view field);
 
 enum class FieldState : std::uint8_t { Empty, Read, NotRead };
 
@@ -108,6 +115,8 @@ struct LogObservation {
   std::uint64_t dayFirstOnly = 0;    // ... day first only
   std::array<std::uint64_t, kLengthUnits> lengthUnits{};  // readable lengths with each unit
   std::array<std::uint64_t, kWeightUnits> weightUnits{};
+  std::uint64_t bareLengths = 0;  // readable lengths that are a number alone
+  std::uint64_t bareWeights = 0;
 };
 
 // lastChangeYear: the year the log's file was last changed. No date is
@@ -116,6 +125,17 @@ struct LogObservation {
 LogObservation startObservation(int lastChangeYear);
 void observeRecord(LogObservation& seen, const CatchFields& fields);
 LogChoices decideLog(const LogObservation& seen);
+
+// The lengths and weights the second pass will read, by the system of
+// their unit, as the first pass has seen them: what the log's LogTally
+// counts at its end, known before it.
+struct SystemCounts {
+  std::uint64_t imperialLengths = 0;
+  std::uint64_t metricLengths = 0;
+  std::uint64_t imperialWeights = 0;
+  std::uint64_t metricWeights = 0;
+};
+SystemCounts systemsSeen(const LogObservation& seen, const LogChoices& choices);
 
 // ---- one record's facts -----------------------------------------------------
 

@@ -36,6 +36,7 @@ struct ReadCell {
   std::string text, type;
   bool bold = false;
   std::size_t columns = 0;  // as a font draws the text
+  std::string format;       // its number format
 };
 
 // How a sheet is printed.
@@ -45,9 +46,23 @@ struct ReadPrinting {
   int pagesWide = 0, pagesTall = 0;
 };
 
+struct ReadChart {
+  std::string kind, grouping;  // bar or col; clustered or stacked
+  std::size_t row = 0, column = 0;  // its top left
+  struct Series {
+    std::string name, categories, values;  // the cells, as Sheet!$A$1:$A$3
+  };
+  std::vector<Series> series;
+};
+
 struct ReadSheet {
   std::string name, frozenAt, filter;
   ReadPrinting printing;
+  // Its pages as the reader gives them (the "pages" line).
+  std::string orientation, fitWidth, fitHeight;
+  bool fitToPage = false;
+  std::vector<std::size_t> breaks;  // the rows a page break comes before
+  std::vector<ReadChart> charts;
   bool numberAsTextOff = false;
   std::size_t maxRow = 0, rowsListed = 0;  // as the reader counts them
   std::map<std::size_t, double> widths;
@@ -117,11 +132,34 @@ std::vector<ReadSheet> readWorkbook(const std::string& path) {
       sheets.back().numberAsTextOff = true;
     } else if (parts[0] == "width") {
       sheets.back().widths[std::stoul(parts[1])] = std::stod(parts[2]);
+    } else if (parts[0] == "pages") {
+      ReadSheet& sheet = sheets.back();
+      sheet.orientation = parts[1];
+      sheet.fitToPage = parts[2] == "1";
+      sheet.fitWidth = parts[3];
+      sheet.fitHeight = parts[4];
+      std::istringstream breaks(parts.size() > 5 ? parts[5] : "");
+      for (std::string at; std::getline(breaks, at, ',');) sheet.breaks.push_back(std::stoul(at));
+    } else if (parts[0] == "chart") {
+      sheets.back().charts.push_back({parts[2], parts[3], std::stoul(parts[4]), std::stoul(parts[5]), {}});
+    } else if (parts[0] == "series") {
+      sheets.back().charts.back().series.push_back({parts[1], parts[2], parts[3]});
     } else if (parts[0] == "cell") {
-      ReadCell cell{parts.size() > 6 ? fromHex(parts[6]) : "", parts[3], parts[4] == "1", std::stoul(parts[5])};
+      ReadCell cell{parts.size() > 6 ? fromHex(parts[6]) : "", parts[3], parts[4] == "1", std::stoul(parts[5]),
+                    parts.size() > 7 ? parts[7] : ""};
       sheets.back().cells[{std::stoul(parts[1]), std::stoul(parts[2])}] = cell;
     }
   }
+  return sheets;
+}
+
+// The sheets of the records: every sheet after the first, "Summary".
+std::vector<ReadSheet> recordSheets(const std::string& path) {
+  std::vector<ReadSheet> sheets = readWorkbook(path);
+  EXPECT_FALSE(sheets.empty()) << path;
+  if (sheets.empty()) return sheets;
+  EXPECT_EQ(sheets.front().name, "Summary") << path;
+  sheets.erase(sheets.begin());
   return sheets;
 }
 
@@ -179,6 +217,21 @@ std::vector<std::string> cellsOf(const std::vector<std::uint8_t>& log, std::size
   return texts;
 }
 
+// The labels of a record sheet's columns: the record's (after LOG on "All
+// catches"), then the facts', in inches and pounds unless told.
+const std::vector<std::string> kFactLabels{"DAY", "LENGTH (in)", "WEIGHT (lb)", "FISH"};
+std::vector<std::string> withFacts(std::vector<std::string> labels,
+                                   const std::vector<std::string>& facts = kFactLabels) {
+  labels.insert(labels.end(), facts.begin(), facts.end());
+  return labels;
+}
+
+// Rows cut to their first columns: the record's, without the facts.
+test::Rows firstColumns(test::Rows rows, std::size_t columns) {
+  for (auto& row : rows) row.resize(std::min(row.size(), columns));
+  return rows;
+}
+
 // A cell's name, row and column from 0: (0, 0) is A1.
 std::string cellName(std::size_t row, std::size_t column) {
   std::string letters;
@@ -210,26 +263,36 @@ void expectSheetSetUp(const ReadSheet& sheet, std::size_t columns) {
   EXPECT_EQ(sheet.printing.footer, "-\t&A, page &P of &N\t-") << sheet.name;
 }
 
-// Every header cell bold, every other cell text; the sheet set up as
-// above, the number mark off; each column as wide as its longest text (as
-// a font draws it) up to 60, and never narrower than its header with room
-// for the filter's button.
+// Every header cell bold; every other cell of the record's columns text,
+// of the facts' (the last four) a date or a number; the sheet set up as
+// above, the number mark off; each record column as wide as its longest
+// text (as a font draws it) up to 60, and no column narrower than its
+// header with room for the filter's button.
 void expectSheetForm(const ReadSheet& sheet, const std::vector<std::string>& header) {
   expectSheetSetUp(sheet, header.size());
   EXPECT_TRUE(sheet.numberAsTextOff) << sheet.name;
   EXPECT_EQ(sheet.row(0, header.size()), header) << sheet.name;
+  const std::size_t facts = header.size() - kFactLabels.size();
   std::map<std::size_t, std::size_t> longest, least;
   for (const auto& [at, cell] : sheet.cells) {
-    EXPECT_EQ(cell.type, "s") << sheet.name << " row " << at.first << " column " << at.second << ": " << cell.text;
+    bool fact = at.first > 0 && at.second >= facts;
+    if (fact)
+      EXPECT_EQ(cell.type, at.second == facts ? "d" : "n") << sheet.name << " row " << at.first << " column " << at.second;
+    else
+      EXPECT_EQ(cell.type, "s") << sheet.name << " row " << at.first << " column " << at.second << ": " << cell.text;
     EXPECT_EQ(cell.bold, at.first == 0) << sheet.name << " row " << at.first << " column " << at.second;
-    longest[at.second] = std::max(longest[at.second], cell.columns);
     if (at.first == 0) least[at.second] = cell.columns + 2;
+    if (!fact) longest[at.second] = std::max(longest[at.second], cell.columns);
   }
   for (const auto& [column, columns] : longest) {
     ASSERT_TRUE(sheet.widths.count(column)) << sheet.name << " column " << column;
-    EXPECT_EQ(std::floor(sheet.widths.at(column)),
-              static_cast<double>(std::max(std::min<std::size_t>(columns, 60), least[column])))
-        << sheet.name << " column " << column << " (" << header[column] << ")";
+    if (column >= facts)
+      EXPECT_GE(std::floor(sheet.widths.at(column)), static_cast<double>(least[column]))
+          << sheet.name << " column " << column << " (" << header[column] << ")";
+    else
+      EXPECT_EQ(std::floor(sheet.widths.at(column)),
+                static_cast<double>(std::max(std::min<std::size_t>(columns, 60), least[column])))
+          << sheet.name << " column " << column << " (" << header[column] << ")";
   }
 }
 
@@ -290,10 +353,10 @@ TEST_F(WorkbookTest, EveryCellIsTheFieldsTextAsText) {
     test::Report report = exported({here.file("catch91.dat")}, here.file("Catches.XLSX"));
     ASSERT_EQ(report.status, 0) << c.what << ": " << report.message << report.hostDetail;
     EXPECT_EQ(test::sortedListing(here.path), (std::vector<std::string>{"Catches.XLSX", "catch91.dat"})) << c.what;
-    std::vector<ReadSheet> sheets = readWorkbook(here.file("Catches.XLSX"));
+    std::vector<ReadSheet> sheets = recordSheets(here.file("Catches.XLSX"));
     ASSERT_EQ(sheets.size(), 1u) << c.what;
     EXPECT_EQ(sheets[0].name, "CATCH91.DAT") << c.what;
-    expectSheetForm(sheets[0], csvLabels());
+    expectSheetForm(sheets[0], withFacts(csvLabels()));
     std::size_t records = c.log.size() / (c.isNew ? kNewRecordSize : kOldRecordSize);
     ASSERT_EQ(sheets[0].rows(), records + 1) << c.what;
     for (std::size_t k = 0; k < records; ++k)
@@ -335,7 +398,7 @@ TEST_F(WorkbookTest, SeveralLogsGoOnAllCatchesAndASheetEach) {
   test::writeBytes(other + "/catch91.dat", again);
   test::Report report = exported({logs, other + "/catch91.dat"}, dir.file("all.xlsx"));
   ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
-  std::vector<ReadSheet> sheets = readWorkbook(dir.file("all.xlsx"));
+  std::vector<ReadSheet> sheets = recordSheets(dir.file("all.xlsx"));
   std::vector<std::string> names;
   for (const ReadSheet& sheet : sheets) names.push_back(sheet.name);
   ASSERT_EQ(names, (std::vector<std::string>{"All catches", "BASS90.DAT", "CATCH91.DAT", "CATCH91.DAT (2)"}));
@@ -347,11 +410,11 @@ TEST_F(WorkbookTest, SeveralLogsGoOnAllCatchesAndASheetEach) {
   } inOrder[] = {{"BASS90.DAT", bass90, true}, {"CATCH91.DAT", catch91, false}, {"CATCH91.DAT (2)", again, false}};
   std::vector<std::string> withLog{"LOG"};
   for (const std::string& label : csvLabels()) withLog.push_back(label);
-  expectSheetForm(sheets[0], withLog);
+  expectSheetForm(sheets[0], withFacts(withLog));
   std::size_t allRow = 1;
   for (std::size_t i = 0; i < std::size(inOrder); ++i) {
     const Log& log = inOrder[i];
-    expectSheetForm(sheets[i + 1], csvLabels());
+    expectSheetForm(sheets[i + 1], withFacts(csvLabels()));
     std::size_t records = log.bytes.size() / (log.isNew ? kNewRecordSize : kOldRecordSize);
     ASSERT_EQ(sheets[i + 1].rows(), records + 1) << log.name;
     for (std::size_t k = 0; k < records; ++k) {
@@ -373,7 +436,7 @@ TEST_F(WorkbookTest, MoreRowsThanASheetHoldsGoOnTheNextSheet) {
   test::writeBytes(dir.file("B.DAT"), test::oldFile(2));
   test::Report report = exported({dir.file("A.DAT"), dir.file("B.DAT")}, dir.file("all.xlsx"), 4);
   ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
-  std::vector<ReadSheet> sheets = readWorkbook(dir.file("all.xlsx"));
+  std::vector<ReadSheet> sheets = recordSheets(dir.file("all.xlsx"));
   std::vector<std::string> shape;
   for (const ReadSheet& sheet : sheets) {
     std::string line = sheet.name + ":";
@@ -383,7 +446,7 @@ TEST_F(WorkbookTest, MoreRowsThanASheetHoldsGoOnTheNextSheet) {
       line += sheet.name.starts_with("All") ? cells[0] + '/' + cells[2] : cells[1];
     }
     shape.push_back(line);
-    expectSheetSetUp(sheet, csvLabels().size() + sheet.name.starts_with("All"));
+    expectSheetSetUp(sheet, csvLabels().size() + kFactLabels.size() + sheet.name.starts_with("All"));
   }
   EXPECT_EQ(shape, (std::vector<std::string>{
                        "All catches: A.DAT/Ann Lake 0 A.DAT/Ann Lake 1 A.DAT/Ann Lake 2",
@@ -429,7 +492,7 @@ TEST_F(WorkbookTest, SheetNamesAreTheLogsNamesAsReadersShowThem) {
     return rows;
   };
 
-  std::vector<ReadSheet> sheets = readWorkbook(dir.file("names.xlsx"));
+  std::vector<ReadSheet> sheets = recordSheets(dir.file("names.xlsx"));
   std::vector<std::string> names;
   for (const ReadSheet& sheet : sheets) names.push_back(sheet.name);
   std::vector<std::string> written = shown;
@@ -444,12 +507,14 @@ TEST_F(WorkbookTest, SheetNamesAreTheLogsNamesAsReadersShowThem) {
 
   if (!hasLibreOffice()) GTEST_SKIP() << kNoLibreOffice;
   std::map<std::string, test::Rows> read = libreOfficeSheets(dir, "names.xlsx");
+  EXPECT_EQ(read.erase("Summary"), 1u);
   std::vector<std::string> readNames;
   for (const auto& [name, rows] : read) readNames.push_back(name);
   std::vector<std::string> sorted = shown;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(readNames, sorted) << "LibreOffice renames none, and shows the escape's text";
-  for (std::size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(read[shown[k]], rowsOf(k)) << shown[k];
+  for (std::size_t k = 0; k < shown.size(); ++k)
+    EXPECT_EQ(firstColumns(read[shown[k]], rowsOf(k)[0].size()), rowsOf(k)) << shown[k];
 }
 
 // One part of a zip archive (a workbook, or LibreOffice's own format).
@@ -485,7 +550,7 @@ TEST_F(WorkbookTest, EverySheetPrintsAcrossAndFiltersWhateverItsName) {
   }
   test::Report report = exported(paths, dir.file("print.xlsx"));
   ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
-  std::vector<ReadSheet> sheets = readWorkbook(dir.file("print.xlsx"));
+  std::vector<ReadSheet> sheets = recordSheets(dir.file("print.xlsx"));
   std::vector<std::string> names;
   for (const ReadSheet& sheet : sheets) names.push_back(sheet.name);
   ASSERT_EQ(names, (std::vector<std::string>{"All catches", "1990.DAT", "R1C1.DAT", "O'BRIEN.DAT", "a b.dat",
@@ -493,7 +558,7 @@ TEST_F(WorkbookTest, EverySheetPrintsAcrossAndFiltersWhateverItsName) {
                                              "my_x005F_x0041_log.dat"}));
   std::vector<std::string> withLog{"LOG"};
   for (const std::string& label : csvLabels()) withLog.push_back(label);
-  for (std::size_t k = 0; k < sheets.size(); ++k) expectSheetForm(sheets[k], k == 0 ? withLog : csvLabels());
+  for (std::size_t k = 0; k < sheets.size(); ++k) expectSheetForm(sheets[k], withFacts(k == 0 ? withLog : csvLabels()));
   EXPECT_EQ(std::floor(sheets[0].widths.at(0)), 18.0) << "the LOG column, as wide as the wide name is drawn";
 
   if (!hasLibreOffice()) GTEST_SKIP() << kNoLibreOffice;
@@ -507,7 +572,7 @@ TEST_F(WorkbookTest, EverySheetPrintsAcrossAndFiltersWhateverItsName) {
     EXPECT_NE(table.find("<table:table-header-rows>"), std::string::npos) << sheet.name << ": its header on every page";
     std::string quoted = asLibreOfficeWrites(sheet.name, true) + ".";
     std::string filter = "table:target-range-address=\"" + quoted + "A1:" + quoted +
-                         cellName(sheet.rows() - 1, k == 0 ? withLog.size() - 1 : csvLabels().size() - 1) +
+                         cellName(sheet.rows() - 1, (k == 0 ? withLog.size() : csvLabels().size()) + kFactLabels.size() - 1) +
                          "\" table:display-filter-buttons=\"true\"";
     EXPECT_NE(content.find(filter), std::string::npos) << sheet.name << ": " << filter;
   }
@@ -761,7 +826,7 @@ TEST_F(WorkbookTest, AStopAsOutIsNamedLeavesItWholeAndSaysSo) {
       if (std::string(out).ends_with(".csv")) {
         EXPECT_EQ(test::readText(path), test::readText(again)) << what;
       } else {
-        std::vector<ReadSheet> sheets = readWorkbook(path), expected = readWorkbook(again);
+        std::vector<ReadSheet> sheets = recordSheets(path), expected = recordSheets(again);
         ASSERT_EQ(sheets.size(), 1u) << what;
         ASSERT_EQ(expected.size(), 1u) << what;
         EXPECT_EQ(sheets[0].rows(), 4u) << what;
@@ -782,7 +847,7 @@ TEST_F(WorkbookTest, AFileCutShortIsNeverGivenItsName) {
     std::string reason;
   } cases[] = {
       {"out.csv", "File too large"},
-      {"out.xlsx", "the workbook is not whole (xl/worksheets/sheet1.xml is cut short): a full disk, or the "
+      {"out.xlsx", "the workbook is not whole (xl/worksheets/sheet2.xml is cut short): a full disk, or the "
                    "file-size limit"},
   };
   for (const Case& c : cases) {
@@ -830,8 +895,9 @@ std::vector<std::string> sheetNamesOf(const std::string& path) {
 
 // A folder of 1,100 logs, each opened only while it is judged and while its
 // rows are written: under a soft limit of 1,024 open files, raised to the
-// hard one, a sheet for each; under a hard limit of 1,024 too, a workbook
-// of "All catches" alone, every record in it, and a line that says so.
+// hard one, a sheet for each after "Summary"; under a hard limit of 1,024
+// too, a workbook of "All catches" alone after it, every record in it, and a
+// line that says so.
 TEST_F(WorkbookTest, AThousandLogsExportUnderALimitOfOpenFiles) {
   const std::string logs = dir.file("logs");
   std::filesystem::create_directory(logs);
@@ -850,9 +916,9 @@ TEST_F(WorkbookTest, AThousandLogsExportUnderALimitOfOpenFiles) {
     bool alone;          // "All catches" alone, with its line
   } cases[] = {
       {"-Sn", "soft.csv", 0, false},
-      {"-Sn", "soft.xlsx", 1101, false},
+      {"-Sn", "soft.xlsx", 1102, false},
       {"-n", "hard.csv", 0, false},
-      {"-n", "hard.xlsx", 1, true},
+      {"-n", "hard.xlsx", 2, true},
   };
   for (const Case& c : cases) {
     if (!hardAbove && std::string(c.limit) == "-Sn") continue;  // no room above the soft limit to raise it to
@@ -866,7 +932,7 @@ TEST_F(WorkbookTest, AThousandLogsExportUnderALimitOfOpenFiles) {
     std::string said = test::readText(out.file("stderr"));
     if (c.alone) {
       EXPECT_TRUE(said.starts_with("qfconvert: " + made + ": \"All catches\" alone holds every record: a sheet for "
-                                   "each log needs 1,101 files open at once, and ") &&
+                                   "each log needs 1,102 files open at once, and ") &&
                   said.ends_with(" more may be open (ulimit -n)\n"))
           << said;
     } else {
@@ -878,14 +944,365 @@ TEST_F(WorkbookTest, AThousandLogsExportUnderALimitOfOpenFiles) {
     }
     std::vector<std::string> names = sheetNamesOf(made);
     ASSERT_EQ(names.size(), c.sheets) << c.file;
-    EXPECT_EQ(names.front(), "All catches") << c.file;
-    if (c.sheets > 1) {
+    EXPECT_EQ(names[0], "Summary") << c.file;
+    EXPECT_EQ(names[1], "All catches") << c.file;
+    if (c.sheets > 2) {
       EXPECT_EQ(names.back(), "L1099.DAT") << c.file;
     }
     if (c.alone) {
-      EXPECT_EQ(readWorkbook(made)[0].rows(), 1101u) << c.file << ": every record in All catches";
+      EXPECT_EQ(recordSheets(made)[0].rows(), 1101u) << c.file << ": every record in All catches";
     }
   }
+}
+
+// A record whose DATE, LENGTH, WEIGHT and NUMBER CAUGHT hold these texts.
+OldCatchRecord catchOf(const char* date, const char* length, const char* weight, const char* fish) {
+  OldCatchRecord r = test::sampleOldRecord(1);
+  assign(r.date, date);
+  assign(r.length, length);
+  assign(r.weight, weight);
+  assign(r.numberCaught, fish);
+  return r;
+}
+
+// After the record's columns, its facts: a date cell shown yyyy-mm-dd, the
+// length and weight as numbers in the system most of the workbook's
+// readable values carry (here centimetres and kilograms, as two of three
+// values), the fish as a number; nothing where a text was not read, or
+// gives a month alone. The record's own cells stay its text.
+TEST_F(WorkbookTest, RecordSheetsGainTheFactsAsDatesAndNumbers) {
+  std::vector<std::uint8_t> log = test::oldLog({
+      catchOf("05/11/1991", "46 cm", "1.4 kg", "2"),
+      catchOf("May 1991", "18 1/2\"", "3 lb 2 oz", ""),
+      catchOf("13/13/1991", "18-20 in", "3-17", "big"),
+      catchOf("11 May 1991", "30 cm", "2 kg", "1"),
+      catchOf("1991-05-12", "40", "", "3"),
+      {},
+  });
+  test::writeBytes(dir.file("CATCH91.DAT"), log);
+  ASSERT_EQ(exported({dir.file("CATCH91.DAT")}, dir.file("facts.xlsx")).status, 0);
+  std::vector<ReadSheet> sheets = recordSheets(dir.file("facts.xlsx"));
+  const ReadSheet& sheet = sheets.back();
+  const std::vector<std::string> metric{"DAY", "LENGTH (cm)", "WEIGHT (kg)", "FISH"};
+  expectSheetForm(sheet, withFacts(csvLabels(), metric));
+  const std::size_t first = kNewLayout.size();
+  // 18 1/2 in is 46.99 cm; 3 lb 2 oz, 3.125 lb, is 1.417476 kg to six
+  // decimals; a bare 40 takes the unit of most of the log's lengths,
+  // centimetres.
+  const std::vector<std::vector<std::string>> facts{
+      {"1991-05-11", "46", "1.4", "2"},
+      {"", "46.99", "1.417476", ""},
+      {"", "", "", ""},
+      {"1991-05-11", "30", "2", "1"},
+      {"1991-05-12", "40", "", "3"},
+      {"", "", "", ""},
+  };
+  ASSERT_EQ(sheet.rows(), facts.size() + 1);
+  for (std::size_t k = 0; k < facts.size(); ++k) {
+    std::vector<std::string> row = sheet.row(k + 1, first + 4);
+    EXPECT_EQ(std::vector<std::string>(row.begin(), row.begin() + static_cast<long>(first)), cellsOf(log, k, false))
+        << "record " << k;
+    EXPECT_EQ(std::vector<std::string>(row.begin() + static_cast<long>(first), row.end()), facts[k]) << "record " << k;
+  }
+  EXPECT_EQ(sheet.cells.at({1, first}).format, "yyyy-mm-dd");
+
+  if (!hasLibreOffice()) GTEST_SKIP() << kNoLibreOffice;
+  // Its CSV leaves out the last, blank record's row.
+  test::Rows read = libreOfficeSheets(dir, "facts.xlsx")["CATCH91.DAT"];
+  ASSERT_EQ(read.size(), facts.size());
+  for (std::size_t k = 0; k + 1 < facts.size(); ++k) {
+    read[k + 1].resize(first + 4);
+    EXPECT_EQ(std::vector<std::string>(read[k + 1].begin() + static_cast<long>(first), read[k + 1].end()), facts[k])
+        << "LibreOffice, record " << k;
+  }
+}
+
+// The unit system of the facts' columns is the workbook's: the one more of
+// every log's readable values carry, bare numbers in their log's unit;
+// imperial on a tie.
+TEST_F(WorkbookTest, TheFactsUnitsAreTheWorkbooksOwn) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<OldCatchRecord>> logs;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"a tie", {{catchOf("", "18 in", "3 lb", ""), catchOf("", "46 cm", "1 kg", "")}}, kFactLabels},
+      {"nothing read", {{catchOf("", "big", "", "")}}, kFactLabels},
+      {"metric across logs, bare numbers in theirs",
+       {{catchOf("", "46 cm", "1 kg", "")}, {catchOf("", "40", "3", ""), catchOf("", "41 cm", "2", "")},
+        {catchOf("", "18 in", "3 lb", "")}},
+       {"DAY", "LENGTH (cm)", "WEIGHT (lb)", "FISH"}},
+  };
+  for (const Case& c : cases) {
+    test::TempDir here;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < c.logs.size(); ++i) {
+      files.push_back(here.file("L" + std::to_string(i) + ".DAT"));
+      test::writeBytes(files.back(), test::oldLog(c.logs[i]));
+    }
+    ASSERT_EQ(exported(files, here.file("units.xlsx")).status, 0) << c.what;
+    for (const ReadSheet& sheet : recordSheets(here.file("units.xlsx"))) {
+      std::vector<std::string> header = sheet.row(0, sheet.name.starts_with("All") ? 29 : 28);
+      EXPECT_EQ(std::vector<std::string>(header.end() - 4, header.end()), c.labels) << c.what << ", " << sheet.name;
+    }
+  }
+}
+
+// ---- the Summary ----------------------------------------------------------
+
+OldCatchRecord summaryCatch(const char* date, const char* angler, const char* species, const char* length,
+                            const char* weight, const char* fish, const char* lure, const char* where) {
+  OldCatchRecord r = catchOf(date, length, weight, fish);
+  assign(r.caughtBy, angler);
+  assign(r.species, species);
+  assign(r.lureType, lure);
+  assign(r.whereCaught, where);
+  return r;
+}
+
+// A row's texts without the empty ones at its end.
+std::vector<std::string> trimmedRow(std::vector<std::string> row) {
+  while (!row.empty() && row.back().empty()) row.pop_back();
+  return row;
+}
+
+// The rows of a sheet that hold anything, without empty cells at their ends.
+test::Rows filledRows(const test::Rows& rows) {
+  test::Rows filled;
+  for (const auto& row : rows)
+    if (!trimmedRow(row).empty()) filled.push_back(trimmedRow(row));
+  return filled;
+}
+test::Rows filledRows(const ReadSheet& sheet, std::size_t columns = 8) {
+  test::Rows rows;
+  for (std::size_t r = 0; r < sheet.rows(); ++r) rows.push_back(sheet.row(r, columns));
+  return filledRows(rows);
+}
+
+// The texts of the cells a reference names (Summary!$A$2:$A$4, or one
+// cell), read from sheet.
+std::vector<std::string> cellsAt(const ReadSheet& sheet, const std::string& reference) {
+  std::string cells = reference.substr(reference.find('!') + 1);
+  auto at = [](const std::string& cell) {  // $B$12 -> {11, 1}
+    std::size_t dollar = cell.find('$', 1);
+    return std::pair<std::size_t, std::size_t>{std::stoul(cell.substr(dollar + 1)) - 1,
+                                               static_cast<std::size_t>(cell[1] - 'A')};
+  };
+  std::size_t colon = cells.find(':');
+  auto [fromRow, column] = at(cells.substr(0, colon));
+  std::size_t toRow = colon == std::string::npos ? fromRow : at(cells.substr(colon + 1)).first;
+  std::vector<std::string> texts;
+  for (std::size_t r = fromRow; r <= toRow; ++r) texts.push_back(sheet.row(r, column + 1)[column]);
+  return texts;
+}
+
+// Two logs of mixed spellings and forms, whose Summary is worked out here
+// by hand: the Walleye of A.DAT 1 and 2 ("walleye") and B.DAT 2 are one
+// species, shown as most of them spell it; A.DAT 4's date and length are
+// not read, its weight and count are empty.
+struct SummaryFixture {
+  test::TempDir& dir;
+  std::vector<std::string> files;
+
+  explicit SummaryFixture(test::TempDir& in) : dir(in) {
+    files = {dir.file("A.DAT"), dir.file("B.DAT")};
+    test::writeBytes(files[0], test::oldLog({
+                                   summaryCatch("05/11/1991", "Ann", "Walleye", "20 in", "3 lb", "2", "Jig", "North bar"),
+                                   summaryCatch("06/02/1991", "Ann", "walleye", "24 in", "4 lb 8 oz", "1", "jig",
+                                                "  Weed line  "),
+                                   summaryCatch("07/04/1990", "Bob", "Bass", "15 in", "2 lb", "3", "Spinner", "Dock"),
+                                   summaryCatch("big day", "Bob", "Bass", "big", "", "", "Spinner", "Dock"),
+                               }));
+    test::writeBytes(files[1], test::oldLog({
+                                   summaryCatch("05/20/1990", "Ann", "Pike", "30 in", "6 lb", "1", "Spoon", "Reeds"),
+                                   summaryCatch("05/21/1990", "Bob", "Walleye", "18 in", "", "2", "Jig", "Point"),
+                               }));
+  }
+
+  // The Summary's rows that hold anything, as their cells show.
+  static test::Rows rows() {
+    const std::string assumed = "days: month first, assumed", decided = "days: month first, decided by its dates",
+                      inches = "bare lengths: inches, as most of its values with a unit",
+                      pounds = "bare weights: pounds, as most of its values with a unit";
+    test::Rows rows{
+        {"What was read"},
+        {"Logs", "2"},
+        {"Records", "6"},
+        {"First day", "1990-05-20"},
+        {"Last day", "1991-06-02"},
+        {"Lengths in", "inches"},
+        {"Weights in", "pounds"},
+        {"Log", "Records", "How it is read"},
+        {"A.DAT", "4", assumed},
+        {"", "", inches},
+        {"", "", pounds},
+        {"B.DAT", "2", decided},
+        {"", "", inches},
+        {"", "", pounds},
+        {"By species"},
+        {"Species", "Entries", "Fish", "First day", "Last day"},
+        {"Walleye", "3", "5", "1990-05-21", "1991-06-02"},
+        {"Bass", "2", "3", "1990-07-04", "1990-07-04"},
+        {"Pike", "1", "1", "1990-05-20", "1990-05-20"},
+        {"The longest of each species"},
+        {"Species", "Longest (in)", "Day", "Angler", "Log", "Where"},
+        {"Walleye", "24", "1991-06-02", "Ann", "A.DAT", "Weed line"},
+        {"Bass", "15", "1990-07-04", "Bob", "A.DAT", "Dock"},
+        {"Pike", "30", "1990-05-20", "Ann", "B.DAT", "Reeds"},
+        {"The heaviest of each species"},
+        {"Species", "Heaviest (lb)", "Day", "Angler", "Log", "Where"},
+        {"Walleye", "4.5", "1991-06-02", "Ann", "A.DAT", "Weed line"},
+        {"Bass", "2", "1990-07-04", "Bob", "A.DAT", "Dock"},
+        {"Pike", "6", "1990-05-20", "Ann", "B.DAT", "Reeds"},
+        {"Entries by year and species"},
+        {"Year", "Walleye", "Bass", "Pike", "(other)"},
+        {"1990", "1", "1", "1", "0"},
+        {"1991", "2", "0", "0", "0"},
+        {"By month"},
+        {"Month", "Entries", "Fish"},
+    };
+    const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
+                            "July",    "August",   "September", "October", "November", "December"};
+    for (const char* month : months) {
+      std::string m = month;
+      rows.push_back({m, m == "May" ? "3" : m == "June" || m == "July" ? "1" : "0",
+                      m == "May" ? "5" : m == "June" ? "1" : m == "July" ? "3" : "0"});
+    }
+    test::Rows rest{
+        {"By lure, the most taken of each species"},
+        {"Species", "Lure", "Entries"},
+        {"Walleye", "Jig", "3"},
+        {"Bass", "Spinner", "2"},
+        {"Pike", "Spoon", "1"},
+        {"By angler"},
+        {"Angler", "Entries", "Fish", "Species"},
+        {"Ann", "3", "4", "2"},
+        {"Bob", "3", "5", "2"},
+        {"Not read"},
+        {"Field", "Read", "Empty", "Not read", "Text", "Log", "Record"},
+        {"DATE", "5", "0", "1", "big day", "A.DAT", "4"},
+        {"LENGTH", "5", "0", "1", "big", "A.DAT", "4"},
+        {"WEIGHT", "4", "2", "0"},
+        {"NUMBER CAUGHT", "5", "1", "0"},
+    };
+    rows.insert(rows.end(), rest.begin(), rest.end());
+    return rows;
+  }
+};
+
+// "Summary", the first sheet, holds the tables the fixture's numbers make;
+// its days are date cells, its counts and sizes numbers; it prints
+// landscape, one page wide, each table from the top of a page.
+TEST_F(WorkbookTest, TheSummaryHoldsTheTablesOfTheLogs) {
+  SummaryFixture fixture(dir);
+  ASSERT_EQ(exported(fixture.files, dir.file("summary.xlsx")).status, 0);
+  std::vector<ReadSheet> sheets = readWorkbook(dir.file("summary.xlsx"));
+  ASSERT_GE(sheets.size(), 1u);
+  const ReadSheet& summary = sheets[0];
+  ASSERT_EQ(summary.name, "Summary");
+  EXPECT_EQ(filledRows(summary), SummaryFixture::rows());
+
+  std::set<std::string> titles;
+  for (const auto& row : SummaryFixture::rows())
+    if (row.size() == 1) titles.insert(row[0]);
+  std::vector<std::size_t> titleRows;
+  for (const auto& [at, cell] : summary.cells) {
+    if (at.second == 0 && titles.count(cell.text)) {
+      EXPECT_TRUE(cell.bold) << cell.text;
+      titleRows.push_back(at.first);
+    }
+    if (cell.text == "1990-05-20") {
+      EXPECT_EQ(cell.type, "d") << "a day is a date cell";
+    }
+    if (cell.text == "4.5" || cell.text == "1990") {
+      EXPECT_EQ(cell.type, "n") << "a value is a number";
+    }
+  }
+  ASSERT_EQ(titleRows.size(), titles.size());
+  EXPECT_EQ(summary.breaks, std::vector<std::size_t>(titleRows.begin() + 1, titleRows.end()))
+      << "each table but the first begins a page";
+  EXPECT_EQ(summary.orientation, "landscape");
+  EXPECT_TRUE(summary.fitToPage);
+  EXPECT_EQ(summary.fitHeight, "0") << "one page wide, as many tall as it takes";
+}
+
+// Its charts stand beside their tables and draw from the Summary's cells:
+// the longest of each species, the entries of each year stacked by
+// species, the entries of each month.
+TEST_F(WorkbookTest, TheSummarysChartsDrawFromItsCells) {
+  SummaryFixture fixture(dir);
+  ASSERT_EQ(exported(fixture.files, dir.file("charts.xlsx")).status, 0);
+  std::vector<ReadSheet> sheets = readWorkbook(dir.file("charts.xlsx"));
+  const ReadSheet& summary = sheets[0];
+  ASSERT_EQ(summary.charts.size(), 3u);
+  for (std::size_t k = 1; k < sheets.size(); ++k) EXPECT_TRUE(sheets[k].charts.empty()) << sheets[k].name;
+  struct Drawn {
+    std::string name;
+    std::vector<std::string> categories, values;
+  };
+  auto drawn = [&](const ReadChart& chart) {
+    std::vector<Drawn> series;
+    for (const ReadChart::Series& one : chart.series) {
+      for (const std::string* cells : {&one.name, &one.categories, &one.values})
+        EXPECT_TRUE(cells->starts_with("Summary!$")) << *cells;
+      series.push_back({cellsAt(summary, one.name)[0], cellsAt(summary, one.categories), cellsAt(summary, one.values)});
+    }
+    return series;
+  };
+  const std::vector<std::string> species{"Walleye", "Bass", "Pike"}, years{"1990", "1991"};
+  const ReadChart &longest = summary.charts[0], &byYear = summary.charts[1], &byMonth = summary.charts[2];
+  EXPECT_EQ(longest.kind + " " + longest.grouping, "bar clustered");
+  std::vector<Drawn> series = drawn(longest);
+  ASSERT_EQ(series.size(), 1u);
+  EXPECT_EQ(series[0].name, "Longest (in)");
+  EXPECT_EQ(series[0].categories, species);
+  EXPECT_EQ(series[0].values, (std::vector<std::string>{"24", "15", "30"}));
+
+  EXPECT_EQ(byYear.kind + " " + byYear.grouping, "col stacked");
+  series = drawn(byYear);
+  ASSERT_EQ(series.size(), 4u);
+  const std::vector<std::vector<std::string>> perYear{{"1", "2"}, {"1", "0"}, {"1", "0"}, {"0", "0"}};
+  for (std::size_t s = 0; s < series.size(); ++s) {
+    EXPECT_EQ(series[s].name, s < 3 ? species[s] : "(other)");
+    EXPECT_EQ(series[s].categories, years);
+    EXPECT_EQ(series[s].values, perYear[s]) << series[s].name;
+  }
+
+  EXPECT_EQ(byMonth.kind + " " + byMonth.grouping, "col clustered");
+  series = drawn(byMonth);
+  ASSERT_EQ(series.size(), 1u);
+  EXPECT_EQ(series[0].name, "Entries");
+  EXPECT_EQ(series[0].categories.size(), 12u);
+  EXPECT_EQ(series[0].categories[4], "May");
+  EXPECT_EQ(series[0].values[4], "3");
+
+  // Beside its table: at its header row, right of its last column.
+  for (const ReadChart& chart : summary.charts) {
+    std::size_t header = std::stoul(chart.series[0].name.substr(chart.series[0].name.rfind('$') + 1)) - 1;
+    EXPECT_EQ(chart.row, header);
+    EXPECT_GT(chart.column, trimmedRow(summary.row(header, 16)).size() - 1);
+  }
+
+  if (!hasLibreOffice()) GTEST_SKIP() << kNoLibreOffice;
+  std::map<std::string, test::Rows> read = libreOfficeSheets(dir, "charts.xlsx");
+  EXPECT_EQ(filledRows(read["Summary"]), SummaryFixture::rows()) << "LibreOffice reads the same Summary";
+}
+
+// A Summary of more rows than a sheet holds (here 12) is cut at its last
+// row, which says so and where the whole is; no chart draws from rows left
+// out.
+TEST_F(WorkbookTest, ASummaryLongerThanASheetSaysWhereItIsCut) {
+  SummaryFixture fixture(dir);
+  ASSERT_EQ(exported(fixture.files, dir.file("cut.xlsx"), 12).status, 0);
+  std::vector<ReadSheet> sheets = readWorkbook(dir.file("cut.xlsx"));
+  const ReadSheet& summary = sheets[0];
+  test::Rows expected = SummaryFixture::rows();
+  expected.resize(10);  // rows 0-10 of the sheet, the 8th blank
+  expected.push_back({"Cut here: a sheet holds 12 rows; qfconvert --summary of the same logs shows every table whole."});
+  EXPECT_EQ(filledRows(summary), expected);
+  EXPECT_EQ(summary.rows(), 12u);
+  EXPECT_TRUE(summary.charts.empty());
+  EXPECT_TRUE(summary.breaks.empty());
 }
 
 // LibreOffice, where it is installed, reads the same cells: its CSV of the
@@ -896,8 +1313,8 @@ TEST_F(WorkbookTest, LibreOfficeReadsTheSameCells) {
   test::writeBytes(dir.file("CATCH91.DAT"), log);
   ASSERT_EQ(exported({dir.file("CATCH91.DAT")}, dir.file("catch91.xlsx")).status, 0);
   std::map<std::string, test::Rows> sheets = libreOfficeSheets(dir, "catch91.xlsx");
-  ASSERT_EQ(sheets.size(), 1u);
-  const test::Rows& rows = sheets["CATCH91.DAT"];
+  ASSERT_EQ(sheets.size(), 2u);
+  const test::Rows rows = firstColumns(sheets["CATCH91.DAT"], kNewLayout.size());
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], csvLabels());
   for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(rows[k + 1], cellsOf(log, k, true)) << "record " << k;

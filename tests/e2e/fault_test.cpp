@@ -1162,6 +1162,45 @@ TEST(ExportFaultTest, ALogChangedWhileItIsReadStopsTheExport) {
   }
 }
 
+// --export of a workbook reads each log twice, first for its choices (day
+// order, units), then for its rows: a log another program changes between
+// the two readings stops the export as one changed during a reading does,
+// with 032 at read, and OUT is never made. Each close of the log is slowed,
+// so the change lands once the first reading has read the log and closed
+// it, before the second opens it.
+TEST(ExportFaultTest, ALogChangedBetweenTheTwoReadingsStopsTheExport) {
+  if (!have("strace")) GTEST_SKIP() << "strace is not installed";
+  const std::vector<std::uint8_t> old = test::oldFile(20);
+  test::TempDir dir, home;
+  std::string log = dir.file("CATCH91.DAT"), trace = home.file("trace");
+  test::writeBytes(log, old);
+  std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -o " + trace + " -P " + log +
+                        " -e trace=pread64,close -e inject=close:delay_exit=1000000 " QF_BINARY_DIR
+                        "/qfconvert --export " + log + " --output " + dir.file("out.xlsx") + " 2>" + home.file("err");
+  int raw = -1;
+  std::thread run([&] { raw = std::system(command.c_str()); });
+  // The first reading's end: the log closed after its records were read.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto firstReadingDone = [&] {
+    std::string traced = test::readText(trace);
+    std::size_t read = traced.find("pread64(");
+    return read != std::string::npos && traced.find("close(", read) != std::string::npos;
+  };
+  while (std::chrono::steady_clock::now() < deadline && !firstReadingDone())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  int fd = ::open(log.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::vector<std::uint8_t> zeros(old.size(), 0);
+  EXPECT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 0), static_cast<ssize_t>(zeros.size()));
+  ::close(fd);
+  run.join();
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 32);
+  EXPECT_EQ(test::readText(home.file("err")),
+            "Runtime error 032 at read " + log + ".\nqfconvert: " + log + ": changed since it was checked\n");
+  EXPECT_EQ(test::sortedListing(dir.path), (std::vector<std::string>{"CATCH91.DAT"})) << "no OUT";
+}
+
 // --export to a file system without room: for a workbook and the library's
 // temporary sheets (both in OUT's folder), as they are estimated from the
 // records; for a CSV, the least its rows take. 101 before anything is

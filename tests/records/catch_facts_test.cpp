@@ -388,6 +388,30 @@ TEST(CatchFacts, BareNumbersTakeTheUnitMostValuesCarry) {
   EXPECT_EQ(tied.tally.of(FactField::Length).notRead, 1u);
 }
 
+// What the first pass has seen of the units is what the second pass's
+// tally counts, so a workbook can name its units before its rows.
+TEST(CatchFacts, TheFirstPassKnowsTheSystemsTheTallyCounts) {
+  struct Row {
+    std::vector<std::string> lengths, weights;
+  };
+  for (const Row& row : std::vector<Row>{
+           {{"46", "40 cm", "38cm", "15 in", "big"}, {"2", "1 kg", "800 g", "900 g"}},
+           {{"18", "20"}, {"3", "3-2", "2-4", "12 oz"}},
+           {{"18", "40 cm", "15 in"}, {"3", "1 lb", "1 kg"}},
+           {{"1 ft 6 in", "18-20 in", "460 mm"}, {"", "3#2"}},
+       }) {
+    std::vector<CatchFields> records = logOfMeasures(row.lengths, row.weights);
+    LogObservation seen = startObservation(1993);
+    for (const CatchFields& fields : records) observeRecord(seen, fields);
+    SystemCounts counts = systemsSeen(seen, decideLog(seen));
+    LogFacts facts = readLogFacts(records, 1993);
+    EXPECT_EQ(counts.imperialLengths, facts.tally.imperialLengths) << row.lengths[0];
+    EXPECT_EQ(counts.metricLengths, facts.tally.metricLengths) << row.lengths[0];
+    EXPECT_EQ(counts.imperialWeights, facts.tally.imperialWeights) << row.lengths[0];
+    EXPECT_EQ(counts.metricWeights, facts.tally.metricWeights) << row.lengths[0];
+  }
+}
+
 TEST(CatchFacts, PreferredSystemIsImperialOnATie) {
   EXPECT_EQ(preferredSystem(0, 0), UnitSystem::Imperial);
   EXPECT_EQ(preferredSystem(4, 4), UnitSystem::Imperial);
@@ -480,8 +504,14 @@ TEST(CatchFacts, FieldsComeFromEitherLayout) {
   OldCatchRecord old;
   assign(old.date, "5/11/1991");
   assign(old.lureType, "Spinner");
+  assign(old.whereCaught, "North bar");
   NewCatchRecord converted = convertRecord(old);
-  for (const CatchFields& fields : {catchFieldsOf(old), catchFieldsOf(converted)}) {
+  OldRecordBytes oldBytes = encodeOld(old);
+  NewRecordBytes newBytes = encodeNew(converted);
+  EXPECT_EQ(whereCaughtAt(oldBytes.data()), "North bar");
+  EXPECT_EQ(whereCaughtAt(newBytes.data()), "North bar");
+  for (const CatchFields& fields : {catchFieldsOf(old), catchFieldsOf(converted), catchFieldsAt(oldBytes.data()),
+                                    catchFieldsAt(newBytes.data())}) {
     RecordFacts facts = readRecordFacts(plainLog(), fields);
     EXPECT_EQ(facts.day.value, (Day{1991, 5, 11}));
     EXPECT_EQ(facts.lure.value.key, "spinner");

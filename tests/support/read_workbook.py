@@ -11,7 +11,13 @@ thing a line, for the tests to compare with what they wrote:
   footer <TAB> left <TAB> centre <TAB> right ("-" for a section not there)
   width <TAB> column (from 0) <TAB> width
   cell <TAB> row (from 0) <TAB> column <TAB> type <TAB> bold (0, 1) <TAB>
-       columns the text is drawn in <TAB> text
+       columns the text is drawn in <TAB> text <TAB> number format
+  pages <TAB> orientation <TAB> fit to page (0, 1) <TAB> pages wide <TAB> pages tall <TAB> rows a page
+        break comes before (from 0, comma-separated)
+  chart <TAB> its sheet <TAB> kind (bar, col) <TAB> grouping <TAB> row <TAB> column of its top left
+  series <TAB> its name's cell <TAB> its categories' cells <TAB> its values' cells
+
+A date cell's text is its day, YYYY-MM-DD (with its time when it has one).
 
 Pages wide and tall are the format's defaults (1) where the file leaves
 them out, as openpyxl gives None for them. A cell's text is written as the
@@ -21,6 +27,7 @@ as the characters they stand for, as the standard has every reader do
 Asian wide or fullwidth character (Python's unicodedata), one for any other.
 Empty cells are left out. Usage: read_workbook.py FILE.xlsx
 """
+import datetime
 import re
 import sys
 import unicodedata
@@ -76,15 +83,30 @@ def main(path):
                     low = dimension.min or column_index_from_string(letter)
                     for column in range(low, (dimension.max or low) + 1):
                         print("width\t%d\t%.4f" % (column - 1, dimension.width))
+            setup = sheet.page_setup
+            fit = sheet.sheet_properties.pageSetUpPr
+            print("pages\t%s\t%d\t%s\t%s\t%s" % (setup.orientation, 1 if fit is not None and fit.fitToPage else 0,
+                                                 setup.fitToWidth, setup.fitToHeight,
+                                                 ",".join(str(b.id) for b in sheet.row_breaks.brk)))
+            for chart in sheet._charts:
+                anchor = chart.anchor._from
+                print("chart\t%s\t%s\t%s\t%d\t%d" % (sheet.title, chart.type, chart.grouping, anchor.row, anchor.col))
+                for series in chart.series:
+                    categories = series.cat.numRef or series.cat.strRef
+                    print("series\t%s\t%s\t%s" % (series.tx.strRef.f, categories.f, series.val.numRef.f))
             for row in sheet.iter_rows():
                 for cell in row:
                     if cell.value is None:
                         continue
-                    value = cell.value if isinstance(cell.value, str) else str(cell.value)
+                    value = cell.value
+                    if isinstance(value, datetime.datetime):
+                        value = value.date().isoformat() if value.time() == datetime.time() else value.isoformat()
+                    elif not isinstance(value, str):
+                        value = str(value)
                     text = text_of(value)
-                    print("cell\t%d\t%d\t%s\t%d\t%d\t%s" % (cell.row - 1, cell.column - 1, cell.data_type,
-                                                           1 if cell.font and cell.font.b else 0, columns_of(text),
-                                                           text.encode("utf-8").hex()))
+                    print("cell\t%d\t%d\t%s\t%d\t%d\t%s\t%s" % (cell.row - 1, cell.column - 1, cell.data_type,
+                                                               1 if cell.font and cell.font.b else 0, columns_of(text),
+                                                               text.encode("utf-8").hex(), cell.number_format))
 
 
 if __name__ == "__main__":
