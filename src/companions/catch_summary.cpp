@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <set>
 #include <tuple>
 
 namespace qf {
@@ -54,16 +55,22 @@ void takeIfBigger(Biggest& biggest, double value, const RecordFacts& facts, std:
   biggest.place = {summary.logName, record};
 }
 
-// Groups by most entries, ties by their folded text: the map's order.
-template <typename Total>
-std::vector<const std::pair<const std::string, Total>*> byEntries(const std::map<std::string, Total>& groups,
-                                                                  const GroupTotal& (*groupOf)(const Total&)) {
-  std::vector<const std::pair<const std::string, Total>*> order;
+// Groups by most entries, ties by their folded text.
+template <typename Groups>
+std::vector<const typename Groups::value_type*> byEntries(
+    const Groups& groups, const GroupTotal& (*groupOf)(const typename Groups::mapped_type&),
+    std::size_t first = std::numeric_limits<std::size_t>::max()) {
+  std::vector<const typename Groups::value_type*> order;
   order.reserve(groups.size());
   for (const auto& entry : groups) order.push_back(&entry);
-  std::stable_sort(order.begin(), order.end(), [&](const auto* a, const auto* b) {
-    return groupOf(a->second).entries > groupOf(b->second).entries;
-  });
+  // Most entries first; of as many, by the folded text. Only the first are
+  // put in order; the rest follow in no order.
+  auto before = [&](const auto* a, const auto* b) {
+    std::uint64_t left = groupOf(a->second).entries, right = groupOf(b->second).entries;
+    return left != right ? left > right : a->first < b->first;
+  };
+  auto middle = order.begin() + static_cast<std::ptrdiff_t>(std::min(first, order.size()));
+  std::partial_sort(order.begin(), middle, order.end(), before);
   return order;
 }
 
@@ -224,10 +231,20 @@ std::vector<LureRow> lureRows(const CatchSummary& summary) {
 
 std::vector<AnglerRow> anglerRows(const CatchSummary& summary) {
   std::vector<AnglerRow> rows;
-  for (const auto* entry : byEntries(summary.anglers, anglerGroup)) {
+  AnglerRow other{"(other)", 0, 0, 0};
+  std::set<std::string_view> otherSpecies;  // into the anglers' own, which outlive it
+  for (const auto* entry : byEntries(summary.anglers, anglerGroup, kAnglersShown)) {
     const AnglerTotal& total = entry->second;
-    rows.push_back({shownOf(total.group), total.group.entries, total.group.fish, total.species.size()});
+    if (rows.size() < kAnglersShown) {
+      rows.push_back({shownOf(total.group), total.group.entries, total.group.fish, total.species.size()});
+      continue;
+    }
+    other.entries = plus(other.entries, total.group.entries);
+    other.fish = plus(other.fish, total.group.fish);
+    for (const auto& [species, caught] : total.species) otherSpecies.insert(std::string_view(species));
   }
+  other.species = otherSpecies.size();
+  if (other.entries > 0) rows.push_back(other);
   return rows;
 }
 

@@ -23,7 +23,9 @@
 //     with most entries and of the rest as "(other)";
 //   - monthRows: January to December;
 //   - lureRows: the kSpeciesLures lures with most entries of each species;
-//   - anglerRows: by angler, most entries first, ties by name;
+//   - anglerRows: by angler, most entries first, ties by name: the
+//     kAnglersShown with most entries, then the rest as one "(other)" row
+//     (its species those any of them caught);
 //   - notRead: for each field, how many texts were read, how many fields
 //     were empty, how many texts were not read, and the first
 //     kNotReadSamples of them with their log and record.
@@ -35,6 +37,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +104,7 @@ struct MonthTotal {
 
 constexpr std::size_t kYearSpecies = 8;
 constexpr std::size_t kSpeciesLures = 3;
+constexpr std::size_t kAnglersShown = 100;
 
 // The accumulator.
 struct CatchSummary {
@@ -109,7 +113,7 @@ struct CatchSummary {
   bool dated = false;
   Day first, last;
   std::map<std::string, SpeciesTotal> species;  // by folded species
-  std::map<std::string, AnglerTotal> anglers;   // by folded angler
+  std::unordered_map<std::string, AnglerTotal> anglers;  // by folded angler
   std::map<int, std::map<std::string, std::uint64_t>> years;  // year -> folded species -> entries
   std::array<MonthTotal, 12> months{};
   // Of the log being added.

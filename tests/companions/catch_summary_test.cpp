@@ -260,6 +260,30 @@ TEST(CatchSummary, TheYearTableKeepsEightSpeciesAndEachSpeciesThreeLures) {
   EXPECT_EQ(lures[3].species, "B");
 }
 
+// The anglers with most entries are each a row, a hundred of them; the rest
+// are one "(other)" row: their entries, fish and the species any of them caught.
+TEST(CatchSummary, TheAnglerTableKeepsAHundredAnglersAndTheRestAsOther) {
+  std::vector<OldCatchRecord> records;
+  for (int k = 0; k < 103; ++k) {
+    for (int again = 0; again < (k < 100 ? 2 : 1); ++again) {  // 100 anglers twice, 3 once
+      OldCatchRecord record;
+      assign(record.caughtBy, "Angler " + std::to_string(k));
+      assign(record.species, k == 101 ? "Pike" : "Perch");
+      assign(record.numberCaught, "3");
+      records.push_back(record);
+    }
+  }
+  CatchSummary summary;
+  addLog(summary, "CLUB.DAT", records);
+  std::vector<AnglerRow> rows = anglerRows(summary);
+  ASSERT_EQ(rows.size(), 101u);
+  EXPECT_EQ(rows[0].shown, "Angler 0");
+  EXPECT_EQ(rows[0].entries, 2u);
+  EXPECT_EQ(rows[99].entries, 2u);
+  EXPECT_EQ(std::tie(rows[100].shown, rows[100].entries, rows[100].fish, rows[100].species),
+            std::make_tuple(std::string("(other)"), 3u, 9u, 2u));
+}
+
 TEST(CatchSummary, ASumOfFishStopsAtTheLargestCount) {
   std::vector<OldCatchRecord> records(19);
   for (OldCatchRecord& record : records) assign(record.numberCaught, "999999999999999999");  // 18 digits

@@ -203,14 +203,20 @@ std::string shellCommand(std::initializer_list<std::string_view> command,
                          const std::vector<std::string_view>& operands) {
   std::string line, set;
   int carried = 0;  // operands that end in a newline, the subshell's parameters
-  for (std::string_view word : command) line += shellWord(word) + " ";
+  for (std::string_view word : command) {
+    line += shellWord(word);
+    line += ' ';
+  }
   if (std::any_of(operands.begin(), operands.end(), [](std::string_view o) { return o.starts_with('-'); }))
     line += "-- ";
   for (std::string_view operand : operands) {
     if (operand.ends_with('\n')) {
       // Set with a letter after it, which the expansion takes off again.
-      set += " " + shellWord(std::string(operand) + "x");
-      line += "\"${" + std::to_string(++carried) + "%x}\"";
+      set += ' ';
+      set += shellWord(std::string(operand) + "x");
+      line += "\"${";
+      line += std::to_string(++carried);
+      line += "%x}\"";
     } else {
       line += shellWord(operand);
     }
