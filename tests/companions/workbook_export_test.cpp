@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -1224,6 +1225,48 @@ TEST_F(WorkbookTest, TheSummaryHoldsTheTablesOfTheLogs) {
   EXPECT_EQ(summary.orientation, "landscape");
   EXPECT_TRUE(summary.fitToPage);
   EXPECT_EQ(summary.fitHeight, "0") << "one page wide, as many tall as it takes";
+}
+
+// --summary of a workbook's logs says the numbers of its "Summary" sheet:
+// each species' entries and fish, each month's entries and fish.
+TEST_F(WorkbookTest, TheSummarySheetAndSummarySayTheSameNumbers) {
+  test::TempDir logs;
+  test::placeSummaryLogs(logs.path);
+  ASSERT_EQ(exported({logs.path}, dir.file("both.xlsx")).status, 0);
+  std::vector<ReadSheet> sheets = readWorkbook(dir.file("both.xlsx"));
+  ASSERT_FALSE(sheets.empty());
+  test::Rows rows = filledRows(sheets[0]);
+  std::string said = outputOf("LC_ALL=C.UTF-8 " QF_BINARY_DIR "/qfconvert --summary '" + logs.path + "' 2>/dev/null");
+  // The rows of a table of the sheet: those after its title and header,
+  // up to the next title.
+  auto tableRows = [&](const std::string& title) {
+    test::Rows table;
+    std::size_t at = 0;
+    while (at < rows.size() && rows[at] != test::Rows::value_type{title}) ++at;
+    EXPECT_LT(at, rows.size()) << title;
+    for (at += 2; at < rows.size() && rows[at].size() > 1; ++at) table.push_back(rows[at]);
+    return table;
+  };
+  auto escaped = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+      out += c;
+    }
+    return out;
+  };
+  std::size_t compared = 0;
+  for (const char* title : {"By species", "By month"}) {
+    test::Rows table = tableRows(title);
+    EXPECT_FALSE(table.empty()) << title;
+    for (const auto& row : table) {
+      std::regex line("\n  " + escaped(row[0]) + " +" + row[1] + " +" + row[2] + "( |\n)");
+      EXPECT_TRUE(std::regex_search(said, line)) << title << ": " << row[0] << " " << row[1] << " " << row[2]
+                                                  << "\n" << said;
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 12u + 3u) << "the twelve months and the species";
 }
 
 // Its charts stand beside their tables and draw from the Summary's cells:
