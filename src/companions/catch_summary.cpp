@@ -28,8 +28,12 @@ void spanDay(bool& dated, Day& first, Day& last, const Day& day) {
 }
 
 void countIn(GroupTotal& group, const GroupText& text, std::uint64_t fish) {
-  auto [at, added] = group.spellings.try_emplace(text.shown);
-  if (added) at->second.seen = group.spellings.size();
+  auto at = std::find_if(group.spellings.begin(), group.spellings.end(),
+                         [&](const auto& spelling) { return spelling.first == text.shown; });
+  if (at == group.spellings.end()) {
+    group.spellings.push_back({text.shown, Spelling{0, group.spellings.size() + 1}});
+    at = group.spellings.end() - 1;
+  }
   ++at->second.records;
   ++group.entries;
   group.fish = plus(group.fish, fish);
@@ -125,7 +129,8 @@ void addRecord(CatchSummary& summary, const RecordFacts& facts, std::string_view
   countIn(species.lures[facts.lure.value.key], facts.lure.value, fish);
   AnglerTotal& angler = summary.anglers[facts.angler.value.key];
   countIn(angler.group, facts.angler.value, fish);
-  angler.species[facts.species.value.key] = true;
+  if (std::find(angler.species.begin(), angler.species.end(), facts.species.value.key) == angler.species.end())
+    angler.species.push_back(facts.species.value.key);
   if (facts.length.read())
     takeIfBigger(species.longest, facts.length.value.inches, facts, whereCaught, summary, recordNumber);
   if (facts.weight.read())
@@ -241,7 +246,7 @@ std::vector<AnglerRow> anglerRows(const CatchSummary& summary) {
     }
     other.entries = plus(other.entries, total.group.entries);
     other.fish = plus(other.fish, total.group.fish);
-    for (const auto& [species, caught] : total.species) otherSpecies.insert(std::string_view(species));
+    for (const std::string& species : total.species) otherSpecies.insert(std::string_view(species));
   }
   other.species = otherSpecies.size();
   if (other.entries > 0) rows.push_back(other);

@@ -79,7 +79,8 @@ struct Spelling {
 // Sums of fish stop at the largest std::uint64_t, which then means "that
 // many or more".
 struct GroupTotal {
-  std::map<std::string, Spelling> spellings;  // by shown text
+  // Each shown text and its count, in the order first seen: few a group.
+  std::vector<std::pair<std::string, Spelling>> spellings;
   std::uint64_t entries = 0;
   std::uint64_t fish = 0;
 };
@@ -94,7 +95,7 @@ struct SpeciesTotal {
 
 struct AnglerTotal {
   GroupTotal group;
-  std::map<std::string, bool> species;  // the folded species it caught
+  std::vector<std::string> species;  // the folded species it caught, each once
 };
 
 struct MonthTotal {
