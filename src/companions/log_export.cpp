@@ -15,6 +15,7 @@
 #include "companions/summary_sheet.h"
 #include "records/catch_facts.h"
 #include "records/catch_record.h"
+#include "records/record_columns.h"
 #include "services/cp437.h"
 #include "services/files/output_file.h"
 #include "services/files/record_blocks.h"
@@ -174,7 +175,7 @@ void requireRoom(const WorkbookPlan& plan, const OutputFile& file, const std::st
 // commas and its line end, and its LOG cell's name.
 void requireCsvRoom(const ExportSources& sources, const OutputFile& file, const std::string& output) {
   std::int64_t needed = sources.several ? 4 : 0;  // the header row: LOG, then the labels
-  for (const std::string& label : csvLabels()) needed += static_cast<std::int64_t>(label.size()) + 1;
+  for (const std::string& label : columnLabels()) needed += static_cast<std::int64_t>(label.size()) + 1;
   needed += 1;  // the last label's comma is the line end's CR, then LF
   for (const auto& log : sources.logs)
     needed += log->records * (static_cast<std::int64_t>(kNewLayout.size()) + 1 +

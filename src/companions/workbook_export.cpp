@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "companions/csv_export.h"
 #include "records/catch_facts.h"
 #include "records/catch_record.h"
+#include "records/record_columns.h"
 #include "services/case_folding.h"
 #include "services/cp437.h"
 #include "services/files/dos_error.h"
@@ -587,7 +587,7 @@ void openWorkbook(Workbook& workbook, const std::string& path, int fd, const std
   }
   const std::int64_t perSheet = rowsPerSheet - 1;
   auto sheetsFor = [&](std::int64_t records) { return std::max<std::int64_t>(1, (records + perSheet - 1) / perSheet); };
-  std::vector<std::string> labels = csvLabels(), facts = factLabels(units);
+  std::vector<std::string> labels = columnLabels(), facts = factLabels(units);
   labels.insert(labels.end(), facts.begin(), facts.end());
   if (sources.several) {
     std::int64_t total = 0;
@@ -615,7 +615,7 @@ void putWorkbookRecord(Workbook& workbook, std::size_t log, const ExportLog& fro
   if (all != nullptr) writeCell(workbook, *all, 0, workbook.logCells[log], textColumns(from.name));
   std::size_t c = 0;
   bool blank = true;
-  for (const RecordColumn& column : recordColumns(from.isNew)) {
+  for (const ColumnPlace& column : columnPlaces(from.isNew)) {
     const std::uint8_t* field = record + column.offset;
     std::size_t n = column.none ? 0 : std::min<std::size_t>(field[0], column.capacity);
     if (n > 0) {

@@ -89,7 +89,7 @@ TEST(CsvExport, BothLayoutsReadBackCellForCell) {
     ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
     Rows rows = readCsv(report.text);
     ASSERT_EQ(rows.size(), 3u) << isNew;
-    EXPECT_EQ(rows[0], csvLabels());
+    EXPECT_EQ(rows[0], test::kRecordLabels);
     for (std::size_t k = 0; k < 2; ++k) {
       ASSERT_EQ(rows[k + 1].size(), kNewLayout.size()) << isNew << " record " << k;
       for (std::size_t i = 0; i < kNewLayout.size(); ++i) {
@@ -112,17 +112,6 @@ TEST(CsvExport, BothLayoutsReadBackCellForCell) {
     EXPECT_EQ(rows[1][18], isNew ? "Ebb, \"low\"" : "") << "an added field of an old record is empty";
     EXPECT_NE(report.text.find(",\"Ann \"\"Eye\"\" Lake\","), std::string::npos) << "quoted, quotes doubled";
   }
-}
-
-TEST(CsvExport, TheHeaderIsTheRecordScreensLabels) {
-  std::vector<std::string> labels = csvLabels();
-  ASSERT_EQ(labels.size(), kNewLayout.size());
-  EXPECT_EQ(labels[0], "DATE");
-  EXPECT_EQ(labels[5], "NUMBER CAUGHT THIS TRIP");
-  EXPECT_EQ(labels[17], "TIME");
-  EXPECT_EQ(labels[18], "TIDE");
-  EXPECT_EQ(std::vector<std::string>(labels.begin() + 20, labels.end()),
-            (std::vector<std::string>{"COMMENTS 1", "COMMENTS 2", "COMMENTS 3", "TRAILING TEXT"}));
 }
 
 // A cell a spreadsheet would run gets a leading '; a plain number does not.
@@ -344,7 +333,7 @@ TEST(CsvExport, SeveralLogsMakeOneTableWithALogColumn) {
                            "qfconvert: " + logs + "/TWO.DAT: skipped: another entry differs from it only in case\n");
   Rows rows = readCsv(report.text);
   std::vector<std::string> header{"LOG"};
-  for (const std::string& label : csvLabels()) header.push_back(label);
+  for (const std::string& label : test::kRecordLabels) header.push_back(label);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0], header);
   std::vector<std::string> shown;

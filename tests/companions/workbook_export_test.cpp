@@ -18,7 +18,6 @@
 #include <sstream>
 #include <thread>
 
-#include "companions/csv_export.h"
 #include "companions/log_export.h"
 #include "records/catch_record.h"
 #include "services/case_folding.h"
@@ -356,7 +355,7 @@ TEST_F(WorkbookTest, EveryCellIsTheFieldsTextAsText) {
     std::vector<ReadSheet> sheets = recordSheets(here.file("Catches.XLSX"));
     ASSERT_EQ(sheets.size(), 1u) << c.what;
     EXPECT_EQ(sheets[0].name, "CATCH91.DAT") << c.what;
-    expectSheetForm(sheets[0], withFacts(csvLabels()));
+    expectSheetForm(sheets[0], withFacts(test::kRecordLabels));
     std::size_t records = c.log.size() / (c.isNew ? kNewRecordSize : kOldRecordSize);
     ASSERT_EQ(sheets[0].rows(), records + 1) << c.what;
     for (std::size_t k = 0; k < records; ++k)
@@ -409,12 +408,12 @@ TEST_F(WorkbookTest, SeveralLogsGoOnAllCatchesAndASheetEach) {
     bool isNew;
   } inOrder[] = {{"BASS90.DAT", bass90, true}, {"CATCH91.DAT", catch91, false}, {"CATCH91.DAT (2)", again, false}};
   std::vector<std::string> withLog{"LOG"};
-  for (const std::string& label : csvLabels()) withLog.push_back(label);
+  for (const std::string& label : test::kRecordLabels) withLog.push_back(label);
   expectSheetForm(sheets[0], withFacts(withLog));
   std::size_t allRow = 1;
   for (std::size_t i = 0; i < std::size(inOrder); ++i) {
     const Log& log = inOrder[i];
-    expectSheetForm(sheets[i + 1], withFacts(csvLabels()));
+    expectSheetForm(sheets[i + 1], withFacts(test::kRecordLabels));
     std::size_t records = log.bytes.size() / (log.isNew ? kNewRecordSize : kOldRecordSize);
     ASSERT_EQ(sheets[i + 1].rows(), records + 1) << log.name;
     for (std::size_t k = 0; k < records; ++k) {
@@ -446,7 +445,7 @@ TEST_F(WorkbookTest, MoreRowsThanASheetHoldsGoOnTheNextSheet) {
       line += sheet.name.starts_with("All") ? cells[0] + '/' + cells[2] : cells[1];
     }
     shape.push_back(line);
-    expectSheetSetUp(sheet, csvLabels().size() + kFactLabels.size() + sheet.name.starts_with("All"));
+    expectSheetSetUp(sheet, test::kRecordLabels.size() + kFactLabels.size() + sheet.name.starts_with("All"));
   }
   EXPECT_EQ(shape, (std::vector<std::string>{
                        "All catches: A.DAT/Ann Lake 0 A.DAT/Ann Lake 1 A.DAT/Ann Lake 2",
@@ -479,11 +478,11 @@ TEST_F(WorkbookTest, SheetNamesAreTheLogsNamesAsReadersShowThem) {
   ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
 
   std::vector<std::string> withLog{"LOG"};
-  for (const std::string& label : csvLabels()) withLog.push_back(label);
+  for (const std::string& label : test::kRecordLabels) withLog.push_back(label);
   // A sheet's rows as each reader gives them: its header, then its one
   // record; "All catches" each log's record after its name.
   auto rowsOf = [&](std::size_t sheet) {
-    if (sheet > 0) return test::Rows{csvLabels(), cellsOf(logs[sheet - 1], 0, false)};
+    if (sheet > 0) return test::Rows{test::kRecordLabels, cellsOf(logs[sheet - 1], 0, false)};
     test::Rows rows{withLog};
     for (std::size_t i = 0; i < logs.size(); ++i) {
       rows.push_back(cellsOf(logs[i], 0, false));
@@ -557,8 +556,8 @@ TEST_F(WorkbookTest, EverySheetPrintsAcrossAndFiltersWhateverItsName) {
                                              "\u91e3\u308a\u65e5\u8a8c\u306e\u8a18\u9332.dat",
                                              "my_x005F_x0041_log.dat"}));
   std::vector<std::string> withLog{"LOG"};
-  for (const std::string& label : csvLabels()) withLog.push_back(label);
-  for (std::size_t k = 0; k < sheets.size(); ++k) expectSheetForm(sheets[k], withFacts(k == 0 ? withLog : csvLabels()));
+  for (const std::string& label : test::kRecordLabels) withLog.push_back(label);
+  for (std::size_t k = 0; k < sheets.size(); ++k) expectSheetForm(sheets[k], withFacts(k == 0 ? withLog : test::kRecordLabels));
   EXPECT_EQ(std::floor(sheets[0].widths.at(0)), 18.0) << "the LOG column, as wide as the wide name is drawn";
 
   if (!hasLibreOffice()) GTEST_SKIP() << kNoLibreOffice;
@@ -572,7 +571,7 @@ TEST_F(WorkbookTest, EverySheetPrintsAcrossAndFiltersWhateverItsName) {
     EXPECT_NE(table.find("<table:table-header-rows>"), std::string::npos) << sheet.name << ": its header on every page";
     std::string quoted = asLibreOfficeWrites(sheet.name, true) + ".";
     std::string filter = "table:target-range-address=\"" + quoted + "A1:" + quoted +
-                         cellName(sheet.rows() - 1, (k == 0 ? withLog.size() : csvLabels().size()) + kFactLabels.size() - 1) +
+                         cellName(sheet.rows() - 1, (k == 0 ? withLog.size() : test::kRecordLabels.size()) + kFactLabels.size() - 1) +
                          "\" table:display-filter-buttons=\"true\"";
     EXPECT_NE(content.find(filter), std::string::npos) << sheet.name << ": " << filter;
   }
@@ -984,7 +983,7 @@ TEST_F(WorkbookTest, RecordSheetsGainTheFactsAsDatesAndNumbers) {
   std::vector<ReadSheet> sheets = recordSheets(dir.file("facts.xlsx"));
   const ReadSheet& sheet = sheets.back();
   const std::vector<std::string> metric{"DAY", "LENGTH (cm)", "WEIGHT (kg)", "FISH"};
-  expectSheetForm(sheet, withFacts(csvLabels(), metric));
+  expectSheetForm(sheet, withFacts(test::kRecordLabels, metric));
   const std::size_t first = kNewLayout.size();
   // 18 1/2 in is 46.99 cm; 3 lb 2 oz, 3.125 lb, is 1.417476 kg to six
   // decimals; a bare 40 takes the unit of most of the log's lengths,
@@ -1316,7 +1315,7 @@ TEST_F(WorkbookTest, LibreOfficeReadsTheSameCells) {
   ASSERT_EQ(sheets.size(), 2u);
   const test::Rows rows = firstColumns(sheets["CATCH91.DAT"], kNewLayout.size());
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], csvLabels());
+  EXPECT_EQ(rows[0], test::kRecordLabels);
   for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(rows[k + 1], cellsOf(log, k, true)) << "record " << k;
 }
 
