@@ -661,12 +661,12 @@ long long madeFileSize(pid_t pid, const std::string& folder, const std::string& 
   return -1;
 }
 
-// Whether the workbook library holds a temporary file of its own in folder:
-// made and removed, it can no longer be left behind.
-bool libraryFileHeld(pid_t pid, const std::string& folder) {
-  for (const auto& [file, size] : unnamedFiles(pid, folder))
-    if (file.starts_with("tmp.")) return true;
-  return false;
+// How many temporary files of its own the workbook library holds in
+// folder: each made and removed, so it can no longer be left behind.
+std::size_t libraryFilesHeld(pid_t pid, const std::string& folder) {
+  std::size_t held = 0;
+  for (const auto& [file, size] : unnamedFiles(pid, folder)) held += file.starts_with("tmp.");
+  return held;
 }
 
 // Nothing is ever written over a file, and a stop leaves the folder as it
@@ -702,7 +702,8 @@ TEST_F(WorkbookTest, AnExistingOutIsRefusedAndAStopLeavesNothing) {
         bool seen = false, unnamed = false;
         while (!seen && std::chrono::steady_clock::now() < deadline) {
           long long size = madeFileSize(run.pid, dir.path, out, unnamed);
-          seen = inTheClose ? size > 0 : size >= 0 && (!workbook || libraryFileHeld(run.pid, dir.path));
+          // The library makes one a sheet: the Summary's and the log's.
+          seen = inTheClose ? size > 0 : size >= 0 && (!workbook || libraryFilesHeld(run.pid, dir.path) >= 2);
           if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_TRUE(seen) << what << (inTheClose ? ": the close never began" : ": no file made");
