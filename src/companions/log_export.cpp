@@ -16,6 +16,7 @@
 #include "records/catch_facts.h"
 #include "records/catch_record.h"
 #include "records/record_columns.h"
+#include "services/case_folding.h"
 #include "services/cp437.h"
 #include "services/files/output_file.h"
 #include "services/files/record_blocks.h"
@@ -263,11 +264,7 @@ void forEachRecord(const ExportLog& log, RecordBlock& block, const std::function
 }
 
 bool isWorkbookName(std::string_view output) {
-  if (output.size() < 5) return false;
-  std::string end(output.substr(output.size() - 5));
-  for (char& c : end)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return end == ".xlsx";
+  return output.size() >= 5 && asciiLowerCase(output.substr(output.size() - 5)) == ".xlsx";
 }
 
 int exportLogs(const std::vector<std::string>& files, const std::string& output, ReportOut& out,
