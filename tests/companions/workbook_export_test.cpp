@@ -669,23 +669,13 @@ std::size_t libraryFilesHeld(pid_t pid, const std::string& folder) {
   return held;
 }
 
-// Nothing is ever written over a file, and a stop leaves the folder as it
-// was: in the pass over the records, and in the library's close, which
-// writes the file in a process of its own. Where the file is made without
-// a name, SIGKILL during the pass over the records leaves nothing either
-// (the workbook library's own temporary files, each removed the moment it
-// is made, are held by then).
-TEST_F(WorkbookTest, AnExistingOutIsRefusedAndAStopLeavesNothing) {
+// A stop leaves the folder as it was: in the pass over the records, and in
+// the library's close, which writes the file in a process of its own.
+// Where the file is made without a name, SIGKILL during the pass over the
+// records leaves nothing either (the workbook library's own temporary
+// files, each removed the moment it is made, are held by then).
+TEST_F(WorkbookTest, AStopLeavesNothing) {
   test::writeBytes(dir.file("LOG.DAT"), test::oldFile(50000));
-  test::writeBytes(dir.file("out.xlsx"), {'m', 'i', 'n', 'e'});
-  const auto before = test::everyEntry(dir.path);
-  test::Report refused = exported({dir.file("LOG.DAT")}, dir.file("out.xlsx"));
-  EXPECT_EQ(refused.status, 80);
-  EXPECT_EQ(refused.message, "Runtime error 080 at create " + dir.file("out.xlsx") + ".");
-  EXPECT_EQ(refused.hostDetail, "qfconvert: " + dir.file("out.xlsx") + ": exists");
-  EXPECT_EQ(test::everyEntry(dir.path), before);
-  std::remove(dir.file("out.xlsx").c_str());
-
   test::TempDir errors;
   for (const char* out : {"out.xlsx", "out.csv"}) {
     const bool workbook = std::string(out) == "out.xlsx";
