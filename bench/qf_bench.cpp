@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "companions/log_state.h"
 #include "records/catch_record.h"
 #include "support/pty_session.h"
 #include "support/syscall_trace.h"
@@ -828,14 +829,9 @@ void statusOver(int logs, int records, bool apart, int runs, double goal) {
   }
   double ratio = median(reports) / median(cats);
   double bytes = static_cast<double>(logs) * static_cast<double>(old.size() + converted.size());
-  auto thousands = [](int n) {
-    std::string digits = std::to_string(n);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
-    return digits;
-  };
-  std::string figure = "--status over " + thousands(logs) + " logs of " + thousands(records) + " records";
+  std::string figure = "--status over " + withCommas(logs) + " logs of " + withCommas(records) + " records";
   std::string peer = "cat " + fmt("%.1f ms", median(cats) * 1e3) + " of the same " +
-                     (bytes >= 20e6 ? fmt("%.0f MB", bytes / 1e6) : thousands(2 * logs) + " files");
+                     (bytes >= 20e6 ? fmt("%.0f MB", bytes / 1e6) : withCommas(2 * logs) + " files");
   add(figure, fmt("%.2f x cat", ratio) + " (" + fmt("%.1f ms)", median(reports) * 1e3), peer,
       fmt("<= %.1f x cat", goal), ratio <= goal);
 }

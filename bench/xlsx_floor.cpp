@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "companions/csv_export.h"
 #include "records/catch_record.h"
+#include "records/record_columns.h"
 #include "services/cp437.h"
 #include "services/files/drive_folder.h"
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   options.tmpdir = folder.data();
   lxw_workbook* book = workbook_new_opt(out.c_str(), &options);
   lxw_worksheet* sheet = workbook_add_worksheet(book, "LOG.DAT");
-  std::vector<std::string> labels = csvLabels();
+  std::vector<std::string> labels = columnLabels();
   for (std::size_t c = 0; c < labels.size(); ++c)
     worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), labels[c].c_str(), nullptr);
   std::vector<unsigned char> batch(128 * kOldRecordSize);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -17,16 +16,6 @@
 #include "services/files/dos_error.h"
 #include "services/program_end.h"
 
-namespace {
-
-// Every line on standard error goes out escaped: it may carry a host path,
-// an argument or $TERM.
-void printError(const std::string& text) {
-  std::fprintf(stderr, "%s\n", qf::escapedForTerminal(text).c_str());
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   // First, so that escaping knows the locale's character set.
   std::setlocale(LC_ALL, "");
@@ -37,7 +26,7 @@ int main(int argc, char** argv) {
     case qf::CommandLineAction::version:
       return qf::writeStandardOutput(qf::versionText() + "\n");
     case qf::CommandLineAction::usageError:
-      printError(line.error);
+      qf::printError(line.error);  // escaped: it may carry an argument
       return qf::kUsageStatus;
     case qf::CommandLineAction::status:
     case qf::CommandLineAction::restore:
@@ -54,7 +43,7 @@ int main(int argc, char** argv) {
   bool outOfDescriptors = false;
   auto terminal = qf::openTerminfoTerminal(error, outOfDescriptors);
   if (!terminal) {
-    printError(error);
+    qf::printError(error);  // escaped: it may carry $TERM
     return outOfDescriptors ? qf::kTooManyOpenFiles : 1;
   }
   std::string message, hostDetail;

@@ -1,8 +1,8 @@
 // The companion commands, which answer without the terminal: --status,
-// --restore, --export and --summary (see command_line.h). Each writes its
-// report on standard output; a stop's two lines (the "Runtime error" line
-// and the host line) go to standard error, so that they never mix with a
-// report or CSV.
+// --restore, --restore --all, --convert, --export and --summary (see
+// command_line.h). Each writes its report on standard output; a stop's two
+// lines (the "Runtime error" line and the host line) go to standard error,
+// so that they never mix with a report or CSV.
 // Ctrl-C and the other signals that stop the program (process_state.h)
 // end a command with 255 once the file operation under way is done, and
 // output that waits on a reader that takes nothing (a pipe nobody reads, a
@@ -66,8 +66,9 @@ std::string namesText(const std::vector<std::string>& names, std::size_t from);
 // --version.
 int writeStandardOutput(std::string_view text);
 
-// Runs the command of a status, restore, exportLog or summary line to its
-// end and gives the exit status; prints what ends it.
+// Runs the command of a status, restore, restoreAll, convertAll, exportLog
+// or summary line to its end and gives the exit status; prints what ends
+// it.
 int runCompanion(const CommandLine& line);
 
 }  // namespace qf

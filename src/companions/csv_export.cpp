@@ -10,6 +10,7 @@
 
 #include "companions/export_sources.h"
 #include "records/catch_record.h"
+#include "records/record_columns.h"
 #include "services/cp437.h"
 
 namespace qf {
@@ -105,38 +106,12 @@ inline CellBits copyPiece(char* at, const std::uint8_t* text) {
   return at;
 }
 
-// Where a row's cell is in a record's bytes: its field's offset and
-// capacity; none for a column the record has no field for.
-struct CsvColumn {
-  std::size_t offset = 0;
-  std::size_t capacity = 0;
-  bool none = false;
-};
-
-// The row's columns for a record of either layout, in the new layout's
-// order.
-template <bool ofNew>
-constexpr std::array<CsvColumn, kNewLayout.size()> kColumns = [] {
-  std::array<CsvColumn, kNewLayout.size()> columns{};
-  for (std::size_t i = 0; i < kNewLayout.size(); ++i) {
-    const auto& field = kNewLayout[i];
-    if (ofNew)
-      columns[i] = {field.offset, field.capacity, false};
-    else if (field.added())
-      columns[i] = {0, 0, true};
-    else
-      columns[i] = {kOldLayout[static_cast<std::size_t>(field.from)].offset,
-                    kOldLayout[static_cast<std::size_t>(field.from)].capacity, false};
-  }
-  return columns;
-}();
-
 // The cell of a column of a record, then a comma; gives the end of what it
 // wrote. Most cells are their bytes as they are: the text is copied in
 // whole 16-byte pieces as it is looked at (up to 15 bytes past it, read
 // and written), and only a cell that turns out otherwise, or starts as a
 // formula would, is written again.
-template <CsvColumn column>
+template <ColumnPlace column>
 inline char* putColumnCell(char* at, const std::uint8_t* record) {
   if constexpr (!column.none) {
     const std::uint8_t* text = record + column.offset + 1;
@@ -176,7 +151,7 @@ inline char* putColumnCell(char* at, const std::uint8_t* record) {
 
 template <bool ofNew, std::size_t... column>
 char* putColumnCells(char* at, const std::uint8_t* record, std::index_sequence<column...>) {
-  ((at = putColumnCell<kColumns<ofNew>[column]>(at, record)), ...);
+  ((at = putColumnCell<kColumnPlaces<ofNew>[column]>(at, record)), ...);
   return at;
 }
 
@@ -185,41 +160,11 @@ char* putText(char* at, std::string_view text) {
   return at + text.size();
 }
 
-// A field's name in words, upper case: "trailingText" -> "TRAILING TEXT".
-std::string nameInWords(std::string_view name) {
-  std::string words;
-  for (char c : name) {
-    if (c >= 'A' && c <= 'Z' && !words.empty()) words += ' ';
-    words += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return words;
-}
-
 void makeRoom(CsvWriter& writer, std::size_t more) {
   if (writer.used + more > kBufferSize) flushCsv(writer);
 }
 
 }  // namespace
-
-std::vector<std::string> csvLabels() {
-  std::vector<std::string> labels;
-  for (const auto& field : kNewLayout) {
-    std::string_view label = field.label;
-    label = label.substr(0, label.find(':'));
-    int same = 0, before = 0;
-    for (const auto& other : kNewLayout) {
-      same += other.label == field.label;
-      before += other.label == field.label && other.offset < field.offset;
-    }
-    if (label.empty())
-      labels.push_back(nameInWords(field.name));
-    else if (same > 1)
-      labels.push_back(std::string(label) + " " + std::to_string(before + 1));
-    else
-      labels.emplace_back(label);
-  }
-  return labels;
-}
 
 bool isPlainNumber(std::string_view text) {
   std::size_t at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
@@ -251,7 +196,7 @@ CsvWriter::CsvWriter(ReportOut& out) : out(out), buffer(new char[kBufferSize + k
 
 void putCsvLabels(CsvWriter& writer, bool withLog) {
   std::string row = withLog ? "LOG" : "";
-  for (const std::string& label : csvLabels()) {
+  for (const std::string& label : columnLabels()) {
     if (!row.empty()) row += ',';
     row += csvCell(label);
   }
@@ -268,7 +213,7 @@ void putCsvRecord(CsvWriter& writer, std::string_view logCell, const std::uint8_
     at = putText(at, logCell);
     *at++ = ',';
   }
-  constexpr auto columns = std::make_index_sequence<kNewLayout.size()>();
+  constexpr auto columns = std::make_index_sequence<kRecordColumns>();
   at = isNew ? putColumnCells<true>(at, record, columns) : putColumnCells<false>(at, record, columns);
   at[-1] = '\r';  // the last cell's comma
   *at++ = '\n';

@@ -1,9 +1,6 @@
 // The records of logs as CSV (RFC 4180, UTF-8, CRLF line ends). The header
-// row is the record screen's labels from the new layout's table without
-// their colons (a label the table gives more than once numbered: COMMENTS
-// 1, 2, 3; the never-shown trailing text named from its field: TRAILING
-// TEXT), after a LOG column when the rows come from several logs; then one
-// row per record, each field's text as its counted length says, each byte
+// row is the record columns' labels (records/record_columns.h), after a LOG
+// column when the rows come from several logs; then one row per record, each field's text as its counted length says, each byte
 // turned into its code page 437 glyph (bytes 10 and 13 too, so no cell
 // holds a line break). An old record's cells for the four fields the new
 // layout adds are empty.
@@ -24,9 +21,6 @@
 #include "companions/export_sources.h"
 
 namespace qf {
-
-// The header row's cells, a record's.
-std::vector<std::string> csvLabels();
 
 // An optional sign, digits with at most one point among them, at least one
 // digit: "-5", "+5", "-.5", "3.25"; not "1e5", "-5%", "+5 lb".

@@ -286,23 +286,4 @@ void requireAsJudged(const ExportLog& log, const OpenedFile& file) {
     throw ioStop({kSharingViolation, why}, "read", log.shown, log.hostPath);
 }
 
-const std::vector<RecordColumn>& recordColumns(bool isNew) {
-  static const auto columns = [](bool ofNew) {
-    std::vector<RecordColumn> made;
-    for (const auto& field : kNewLayout) {
-      if (ofNew) {
-        made.push_back({field.offset, field.capacity, false});
-      } else if (field.added()) {
-        made.push_back({0, 0, true});
-      } else {
-        const auto& old = kOldLayout[static_cast<std::size_t>(field.from)];
-        made.push_back({old.offset, old.capacity, false});
-      }
-    }
-    return made;
-  };
-  static const std::vector<RecordColumn> newColumns = columns(true), oldColumns = columns(false);
-  return isNew ? newColumns : oldColumns;
-}
-
 }  // namespace qf

@@ -84,14 +84,4 @@ void openToRead(const ExportLog& log, OpenedFile& file);
 // was judged: another program changed it while it was read.
 void requireAsJudged(const ExportLog& log, const OpenedFile& file);
 
-// Where a record's cells lie in its bytes, in the new layout's column
-// order: each field's offset and capacity; none for a column an old record
-// has no field for.
-struct RecordColumn {
-  std::size_t offset = 0;
-  std::size_t capacity = 0;
-  bool none = false;
-};
-const std::vector<RecordColumn>& recordColumns(bool isNew);
-
 }  // namespace qf

@@ -15,6 +15,8 @@
 #include "companions/summary_sheet.h"
 #include "records/catch_facts.h"
 #include "records/catch_record.h"
+#include "records/record_columns.h"
+#include "services/case_folding.h"
 #include "services/cp437.h"
 #include "services/files/output_file.h"
 #include "services/files/record_blocks.h"
@@ -174,7 +176,7 @@ void requireRoom(const WorkbookPlan& plan, const OutputFile& file, const std::st
 // commas and its line end, and its LOG cell's name.
 void requireCsvRoom(const ExportSources& sources, const OutputFile& file, const std::string& output) {
   std::int64_t needed = sources.several ? 4 : 0;  // the header row: LOG, then the labels
-  for (const std::string& label : csvLabels()) needed += static_cast<std::int64_t>(label.size()) + 1;
+  for (const std::string& label : columnLabels()) needed += static_cast<std::int64_t>(label.size()) + 1;
   needed += 1;  // the last label's comma is the line end's CR, then LF
   for (const auto& log : sources.logs)
     needed += log->records * (static_cast<std::int64_t>(kNewLayout.size()) + 1 +
@@ -262,11 +264,7 @@ void forEachRecord(const ExportLog& log, RecordBlock& block, const std::function
 }
 
 bool isWorkbookName(std::string_view output) {
-  if (output.size() < 5) return false;
-  std::string end(output.substr(output.size() - 5));
-  for (char& c : end)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return end == ".xlsx";
+  return output.size() >= 5 && asciiLowerCase(output.substr(output.size() - 5)) == ".xlsx";
 }
 
 int exportLogs(const std::vector<std::string>& files, const std::string& output, ReportOut& out,

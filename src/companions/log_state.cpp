@@ -67,7 +67,7 @@ void ambiguous(LogStanding& standing, std::string_view dosName, const std::strin
 
 }  // namespace
 
-std::string withCommas(std::int64_t n) {
+std::string withCommas(std::uint64_t n) {
   std::string digits = std::to_string(n);
   for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
   return digits;

@@ -60,8 +60,8 @@ struct LogStanding {
 // The state a comparison of a new file with its backup's conversion gives:
 // converted, usedSince, partial or differs.
 LogState stateOfMatch(const ConversionMatch& match);
-// 1234567 as "1,234,567" (n not negative).
-std::string withCommas(std::int64_t n);
+// 1234567 as "1,234,567".
+std::string withCommas(std::uint64_t n);
 // "1 record", "300 records".
 std::string recordsText(std::int64_t n);
 // A state line's words after the name: "converted: 300 of 300 records".

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "companions/log_export.h"
+#include "companions/log_state.h"
 #include "records/catch_record.h"
 #include "services/console/escaped_text.h"
 #include "services/cp437.h"
@@ -138,14 +139,7 @@ std::string tableText(const std::vector<Column>& columns, const std::vector<Row>
 // A count with commas between its thousands: 1,234,567. A sum that
 // reached the largest count there is, which it then keeps, says so with a
 // plus: 18,446,744,073,709,551,615+.
-std::string count(std::uint64_t n) {
-  std::string digits = std::to_string(n), text;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-    text += digits[i];
-  }
-  return n == std::numeric_limits<std::uint64_t>::max() ? text + "+" : text;
-}
+std::string count(std::uint64_t n) { return withCommas(n) + (n == std::numeric_limits<std::uint64_t>::max() ? "+" : ""); }
 
 std::string dayOf(const Reading<Day>& day) {
   if (day.read()) return dayText(day.value);

@@ -24,7 +24,7 @@
 // An empty field leaves its cell empty; a record whose
 // fields are all empty still has its row, of blank cells formatted as text
 // (a row without a cell is not written at all). The header row is
-// the CSV's labels, bold, frozen, and filters every row below it; each
+// the record columns' labels, bold, frozen, and filters every row below it; each
 // column is as wide as its longest text as a font draws it (a wide East
 // Asian character two), up to 60, and never narrower than its header with
 // the filter's button; the "number stored as text" mark is switched off.

@@ -16,10 +16,18 @@ constexpr Folding kFoldings[] = {
 #include "services/case_folding_table.inc"
 };
 
+char32_t asciiLower(char32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
 }  // namespace
 
+std::string asciiLowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(asciiLower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
 char32_t simpleCaseFold(char32_t c) {
-  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+  if (c < 0x80) return asciiLower(c);
   const Folding* found = std::lower_bound(std::begin(kFoldings), std::end(kFoldings), c,
                                           [](const Folding& f, char32_t code) { return f.from < code; });
   return found != std::end(kFoldings) && found->from == c ? found->to : c;

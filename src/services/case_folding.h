@@ -18,4 +18,8 @@ char32_t simpleCaseFold(char32_t c);
 // stay as they are.
 std::string caseFolded(std::string_view text);
 
+// Text with A-Z made a-z, every other byte as it is: for names whose
+// letters the program itself gives in ASCII (a DOS name, ".XLSX").
+std::string asciiLowerCase(std::string_view text);
+
 }  // namespace qf

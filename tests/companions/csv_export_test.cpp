@@ -89,7 +89,7 @@ TEST(CsvExport, BothLayoutsReadBackCellForCell) {
     ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
     Rows rows = readCsv(report.text);
     ASSERT_EQ(rows.size(), 3u) << isNew;
-    EXPECT_EQ(rows[0], csvLabels());
+    EXPECT_EQ(rows[0], test::kRecordLabels);
     for (std::size_t k = 0; k < 2; ++k) {
       ASSERT_EQ(rows[k + 1].size(), kNewLayout.size()) << isNew << " record " << k;
       for (std::size_t i = 0; i < kNewLayout.size(); ++i) {
@@ -112,17 +112,6 @@ TEST(CsvExport, BothLayoutsReadBackCellForCell) {
     EXPECT_EQ(rows[1][18], isNew ? "Ebb, \"low\"" : "") << "an added field of an old record is empty";
     EXPECT_NE(report.text.find(",\"Ann \"\"Eye\"\" Lake\","), std::string::npos) << "quoted, quotes doubled";
   }
-}
-
-TEST(CsvExport, TheHeaderIsTheRecordScreensLabels) {
-  std::vector<std::string> labels = csvLabels();
-  ASSERT_EQ(labels.size(), kNewLayout.size());
-  EXPECT_EQ(labels[0], "DATE");
-  EXPECT_EQ(labels[5], "NUMBER CAUGHT THIS TRIP");
-  EXPECT_EQ(labels[17], "TIME");
-  EXPECT_EQ(labels[18], "TIDE");
-  EXPECT_EQ(std::vector<std::string>(labels.begin() + 20, labels.end()),
-            (std::vector<std::string>{"COMMENTS 1", "COMMENTS 2", "COMMENTS 3", "TRAILING TEXT"}));
 }
 
 // A cell a spreadsheet would run gets a leading '; a plain number does not.
@@ -344,7 +333,7 @@ TEST(CsvExport, SeveralLogsMakeOneTableWithALogColumn) {
                            "qfconvert: " + logs + "/TWO.DAT: skipped: another entry differs from it only in case\n");
   Rows rows = readCsv(report.text);
   std::vector<std::string> header{"LOG"};
-  for (const std::string& label : csvLabels()) header.push_back(label);
+  for (const std::string& label : test::kRecordLabels) header.push_back(label);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0], header);
   std::vector<std::string> shown;
@@ -438,8 +427,7 @@ TEST(CsvExport, AFileOfNeitherLayoutAmongSeveralStopsBeforeAnythingIsWritten) {
 }
 
 // OUT is made only when it is not there, under a temporary name, and holds
-// exactly what standard output would have; one that is there, as anything
-// at all, is refused with nothing changed.
+// exactly what standard output would have.
 TEST(CsvExport, WrittenToAFileOnlyWhenItIsNew) {
   test::TempDir dir;
   test::writeBytes(dir.file("CATCH91.DAT"), test::oldFile(3));
@@ -450,19 +438,35 @@ TEST(CsvExport, WrittenToAFileOnlyWhenItIsNew) {
   EXPECT_EQ(test::readText(dir.file("catch91.csv")), csv);
   EXPECT_EQ(test::sortedListing(dir.path), (std::vector<std::string>{"CATCH91.DAT", "catch91.csv"}));
 
-  std::filesystem::create_symlink("nowhere", dir.file("link.csv"));
-  std::filesystem::create_directory(dir.file("folder.csv"));
-  for (const char* taken : {"catch91.csv", "link.csv", "folder.csv", "folder.csv/"}) {
-    const auto before = test::everyEntry(dir.path);
-    test::Report refused = exported({dir.file("CATCH91.DAT")}, dir.file(taken));
-    EXPECT_EQ(refused.status, 80) << taken;
-    EXPECT_EQ(refused.message, "Runtime error 080 at create " + dir.file(taken) + ".") << taken;
-    EXPECT_EQ(refused.hostDetail.substr(refused.hostDetail.size() - 8), ": exists") << refused.hostDetail;
-    EXPECT_EQ(test::everyEntry(dir.path), before) << taken;
-  }
   test::Report nowhere = exported({dir.file("CATCH91.DAT")}, dir.file("none/out.csv"));
   EXPECT_EQ(nowhere.status, 3);
   EXPECT_EQ(nowhere.message, "Runtime error 003 at create " + dir.file("none/out.csv") + ".");
+}
+
+// An OUT that is there, as anything at all, is refused with nothing
+// changed, a CSV's and a workbook's alike: a file, a link (to nothing, or
+// to a file), a folder, named with a slash after it or not.
+TEST(ExportOutput, AnExistingOutIsRefusedWhateverItIs) {
+  test::TempDir dir;
+  test::writeBytes(dir.file("CATCH91.DAT"), test::oldFile(3));
+  for (std::string ending : {".csv", ".xlsx"}) {
+    test::writeBytes(dir.file("file" + ending), {'m', 'i', 'n', 'e'});
+    std::filesystem::create_symlink("nowhere", dir.file("dangling" + ending));
+    std::filesystem::create_symlink("file" + ending, dir.file("link" + ending));
+    std::filesystem::create_directory(dir.file("folder" + ending));
+    for (const std::string& taken : {"file" + ending, "dangling" + ending, "link" + ending, "folder" + ending}) {
+      for (const std::string& out : {dir.file(taken), dir.file(taken) + "/"}) {
+        if (out.ends_with("/") && !taken.starts_with("folder")) continue;
+        const auto before = test::everyEntry(dir.path);
+        test::Report refused = exported({dir.file("CATCH91.DAT")}, out);
+        EXPECT_EQ(refused.status, 80) << out;
+        EXPECT_EQ(refused.message, "Runtime error 080 at create " + out + ".") << out;
+        EXPECT_EQ(refused.hostDetail, "qfconvert: " + dir.file(taken) + ": exists") << out;
+        EXPECT_EQ(refused.text, "") << out;
+        EXPECT_EQ(test::everyEntry(dir.path), before) << out;
+      }
+    }
+  }
 }
 
 }  // namespace

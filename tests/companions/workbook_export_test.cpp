@@ -19,7 +19,6 @@
 #include <sstream>
 #include <thread>
 
-#include "companions/csv_export.h"
 #include "companions/log_export.h"
 #include "records/catch_record.h"
 #include "services/case_folding.h"
@@ -357,7 +356,7 @@ TEST_F(WorkbookTest, EveryCellIsTheFieldsTextAsText) {
     std::vector<ReadSheet> sheets = recordSheets(here.file("Catches.XLSX"));
     ASSERT_EQ(sheets.size(), 1u) << c.what;
     EXPECT_EQ(sheets[0].name, "CATCH91.DAT") << c.what;
-    expectSheetForm(sheets[0], withFacts(csvLabels()));
+    expectSheetForm(sheets[0], withFacts(test::kRecordLabels));
     std::size_t records = c.log.size() / (c.isNew ? kNewRecordSize : kOldRecordSize);
     ASSERT_EQ(sheets[0].rows(), records + 1) << c.what;
     for (std::size_t k = 0; k < records; ++k)
@@ -410,12 +409,12 @@ TEST_F(WorkbookTest, SeveralLogsGoOnAllCatchesAndASheetEach) {
     bool isNew;
   } inOrder[] = {{"BASS90.DAT", bass90, true}, {"CATCH91.DAT", catch91, false}, {"CATCH91.DAT (2)", again, false}};
   std::vector<std::string> withLog{"LOG"};
-  for (const std::string& label : csvLabels()) withLog.push_back(label);
+  for (const std::string& label : test::kRecordLabels) withLog.push_back(label);
   expectSheetForm(sheets[0], withFacts(withLog));
   std::size_t allRow = 1;
   for (std::size_t i = 0; i < std::size(inOrder); ++i) {
     const Log& log = inOrder[i];
-    expectSheetForm(sheets[i + 1], withFacts(csvLabels()));
+    expectSheetForm(sheets[i + 1], withFacts(test::kRecordLabels));
     std::size_t records = log.bytes.size() / (log.isNew ? kNewRecordSize : kOldRecordSize);
     ASSERT_EQ(sheets[i + 1].rows(), records + 1) << log.name;
     for (std::size_t k = 0; k < records; ++k) {
@@ -447,7 +446,7 @@ TEST_F(WorkbookTest, MoreRowsThanASheetHoldsGoOnTheNextSheet) {
       line += sheet.name.starts_with("All") ? cells[0] + '/' + cells[2] : cells[1];
     }
     shape.push_back(line);
-    expectSheetSetUp(sheet, csvLabels().size() + kFactLabels.size() + sheet.name.starts_with("All"));
+    expectSheetSetUp(sheet, test::kRecordLabels.size() + kFactLabels.size() + sheet.name.starts_with("All"));
   }
   EXPECT_EQ(shape, (std::vector<std::string>{
                        "All catches: A.DAT/Ann Lake 0 A.DAT/Ann Lake 1 A.DAT/Ann Lake 2",
@@ -480,11 +479,11 @@ TEST_F(WorkbookTest, SheetNamesAreTheLogsNamesAsReadersShowThem) {
   ASSERT_EQ(report.status, 0) << report.message << report.hostDetail;
 
   std::vector<std::string> withLog{"LOG"};
-  for (const std::string& label : csvLabels()) withLog.push_back(label);
+  for (const std::string& label : test::kRecordLabels) withLog.push_back(label);
   // A sheet's rows as each reader gives them: its header, then its one
   // record; "All catches" each log's record after its name.
   auto rowsOf = [&](std::size_t sheet) {
-    if (sheet > 0) return test::Rows{csvLabels(), cellsOf(logs[sheet - 1], 0, false)};
+    if (sheet > 0) return test::Rows{test::kRecordLabels, cellsOf(logs[sheet - 1], 0, false)};
     test::Rows rows{withLog};
     for (std::size_t i = 0; i < logs.size(); ++i) {
       rows.push_back(cellsOf(logs[i], 0, false));
@@ -558,8 +557,8 @@ TEST_F(WorkbookTest, EverySheetPrintsAcrossAndFiltersWhateverItsName) {
                                              "\u91e3\u308a\u65e5\u8a8c\u306e\u8a18\u9332.dat",
                                              "my_x005F_x0041_log.dat"}));
   std::vector<std::string> withLog{"LOG"};
-  for (const std::string& label : csvLabels()) withLog.push_back(label);
-  for (std::size_t k = 0; k < sheets.size(); ++k) expectSheetForm(sheets[k], withFacts(k == 0 ? withLog : csvLabels()));
+  for (const std::string& label : test::kRecordLabels) withLog.push_back(label);
+  for (std::size_t k = 0; k < sheets.size(); ++k) expectSheetForm(sheets[k], withFacts(k == 0 ? withLog : test::kRecordLabels));
   EXPECT_EQ(std::floor(sheets[0].widths.at(0)), 18.0) << "the LOG column, as wide as the wide name is drawn";
 
   if (!hasLibreOffice()) GTEST_SKIP() << kNoLibreOffice;
@@ -573,7 +572,7 @@ TEST_F(WorkbookTest, EverySheetPrintsAcrossAndFiltersWhateverItsName) {
     EXPECT_NE(table.find("<table:table-header-rows>"), std::string::npos) << sheet.name << ": its header on every page";
     std::string quoted = asLibreOfficeWrites(sheet.name, true) + ".";
     std::string filter = "table:target-range-address=\"" + quoted + "A1:" + quoted +
-                         cellName(sheet.rows() - 1, (k == 0 ? withLog.size() : csvLabels().size()) + kFactLabels.size() - 1) +
+                         cellName(sheet.rows() - 1, (k == 0 ? withLog.size() : test::kRecordLabels.size()) + kFactLabels.size() - 1) +
                          "\" table:display-filter-buttons=\"true\"";
     EXPECT_NE(content.find(filter), std::string::npos) << sheet.name << ": " << filter;
   }
@@ -663,31 +662,21 @@ long long madeFileSize(pid_t pid, const std::string& folder, const std::string& 
   return -1;
 }
 
-// Whether the workbook library holds a temporary file of its own in folder:
-// made and removed, it can no longer be left behind.
-bool libraryFileHeld(pid_t pid, const std::string& folder) {
-  for (const auto& [file, size] : unnamedFiles(pid, folder))
-    if (file.starts_with("tmp.")) return true;
-  return false;
+// How many temporary files of its own the workbook library holds in
+// folder: each made and removed, so it can no longer be left behind.
+std::size_t libraryFilesHeld(pid_t pid, const std::string& folder) {
+  std::size_t held = 0;
+  for (const auto& [file, size] : unnamedFiles(pid, folder)) held += file.starts_with("tmp.");
+  return held;
 }
 
-// Nothing is ever written over a file, and a stop leaves the folder as it
-// was: in the pass over the records, and in the library's close, which
-// writes the file in a process of its own. Where the file is made without
-// a name, SIGKILL during the pass over the records leaves nothing either
-// (the workbook library's own temporary files, each removed the moment it
-// is made, are held by then).
-TEST_F(WorkbookTest, AnExistingOutIsRefusedAndAStopLeavesNothing) {
+// A stop leaves the folder as it was: in the pass over the records, and in
+// the library's close, which writes the file in a process of its own.
+// Where the file is made without a name, SIGKILL during the pass over the
+// records leaves nothing either (the workbook library's own temporary
+// files, each removed the moment it is made, are held by then).
+TEST_F(WorkbookTest, AStopLeavesNothing) {
   test::writeBytes(dir.file("LOG.DAT"), test::oldFile(50000));
-  test::writeBytes(dir.file("out.xlsx"), {'m', 'i', 'n', 'e'});
-  const auto before = test::everyEntry(dir.path);
-  test::Report refused = exported({dir.file("LOG.DAT")}, dir.file("out.xlsx"));
-  EXPECT_EQ(refused.status, 80);
-  EXPECT_EQ(refused.message, "Runtime error 080 at create " + dir.file("out.xlsx") + ".");
-  EXPECT_EQ(refused.hostDetail, "qfconvert: " + dir.file("out.xlsx") + ": exists");
-  EXPECT_EQ(test::everyEntry(dir.path), before);
-  std::remove(dir.file("out.xlsx").c_str());
-
   test::TempDir errors;
   for (const char* out : {"out.xlsx", "out.csv"}) {
     const bool workbook = std::string(out) == "out.xlsx";
@@ -704,7 +693,8 @@ TEST_F(WorkbookTest, AnExistingOutIsRefusedAndAStopLeavesNothing) {
         bool seen = false, unnamed = false;
         while (!seen && std::chrono::steady_clock::now() < deadline) {
           long long size = madeFileSize(run.pid, dir.path, out, unnamed);
-          seen = inTheClose ? size > 0 : size >= 0 && (!workbook || libraryFileHeld(run.pid, dir.path));
+          // The library makes one a sheet: the Summary's and the log's.
+          seen = inTheClose ? size > 0 : size >= 0 && (!workbook || libraryFilesHeld(run.pid, dir.path) >= 2);
           if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_TRUE(seen) << what << (inTheClose ? ": the close never began" : ": no file made");
@@ -985,7 +975,7 @@ TEST_F(WorkbookTest, RecordSheetsGainTheFactsAsDatesAndNumbers) {
   std::vector<ReadSheet> sheets = recordSheets(dir.file("facts.xlsx"));
   const ReadSheet& sheet = sheets.back();
   const std::vector<std::string> metric{"DAY", "LENGTH (cm)", "WEIGHT (kg)", "FISH"};
-  expectSheetForm(sheet, withFacts(csvLabels(), metric));
+  expectSheetForm(sheet, withFacts(test::kRecordLabels, metric));
   const std::size_t first = kNewLayout.size();
   // 18 1/2 in is 46.99 cm; 3 lb 2 oz, 3.125 lb, is 1.417476 kg to six
   // decimals; a bare 40 takes the unit of most of the log's lengths,
@@ -1359,7 +1349,7 @@ TEST_F(WorkbookTest, LibreOfficeReadsTheSameCells) {
   ASSERT_EQ(sheets.size(), 2u);
   const test::Rows rows = firstColumns(sheets["CATCH91.DAT"], kNewLayout.size());
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], csvLabels());
+  EXPECT_EQ(rows[0], test::kRecordLabels);
   for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(rows[k + 1], cellsOf(log, k, true)) << "record " << k;
 }
 

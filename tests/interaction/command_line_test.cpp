@@ -1,13 +1,12 @@
 #include "interaction/command_line.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "support/started_program.h"
 #include "support/test_files.h"
 
 namespace qf {
@@ -39,25 +38,12 @@ TEST(CommandLine, OnlyHelpAndVersionAreKnown) {
 }
 
 
-struct ProgramRun {
-  int status;
-  std::string out, err;
-};
+using ProgramRun = test::Ran;
 
 // Runs the program in a session of its own, with no terminal to open.
 ProgramRun runProgram(const std::string& args) {
   test::TempDir dir;
-  std::string errFile = dir.file("stderr");
-  std::string command = "setsid -w " + std::string(QF_BINARY_DIR) + "/qfconvert " + args + " </dev/null 2>" +
-                        errFile;
-  ProgramRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-  int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.err = test::readText(errFile);
-  return run;
+  return test::runInShell(dir.path, args + " </dev/null", "setsid -w");
 }
 
 TEST(CommandLine, AnswersWithoutOpeningTheTerminal) {

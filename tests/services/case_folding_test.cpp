@@ -50,5 +50,14 @@ TEST(CaseFolding, TextsThatDifferInCaseFoldAlike) {
   for (const Case& c : cases) EXPECT_EQ(caseFolded(c.text), c.folded) << c.text;
 }
 
+// Only A-Z change: every other byte, of a letter in another script too,
+// stays.
+TEST(CaseFolding, AsciiLowerCaseChangesOnlyAToZ) {
+  EXPECT_EQ(asciiLowerCase("CATCH91.DAT"), "catch91.dat");
+  EXPECT_EQ(asciiLowerCase("@[Out].XlSx`{"), "@[out].xlsx`{");
+  EXPECT_EQ(asciiLowerCase("\u00d1AND\u00da.XLSX"), "\u00d1and\u00da.xlsx");
+  EXPECT_EQ(asciiLowerCase(std::string("A\0\xffZ", 4)), std::string("a\0\xffz", 4));
+}
+
 }  // namespace
 }  // namespace qf

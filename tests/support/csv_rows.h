@@ -11,6 +11,14 @@ namespace qf::test {
 
 using Rows = std::vector<std::vector<std::string>>;
 
+// A record's columns as a header names them, written out here so that a
+// test does not take them from the program.
+inline const std::vector<std::string> kRecordLabels{
+    "DATE",       "CAUGHT BY",     "SPECIES",    "LENGTH",     "WEIGHT",   "NUMBER CAUGHT THIS TRIP",
+    "LURE TYPE",  "LURE SIZE",     "LURE COLOR", "WEATHER",    "WHERE CAUGHT", "WATER CLARITY",
+    "WATER TEMP", "AIR TEMP",      "HUMIDITY",   "WATER PH",   "BAROMETRIC PRESSURE", "TIME",
+    "TIDE",       "DEPTH",         "COMMENTS 1", "COMMENTS 2", "COMMENTS 3", "TRAILING TEXT"};
+
 // Records ended by lineEnd, cells by commas, a quoted cell's quotes
 // doubled. The program's own CSV ends its records in CRLF, as RFC 4180
 // has it; a reader that writes CSV of its own (LibreOffice) may end them

@@ -23,22 +23,9 @@ struct Ran {
   std::string out, err;
 };
 
-// Runs qfconvert with arguments (shell words) in a shell line, after
-// wrapper (strace, ulimit, ...), its two outputs kept in files of scratch.
-inline Ran runInShell(const std::string& scratch, const std::string& arguments, const std::string& wrapper = "") {
-  std::string out = scratch + "/out", err = scratch + "/err";
-  std::string command = wrapper + " " QF_BINARY_DIR "/qfconvert " + arguments + " >" + out + " 2>" + err;
-  int raw = std::system(("ASAN_OPTIONS=detect_leaks=0 sh -c '" + command + "'").c_str());
-  Ran ran;
-  ran.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  ran.out = readText(out);
-  ran.err = readText(err);
-  return ran;
-}
-
 // The program started with arguments, its standard output a pipe read by
-// the test (or the file outPath), its standard error a file; after the
-// words of wrapper ("strace", "-o", ...) when given.
+// the test (or the file outPath, made when it is not there), its standard
+// error a file; after the words of wrapper ("strace", "-o", ...) when given.
 struct Started {
   pid_t pid = -1;
   int out = -1;
@@ -52,7 +39,7 @@ struct Started {
     std::string program = QF_BINARY_DIR "/qfconvert";
     pid = ::fork();
     if (pid == 0) {
-      int target = outPath != nullptr ? ::open(outPath, O_WRONLY) : pipeFds[1];
+      int target = outPath != nullptr ? ::open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0600) : pipeFds[1];
       ::dup2(target, 1);
       ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
       std::vector<char*> argv;
@@ -99,5 +86,20 @@ struct Started {
     if (out >= 0) ::close(out);
   }
 };
+
+// Runs qfconvert to its end with arguments (shell words, redirections
+// among them) in a shell line, after wrapper (strace, ulimit, setsid, ...),
+// its two outputs kept in files of scratch.
+inline Ran runInShell(const std::string& scratch, const std::string& arguments, const std::string& wrapper = "") {
+  std::string out = scratch + "/out", err = scratch + "/err";
+  // The program's path is the line's $0.
+  Started run({}, err, out.c_str(),
+              {"sh", "-c", "export ASAN_OPTIONS=detect_leaks=0; " + wrapper + " \"$0\" " + arguments});
+  Ran ran;
+  ran.status = run.status();
+  ran.out = readText(out);
+  ran.err = readText(err);
+  return ran;
+}
 
 }  // namespace qf::test

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/case_folding.h"
 #include "services/cp437.h"
 #include "services/files/dos_error.h"
 #include "services/process_state.h"
@@ -156,8 +157,7 @@ bool stillSo(const DriveDir& dir, std::string_view dosName, const std::vector<st
       if (::fstatat(dir.fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     return true;
   }
-  std::string upper = canonicalDosName(dosName), lower = upper;
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  std::string upper = canonicalDosName(dosName), lower = asciiLowerCase(upper);
   for (const std::string& name : {upper, lower})
     if (::fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
   return true;
