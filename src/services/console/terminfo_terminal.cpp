@@ -69,7 +69,8 @@ void addDescribedKeys(KeyDecoder& decoder) {
   }
 }
 
-// What the painter needs of the terminal, from its terminfo description.
+}  // namespace
+
 void loadCapabilities(TerminalCapabilities& caps) {
   struct Named {
     std::string TerminalCapabilities::*field;
@@ -119,6 +120,8 @@ void loadCapabilities(TerminalCapabilities& caps) {
   }
   prepareCapabilities(caps);
 }
+
+namespace {
 
 struct TerminfoTerminal;
 TerminfoTerminal* gTerminal = nullptr;  // the one that holds the terminal
