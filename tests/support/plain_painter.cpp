@@ -1,15 +1,21 @@
 #include "support/plain_painter.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
 
 #include "services/console/screen_view.h"
+#include "services/console/terminfo_terminal.h"
 
 #define NCURSES_NOMACROS
 #include <curses.h>
 #include <term.h>
+#include <termcap.h>
 #undef bell
 
 namespace qf::test {
@@ -102,8 +108,10 @@ void setPen(Paint& p, const Look& want) {
   const Look now = frame.pen;
   if (want.bold && !now.bold) put(p, p.caps.bold);
   if (want.reverse && !now.reverse) put(p, p.caps.reverse);
-  if (want.foreground >= 0 && want.foreground != now.foreground) put(p, parameterised(p.caps.foreground, want.foreground));
-  if (want.background >= 0 && want.background != now.background) put(p, parameterised(p.caps.background, want.background));
+  if (want.foreground >= 0 && want.foreground != now.foreground)
+    put(p, parameterised(p.caps.foreground, want.foreground));
+  if (want.background >= 0 && want.background != now.background)
+    put(p, parameterised(p.caps.background, want.background));
   frame.pen = want;
 }
 
@@ -455,6 +463,29 @@ bool showsText(const Frame& frame, int row) {
 
 }  // namespace
 
+bool describeTerminal(const char* type, TerminalCapabilities& caps) {
+  int fd = open("/dev/null", O_WRONLY);
+  int found = 0;
+  bool ok = setupterm(type, fd, &found) == OK;
+  close(fd);
+  if (!ok) return false;
+  ospeed = B9600;
+  loadCapabilities(caps);
+  setUtf8Glyphs(caps);
+  prepareCapabilities(caps);
+  return true;
+}
+
+int plainWriteRun(const TerminalCapabilities& caps, const Cell* shown, const Cell* row, int column, int bound, int keep,
+                  bool erasable, std::string& bytes) {
+  Frame unused;
+  PaintOutput out;
+  Paint p{caps, unused, out, {}};
+  const int k = writeRun(p, -1, shown, row, column, bound, keep, erasable);
+  bytes += out.bytes;
+  return k;
+}
+
 void plainPaintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& model, int height, int width,
                       bool full, PaintOutput& out, PlainFault fault) {
   Paint p{caps, frame, out, fault};
@@ -475,7 +506,8 @@ void plainPaintScreen(const TerminalCapabilities& caps, Frame& frame, const Scre
     for (int c = 0; c < kColumns; ++c) differs = differs || !identical(frame.cells[r][c], row[c]);
     if (differs) paintRow(p, r, row, r == cursorRowShown ? cursorColumnShown : -1, height, width);
   }
-  if (view.cursorShown) reach(p, cursorRowShown, cursorColumnShown, model.cells[model.cursorRow - 1], cursorColumnShown);
+  if (view.cursorShown)
+    reach(p, cursorRowShown, cursorColumnShown, model.cells[model.cursorRow - 1], cursorColumnShown);
   setCursorVisible(p, view.cursorShown);
 }
 

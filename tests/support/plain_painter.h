@@ -7,6 +7,8 @@
 // frame as they do.
 #pragma once
 
+#include <string>
+
 #include "services/console/frame_painter.h"
 
 namespace qf::test {
@@ -18,6 +20,16 @@ namespace qf::test {
 struct PlainFault {
   int row = -1, column = -1;
 };
+
+// The description of a terminal type, its glyphs in UTF-8; false where
+// terminfo has none. The type stays set up for tputs, on a line of 9600
+// baud, where a description's padding requests are sent as NULs.
+bool describeTerminal(const char* type, TerminalCapabilities& caps);
+
+// The run the painter writes from column on, as its rules say: the glyphs
+// after column (not its own) added to bytes; the column where it stops.
+int plainWriteRun(const TerminalCapabilities& caps, const Cell* shown, const Cell* row, int column, int bound, int keep,
+                  bool erasable, std::string& bytes);
 
 void plainPaintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& model, int height, int width,
                       bool full, PaintOutput& out, PlainFault fault = {});

@@ -3,9 +3,6 @@
 // screens on the terminal types the replay drives, at seven sizes with
 // resizes between, the screen given back and taken again, on a line that
 // needs no padding and on one that may.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,15 +13,7 @@
 
 #include "services/console/escaped_text.h"
 #include "services/console/frame_painter.h"
-#include "services/console/terminfo_terminal.h"
 #include "support/plain_painter.h"
-
-#define NCURSES_NOMACROS
-#include <curses.h>
-#include <term.h>
-#include <termcap.h>
-#include <termios.h>
-#undef bell
 
 namespace qf {
 namespace {
@@ -39,22 +28,6 @@ struct Size {
 // The model's size, a row short (24 of its rows shown), larger, wider by
 // one, and two too small for it.
 const Size kSizes[] = {{25, 80}, {24, 80}, {30, 100}, {26, 81}, {50, 132}, {20, 60}, {25, 79}};
-
-// The description of a terminal type, its glyphs in UTF-8; false where
-// terminfo has none. The type stays set up for tputs, on a line of 9600
-// baud, where a description's padding requests are sent as NULs.
-bool describe(const char* type, TerminalCapabilities& caps) {
-  int fd = open("/dev/null", O_WRONLY);
-  int found = 0;
-  bool ok = setupterm(type, fd, &found) == OK;
-  close(fd);
-  if (!ok) return false;
-  ospeed = B9600;
-  loadCapabilities(caps);
-  setUtf8Glyphs(caps);
-  prepareCapabilities(caps);
-  return true;
-}
 
 // A screen changed as the program's screens change: texts in a colour,
 // boxes filled, rows and their ends blanked, single cells; box-drawing
@@ -175,7 +148,7 @@ TEST(PainterReference, ThePainterSendsTheBytesOfItsPlainRules) {
   int described = 0;
   for (const char* type : kTypes) {
     TerminalCapabilities caps;
-    if (!describe(type, caps)) continue;
+    if (!test::describeTerminal(type, caps)) continue;
     ++described;
     for (bool padded : {false, true})
       EXPECT_EQ(firstDifference(caps, padded, 11, 400), "") << type << (padded ? ", padded" : "");
@@ -188,7 +161,7 @@ TEST(PainterReference, TheComparisonFindsACellSentWrong) {
   // there: the comparison tells it from the painter on every type.
   for (const char* type : kTypes) {
     TerminalCapabilities caps;
-    if (!describe(type, caps)) continue;
+    if (!test::describeTerminal(type, caps)) continue;
     EXPECT_NE(firstDifference(caps, false, 11, 400, test::PlainFault{3, 12}), "") << type;
   }
 }
