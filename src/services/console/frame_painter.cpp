@@ -77,46 +77,58 @@ int appendPaddedByte(int byte) {
 }
 
 // A capability string as a line that needs no padding is sent it: its
-// padding requests left out. Written at to, which moves past it.
-void addUnpadded(const std::string& value, char*& to) {
+// padding requests left out.
+std::string unpadded(const std::string& value) {
+  std::string bytes;
+  bytes.reserve(value.size());
   for (const char* p = value.c_str(); *p != '\0';) {
-    if (*p == '$')
-      if (const char* next = pastPadding(p); next != p) {
-        p = next;
-        continue;
-      }
-    *to++ = *p++;
+    if (const char* next = pastPadding(p); next != p) {
+      p = next;
+      continue;
+    }
+    bytes.push_back(*p++);
   }
+  return bytes;
 }
 
-// A capability string sent padded as the description asks (on a line
-// that may need it), or one longer than a piece holds (no description's
-// is): apart from the common path.
-void putApart(Writer& out, const std::string& value) {
-  if (out.output.padded) {
-    out.flush();
-    gPaddedBytes = &out.output.bytes;
-    tputs(value.c_str(), 1, appendPaddedByte);
-    gPaddedBytes = nullptr;
-    return;
-  }
-  std::string bytes(value.size(), '\0');
-  char* to = bytes.data();
-  addUnpadded(value, to);
-  out.add(bytes.data(), static_cast<std::size_t>(to - bytes.data()));
+// A capability string sent padded as the description asks, on a line
+// that may need it.
+void putPadded(Writer& out, const std::string& value) {
+  if (value.empty()) return;
+  out.flush();
+  gPaddedBytes = &out.output.bytes;
+  tputs(value.c_str(), 1, appendPaddedByte);
+  gPaddedBytes = nullptr;
 }
 
-// A capability string: padded as the description asks on a line that may
-// need it, without its padding elsewhere.
-inline void put(Writer& out, const std::string& value) {
-  if (out.output.padded || value.size() > sizeof out.piece) {
-    if (!value.empty()) putApart(out, value);
+// A prepared string sent padded, or one longer than a piece holds (no
+// description's is): apart from the common path.
+void putApart(Writer& out, const SentString& value) {
+  if (out.output.padded) putPadded(out, value.described);
+  else out.add(value.bare.data(), value.bare.size());
+}
+
+// A prepared string: padded as the description asks on a line that may
+// need it, else copied as it is, its padding already left out.
+inline void put(Writer& out, const SentString& value) {
+  const std::size_t size = value.bare.size();
+  if (out.output.padded || size > sizeof out.piece) {
+    putApart(out, value);
     return;
   }
-  char* const start = out.room(value.size());
-  char* to = start;
-  addUnpadded(value, to);
-  out.wrote(static_cast<std::size_t>(to - start));
+  std::memcpy(out.room(size), value.bare.data(), size);
+  out.wrote(size);
+}
+
+// A move's string, as the description has it: padded, or with its
+// padding left out now. (Moves are sent from the bytes kept for them, but
+// on a padded line or outside the model's area.)
+void putMove(Writer& out, const std::string& value) {
+  if (out.output.padded) putPadded(out, value);
+  else {
+    const std::string bytes = unpadded(value);
+    out.add(bytes.data(), bytes.size());
+  }
 }
 
 // A parameterised string for its arguments; "" where there is none.
@@ -170,8 +182,8 @@ void putGlyph(const TerminalCapabilities& caps, Writer& out, std::uint8_t code) 
 }
 
 void plainPen(const TerminalCapabilities& caps, Frame& frame, Writer& out) {
-  put(out, caps.plain);
-  if (caps.colors != 0) put(out, caps.defaultColors);
+  put(out, caps.ready.plain);
+  if (caps.colors != 0) put(out, caps.ready.defaultColors);
   frame.pen = Look{};
   frame.penKnown = true;
 }
@@ -185,15 +197,15 @@ void changePen(const TerminalCapabilities& caps, Frame& frame, const Look& want,
       (want.foreground < 0 && pen.foreground >= 0) || (want.background < 0 && pen.background >= 0)) {
     if (want.foreground >= 0 && want.background >= 0) {
       // Both colours are set next: the attributes off is enough.
-      put(out, caps.plain);
+      put(out, caps.ready.plain);
       frame.pen = Look{kColorNotKnown, kColorNotKnown};
       frame.penKnown = true;
     } else {
       plainPen(caps, frame, out);
     }
   }
-  if (want.bold && !pen.bold) put(out, caps.bold);
-  if (want.reverse && !pen.reverse) put(out, caps.reverse);
+  if (want.bold && !pen.bold) put(out, caps.ready.bold);
+  if (want.reverse && !pen.reverse) put(out, caps.ready.reverse);
   if (want.foreground >= 0 && want.foreground != pen.foreground)
     put(out, caps.ready.foreground[want.foreground]);
   if (want.background >= 0 && want.background != pen.background)
@@ -244,8 +256,8 @@ Move shortestMove(const TerminalCapabilities& caps, const Frame& frame, int row,
 void moveBy(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Move& move,
             Writer& out) {
   if (!caps.moveWithColors && !(frame.pen == Look{})) plainPen(caps, frame, out);
-  put(out, *move.first);
-  if (move.second != nullptr) put(out, *move.second);
+  putMove(out, *move.first);
+  if (move.second != nullptr) putMove(out, *move.second);
   frame.cursorRow = row;
   frame.cursorColumn = column;
 }
@@ -274,10 +286,9 @@ int moveFrom(const Frame& frame, int row, int column) {
   kept.from = static_cast<std::int16_t>(from);
   kept.length = KeptMove::kNotKept;
   if (move.size() <= sizeof kept.bytes) {  // the bytes sent are no more
-    char* to = kept.bytes;
-    addUnpadded(*move.first, to);
-    if (move.second != nullptr) addUnpadded(*move.second, to);
-    kept.length = static_cast<std::uint8_t>(to - kept.bytes);
+    const std::string bytes = unpadded(*move.first) + (move.second != nullptr ? unpadded(*move.second) : "");
+    std::memcpy(kept.bytes, bytes.data(), bytes.size());
+    kept.length = static_cast<std::uint8_t>(bytes.size());
     kept.size = static_cast<std::uint8_t>(move.size());
   }
 }
@@ -339,7 +350,7 @@ void advance(const TerminalCapabilities& caps, Frame& frame, int column, int hei
 
 void setCursorVisible(const TerminalCapabilities& caps, Frame& frame, bool visible, Writer& out) {
   if (frame.cursorVisible == (visible ? 1 : 0)) return;
-  put(out, visible ? caps.cursorNormal : caps.cursorHidden);
+  put(out, visible ? caps.ready.cursorNormal : caps.ready.cursorHidden);
   frame.cursorVisible = visible ? 1 : 0;
 }
 
@@ -350,7 +361,7 @@ bool cornerByInsert(const TerminalCapabilities& caps, int row, int column, int h
   if (row != height - 1 || column != width - 1 || column == 0 || !caps.autoMargins || caps.wrapDeferred ||
       (!caps.marginsOff.empty() && !caps.marginsOn.empty()))
     return false;
-  return !caps.ready.insertOne.empty() || (!caps.insertModeOn.empty() && !caps.insertModeOff.empty());
+  return !caps.ready.insertOne.described.empty() || (!caps.insertModeOn.empty() && !caps.insertModeOff.empty());
 }
 
 // The bottom right cell of a terminal whose automatic margins would
@@ -366,12 +377,12 @@ void putCornerByInsert(const TerminalCapabilities& caps, Frame& frame, int row, 
   putGlyph(caps, out, corner.code);
   frame.cursorColumn = column;
   moveTo(caps, frame, row, column - 1, out);
-  bool insertMode = caps.ready.insertOne.empty();
+  bool insertMode = caps.ready.insertOne.described.empty();
   if (!insertMode) put(out, caps.ready.insertOne);
   setPen(caps, frame, looked(caps, before), out);
-  if (insertMode) put(out, caps.insertModeOn);
+  if (insertMode) put(out, caps.ready.insertModeOn);
   putGlyph(caps, out, before.code);
-  if (insertMode) put(out, caps.insertModeOff);
+  if (insertMode) put(out, caps.ready.insertModeOff);
   frame.cursorColumn = column;
   frame.cells[row][column - 1] = before;
   frame.cells[row][column] = corner;
@@ -390,9 +401,9 @@ void putCell(const TerminalCapabilities& caps, Frame& frame, int row, int column
   }
   moveTo(caps, frame, row, column, out);
   setPen(caps, frame, looked(caps, cell), out);
-  if (corner) put(out, caps.marginsOff);
+  if (corner) put(out, caps.ready.marginsOff);
   putGlyph(caps, out, cell.code);
-  if (corner) put(out, caps.marginsOn);
+  if (corner) put(out, caps.ready.marginsOn);
   frame.cells[row][column] = cell;
   if (corner) frame.cursorRow = frame.cursorColumn = -1;
   else advance(caps, frame, column, height, width);
@@ -460,7 +471,7 @@ void eraseToEnd(const TerminalCapabilities& caps, Frame& frame, int row, int col
                 Writer& out) {
   moveTo(caps, frame, row, column, out);
   setPen(caps, frame, looked(caps, blank), out);
-  put(out, caps.clearToLineEnd);
+  put(out, caps.ready.clearToLineEnd);
   // One blank, then the blanks made so far copied after them, doubling.
   Cell* cells = frame.cells[row] + column;
   const std::size_t count = static_cast<std::size_t>(kColumns - column);
@@ -498,12 +509,12 @@ void clearTerminal(const TerminalCapabilities& caps, Frame& frame, const Cell* b
                  : caps.colors == 0 ? Cell{' ', 7, 0}
                                     : kUnknownCell;
   if (!caps.clearScreen.empty()) {
-    put(out, caps.clearScreen);
+    put(out, caps.ready.clearScreen);
     frame.cursorRow = frame.cursorColumn = 0;
   } else if (!caps.clearToLineEnd.empty()) {
     for (int row = 0; row < height; ++row) {
       moveTo(caps, frame, row, 0, out);
-      put(out, caps.clearToLineEnd);
+      put(out, caps.ready.clearToLineEnd);
     }
   } else {
     cleared = kUnknownCell;
@@ -601,9 +612,30 @@ void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell*
 void prepareCapabilities(TerminalCapabilities& caps) {
   TerminalCapabilities::Ready& ready = caps.ready;
   ready = {};
-  for (int c = 0; c < 16; ++c) ready.foreground[c] = parameterised(caps.foreground, c);
-  for (int c = 0; c < 8; ++c) ready.background[c] = parameterised(caps.background, c);
-  ready.insertOne = !caps.insertCharacter.empty() ? caps.insertCharacter : parameterised(caps.insertCharacters, 1);
+  auto sent = [](const std::string& value) { return SentString{value, unpadded(value)}; };
+  for (int c = 0; c < 16; ++c) ready.foreground[c] = sent(parameterised(caps.foreground, c));
+  for (int c = 0; c < 8; ++c) ready.background[c] = sent(parameterised(caps.background, c));
+  ready.insertOne =
+      sent(!caps.insertCharacter.empty() ? caps.insertCharacter : parameterised(caps.insertCharacters, 1));
+  struct Plain {
+    SentString TerminalCapabilities::Ready::*ready;
+    std::string TerminalCapabilities::*described;
+  } plainStrings[] = {{&TerminalCapabilities::Ready::clearScreen, &TerminalCapabilities::clearScreen},
+                      {&TerminalCapabilities::Ready::clearToLineEnd, &TerminalCapabilities::clearToLineEnd},
+                      {&TerminalCapabilities::Ready::plain, &TerminalCapabilities::plain},
+                      {&TerminalCapabilities::Ready::bold, &TerminalCapabilities::bold},
+                      {&TerminalCapabilities::Ready::reverse, &TerminalCapabilities::reverse},
+                      {&TerminalCapabilities::Ready::defaultColors, &TerminalCapabilities::defaultColors},
+                      {&TerminalCapabilities::Ready::cursorHidden, &TerminalCapabilities::cursorHidden},
+                      {&TerminalCapabilities::Ready::cursorNormal, &TerminalCapabilities::cursorNormal},
+                      {&TerminalCapabilities::Ready::enterScreen, &TerminalCapabilities::enterScreen},
+                      {&TerminalCapabilities::Ready::leaveScreen, &TerminalCapabilities::leaveScreen},
+                      {&TerminalCapabilities::Ready::marginsOff, &TerminalCapabilities::marginsOff},
+                      {&TerminalCapabilities::Ready::marginsOn, &TerminalCapabilities::marginsOn},
+                      {&TerminalCapabilities::Ready::insertModeOn, &TerminalCapabilities::insertModeOn},
+                      {&TerminalCapabilities::Ready::insertModeOff, &TerminalCapabilities::insertModeOff},
+                      {&TerminalCapabilities::Ready::bell, &TerminalCapabilities::bell}};
+  for (const Plain& string : plainStrings) ready.*string.ready = sent(caps.*string.described);
   for (int fg = 0; fg < 16; ++fg)
     for (int bg = 0; bg < 8; ++bg)
       ready.looks[fg][bg] = lookOf(caps, Cell{' ', static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(bg)});
@@ -698,7 +730,7 @@ bool showsText(const Frame& frame, int row) {
 
 void paintEnter(const TerminalCapabilities& caps, Frame& frame, PaintOutput& output) {
   Writer out(output);
-  put(out, caps.enterScreen);
+  put(out, caps.ready.enterScreen);
   out.flush();
   frame.forget();
 }
@@ -712,9 +744,9 @@ void paintLeave(const TerminalCapabilities& caps, Frame& frame, int height, bool
   // bottom row: a bottom row that shows anything after a stop is kept, and
   // the shell's line is a new one below it.
   if (echoBreak && caps.enterScreen.empty() && showsText(frame, height - 1)) out.add("\r\n", 2);
-  else put(out, caps.clearToLineEnd);
-  put(out, caps.cursorNormal);
-  put(out, caps.leaveScreen);
+  else put(out, caps.ready.clearToLineEnd);
+  put(out, caps.ready.cursorNormal);
+  put(out, caps.ready.leaveScreen);
   out.add('\r');
   if (echoBreak && !caps.enterScreen.empty()) out.add("^C\r\n", 4);
   out.flush();
@@ -730,7 +762,7 @@ std::string crashLeaveSequence(const TerminalCapabilities& caps, int height) {
 
 void paintBell(const TerminalCapabilities& caps, PaintOutput& output) {
   Writer out(output);
-  put(out, caps.bell);
+  put(out, caps.ready.bell);
   out.flush();
 }
 

@@ -39,6 +39,14 @@ struct Look {
   bool reverse = false;
 };
 
+// A string the painter sends as prepared from the description: as the
+// description has it, for tputs on a line that may need padding, and
+// bare, its padding requests left out, for any other line.
+struct SentString {
+  std::string described;
+  std::string bare;
+};
+
 // What the painter needs of a terminal: its description's strings as
 // terminfo holds them (parameterised, with padding requests; "" where the
 // description has none), its flags, and how each code page 437 glyph is
@@ -100,13 +108,16 @@ struct TerminalCapabilities {
   };
 
   // Made by prepareCapabilities: the strings the painter sends, each
-  // computed once from its parameterised form. Moves are kept for the
-  // model's area (kRows x kColumns), computed when first used; so are the
-  // last moves found to each of its cells.
+  // computed once from its parameterised form and its padding taken out
+  // once. The moves' strings are kept for the model's area (kRows x
+  // kColumns) as the description has them, computed when first used; so
+  // are the last moves found to each of its cells, as their bytes.
   struct Ready {
-    std::string foreground[16];
-    std::string background[8];
-    std::string insertOne;  // ich1, else ich with 1
+    SentString foreground[16];
+    SentString background[8];
+    SentString insertOne;  // ich1, else ich with 1
+    SentString clearScreen, clearToLineEnd, plain, bold, reverse, defaultColors, cursorHidden, cursorNormal,
+        enterScreen, leaveScreen, marginsOff, marginsOn, insertModeOn, insertModeOff, bell;
     Look looks[16][8];      // each pair of the model's colours
     mutable std::string cursorAddress[kRows][kColumns];
     mutable std::string columnAddress[kColumns];
