@@ -138,35 +138,41 @@ std::string parameterised(const std::string& format, int a, int b = 0) {
   return made != nullptr ? made : "";
 }
 
-// A string kept in its slot of a table, made the first time it is asked
-// for. (A move outside the model's area, the leave's on a taller
-// terminal, is made each time.)
-const std::string& kept(std::string& slot, const std::string& format, int a, int b = 0) {
-  if (slot.empty()) slot = parameterised(format, a, b);
-  return slot;
+// A move's string kept in its slot of the moves kept, made the first time
+// it is asked for; where there is no slot (no moves kept, or a move
+// outside the model's area, the leave's on a taller terminal), made each
+// time, in made: each kind of move has its own, as a move may need two.
+const std::string& kept(std::string* slot, std::string& made, const std::string& format, int a, int b = 0) {
+  if (slot == nullptr) return made = parameterised(format, a, b);
+  if (slot->empty()) *slot = parameterised(format, a, b);
+  return *slot;
 }
 
-const std::string& cursorAddress(const TerminalCapabilities& caps, int row, int column) {
-  if (row < kRows && column < kColumns)
-    return kept(caps.ready.cursorAddress[row][column], caps.cursorAddress, row, column);
-  thread_local std::string other;
-  other = parameterised(caps.cursorAddress, row, column);
-  return other;
+const std::string& cursorAddress(const TerminalCapabilities& caps, PainterMoves* moves, int row, int column) {
+  thread_local std::string made;
+  const bool inArea = moves != nullptr && row < kRows && column < kColumns;
+  return kept(inArea ? &moves->cursorAddress[row][column] : nullptr, made, caps.cursorAddress, row, column);
 }
 
-const std::string& columnAddress(const TerminalCapabilities& caps, int column) {
-  static const std::string none;
-  return column < kColumns ? kept(caps.ready.columnAddress[column], caps.columnAddress, column) : none;
+// The moves along a row or a column are used within the model's area only.
+const std::string kNoMove;
+
+const std::string& columnAddress(const TerminalCapabilities& caps, PainterMoves* moves, int column) {
+  thread_local std::string made;
+  if (column >= kColumns) return kNoMove;
+  return kept(moves != nullptr ? &moves->columnAddress[column] : nullptr, made, caps.columnAddress, column);
 }
 
-const std::string& rowAddress(const TerminalCapabilities& caps, int row) {
-  static const std::string none;
-  return row < kRows ? kept(caps.ready.rowAddress[row], caps.rowAddress, row) : none;
+const std::string& rowAddress(const TerminalCapabilities& caps, PainterMoves* moves, int row) {
+  thread_local std::string made;
+  if (row >= kRows) return kNoMove;
+  return kept(moves != nullptr ? &moves->rowAddress[row] : nullptr, made, caps.rowAddress, row);
 }
 
-const std::string& cursorRight(const TerminalCapabilities& caps, int by) {
-  static const std::string none;
-  return by < kColumns ? kept(caps.ready.cursorRight[by], caps.cursorRight, by) : none;
+const std::string& cursorRight(const TerminalCapabilities& caps, PainterMoves* moves, int by) {
+  thread_local std::string made;
+  if (by >= kColumns) return kNoMove;
+  return kept(moves != nullptr ? &moves->cursorRight[by] : nullptr, made, caps.cursorRight, by);
 }
 
 // A cell's look, from the table prepareCapabilities made.
@@ -232,22 +238,22 @@ void shorter(const std::string*& best, const std::string& way, bool possible = t
   if (possible && !way.empty() && (best == nullptr || way.size() < best->size())) best = &way;
 }
 
-Move shortestMove(const TerminalCapabilities& caps, const Frame& frame, int row, int column) {
+Move shortestMove(const TerminalCapabilities& caps, const Frame& frame, PainterMoves* moves, int row, int column) {
   static const std::string nothing;
-  Move best{&cursorAddress(caps, row, column)};
+  Move best{&cursorAddress(caps, moves, row, column)};
   if (row == 0 && column == 0) shorter(best.first, caps.cursorHome);
   if (frame.cursorRow < 0 || frame.cursorColumn < 0) return best;
   const std::string* down = row == frame.cursorRow ? &nothing : nullptr;
   if (down == nullptr) {
     shorter(down, caps.cursorDown, row == frame.cursorRow + 1);
-    shorter(down, rowAddress(caps, row));
+    shorter(down, rowAddress(caps, moves, row));
   }
   const std::string* along = column == frame.cursorColumn ? &nothing : nullptr;
   if (along == nullptr) {
     shorter(along, caps.carriageReturn, column == 0);
     shorter(along, caps.cursorLeft, column + 1 == frame.cursorColumn);
-    if (column > frame.cursorColumn) shorter(along, cursorRight(caps, column - frame.cursorColumn));
-    shorter(along, columnAddress(caps, column));
+    if (column > frame.cursorColumn) shorter(along, cursorRight(caps, moves, column - frame.cursorColumn));
+    shorter(along, columnAddress(caps, moves, column));
   }
   if (down != nullptr && along != nullptr && down->size() + along->size() < best.size()) best = Move{down, along};
   return best;
@@ -262,7 +268,7 @@ void moveBy(const TerminalCapabilities& caps, Frame& frame, int row, int column,
   frame.cursorColumn = column;
 }
 
-using KeptMove = TerminalCapabilities::KeptMove;
+using KeptMove = PainterMoves::Kept;
 
 // What the shortest move to row, column depends on besides them: -1 where
 // the cursor is not known (an address); else whether it is on that row,
@@ -280,9 +286,9 @@ int moveFrom(const Frame& frame, int row, int column) {
 // way from, and keeps its bytes as sent without padding where they are few
 // enough. Apart from the painter's common path: a move once found is
 // found again only from a way neither of the cell's last two was.
-[[gnu::noinline]] void keepMove(const TerminalCapabilities& caps, const Frame& frame, int row, int column, int from,
-                                KeptMove& kept) {
-  const Move move = shortestMove(caps, frame, row, column);
+[[gnu::noinline]] void keepMove(const TerminalCapabilities& caps, const Frame& frame, PainterMoves* moves, int row,
+                                int column, int from, KeptMove& kept) {
+  const Move move = shortestMove(caps, frame, moves, row, column);
   kept.from = static_cast<std::int16_t>(from);
   kept.length = KeptMove::kNotKept;
   if (move.size() <= sizeof kept.bytes) {  // the bytes sent are no more
@@ -299,17 +305,17 @@ int moveFrom(const Frame& frame, int row, int column) {
 // kept in place of the earlier.
 // nullptr where it is not kept: sent padded, outside the model's area, or
 // too many bytes.
-inline const KeptMove* keptMove(const TerminalCapabilities& caps, const Frame& frame, int row, int column,
-                                bool padded) {
-  if (padded || row >= kRows || column >= kColumns) return nullptr;
+inline const KeptMove* keptMove(const TerminalCapabilities& caps, const Frame& frame, PainterMoves* moves, int row,
+                                int column, bool padded) {
+  if (moves == nullptr || padded || row >= kRows || column >= kColumns) return nullptr;
   const int from = moveFrom(frame, row, column);
-  KeptMove* kept = caps.ready.moves[row][column];
+  KeptMove* kept = moves->moves[row][column];
   if (kept[0].from != from) {
     if (kept[1].from == from) {
       ++kept;
     } else {
       kept[1] = kept[0];
-      keepMove(caps, frame, row, column, from, kept[0]);
+      keepMove(caps, frame, moves, row, column, from, kept[0]);
     }
   }
   return kept->length != KeptMove::kNotKept ? kept : nullptr;
@@ -325,12 +331,12 @@ inline void sendMove(const TerminalCapabilities& caps, Frame& frame, int row, in
   frame.cursorColumn = column;
 }
 
-void moveTo(const TerminalCapabilities& caps, Frame& frame, int row, int column, Writer& out) {
+void moveTo(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int row, int column, Writer& out) {
   if (row == frame.cursorRow && column == frame.cursorColumn) return;
-  if (const KeptMove* kept = keptMove(caps, frame, row, column, out.output.padded))
+  if (const KeptMove* kept = keptMove(caps, frame, moves, row, column, out.output.padded))
     sendMove(caps, frame, row, column, *kept, out);
   else
-    moveBy(caps, frame, row, column, shortestMove(caps, frame, row, column), out);
+    moveBy(caps, frame, row, column, shortestMove(caps, frame, moves, row, column), out);
 }
 
 // After a glyph at column, the cursor is on the next one. After the last
@@ -368,15 +374,15 @@ bool cornerByInsert(const TerminalCapabilities& caps, int row, int column, int h
 // scroll the screen when it is written: its glyph is written one column
 // early, then the cell before it is inserted in front of it, which pushes
 // it into the corner.
-void putCornerByInsert(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell* cells,
-                       Writer& out) {
+void putCornerByInsert(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int row, int column,
+                       const Cell* cells, Writer& out) {
   const Cell& corner = cells[column];
   const Cell& before = cells[column - 1];
-  moveTo(caps, frame, row, column - 1, out);
+  moveTo(caps, frame, moves, row, column - 1, out);
   setPen(caps, frame, looked(caps, corner), out);
   putGlyph(caps, out, corner.code);
   frame.cursorColumn = column;
-  moveTo(caps, frame, row, column - 1, out);
+  moveTo(caps, frame, moves, row, column - 1, out);
   bool insertMode = caps.ready.insertOne.described.empty();
   if (!insertMode) put(out, caps.ready.insertOne);
   setPen(caps, frame, looked(caps, before), out);
@@ -391,15 +397,16 @@ void putCornerByInsert(const TerminalCapabilities& caps, Frame& frame, int row, 
 // The cell at row, column of the model's row cells. Left out only where it
 // is the terminal's bottom right cell and cannot be written without
 // scrolling the screen.
-void putCell(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell* cells, int height,
-             int width, Writer& out) {
+void putCell(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int row, int column,
+             const Cell* cells, int height, int width, Writer& out) {
   const Cell& cell = cells[column];
   bool corner = row == height - 1 && column == width - 1 && caps.autoMargins && !caps.wrapDeferred;
   if (corner && (caps.marginsOff.empty() || caps.marginsOn.empty())) {
-    if (cornerByInsert(caps, row, column, height, width)) putCornerByInsert(caps, frame, row, column, cells, out);
+    if (cornerByInsert(caps, row, column, height, width))
+      putCornerByInsert(caps, frame, moves, row, column, cells, out);
     return;
   }
-  moveTo(caps, frame, row, column, out);
+  moveTo(caps, frame, moves, row, column, out);
   setPen(caps, frame, looked(caps, cell), out);
   if (corner) put(out, caps.ready.marginsOff);
   putGlyph(caps, out, cell.code);
@@ -427,12 +434,12 @@ constexpr std::uint8_t kOtherForeground = 0xFE;
 // unchanged cells between, written again in the pen, where that takes
 // fewer bytes than the shortest move; else by that move. The cell under
 // the cursor (keep) is written again only in its own look.
-void reach(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell* cells, int keep,
-           Writer& out) {
+void reach(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int row, int column, const Cell* cells,
+           int keep, Writer& out) {
   if (row == frame.cursorRow && column == frame.cursorColumn) return;
-  const KeptMove* kept = keptMove(caps, frame, row, column, out.output.padded);
+  const KeptMove* kept = keptMove(caps, frame, moves, row, column, out.output.padded);
   Move move;
-  if (kept == nullptr) move = shortestMove(caps, frame, row, column);
+  if (kept == nullptr) move = shortestMove(caps, frame, moves, row, column);
   int from = frame.cursorColumn;
   if (row == frame.cursorRow && from >= 0 && from < column && frame.penKnown &&
       static_cast<std::size_t>(column - from) < (kept != nullptr ? kept->size : move.size())) {
@@ -467,9 +474,9 @@ bool erasesAs(const TerminalCapabilities& caps, const Frame& frame, const Cell& 
 }
 
 // Erases from column to the row's end with el in the look of blank.
-void eraseToEnd(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell& blank,
-                Writer& out) {
-  moveTo(caps, frame, row, column, out);
+void eraseToEnd(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int row, int column,
+                const Cell& blank, Writer& out) {
+  moveTo(caps, frame, moves, row, column, out);
   setPen(caps, frame, looked(caps, blank), out);
   put(out, caps.ready.clearToLineEnd);
   // One blank, then the blanks made so far copied after them, doubling.
@@ -496,7 +503,7 @@ Cell commonBlank(const Screen& model, const ScreenView& view) {
 // erases in the current one, else in its own colours. What a cleared cell
 // looks like is known where the background was set, and where the
 // terminal has no colours (a blank on black); elsewhere not.
-void clearTerminal(const TerminalCapabilities& caps, Frame& frame, const Cell* blank, int height,
+void clearTerminal(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, const Cell* blank, int height,
                    Writer& out) {
   bool inBackground = blank != nullptr && caps.colors != 0 && caps.eraseWithBackground;
   if (inBackground) {
@@ -513,7 +520,7 @@ void clearTerminal(const TerminalCapabilities& caps, Frame& frame, const Cell* b
     frame.cursorRow = frame.cursorColumn = 0;
   } else if (!caps.clearToLineEnd.empty()) {
     for (int row = 0; row < height; ++row) {
-      moveTo(caps, frame, row, 0, out);
+      moveTo(caps, frame, moves, row, 0, out);
       put(out, caps.ready.clearToLineEnd);
     }
   } else {
@@ -526,7 +533,8 @@ void clearTerminal(const TerminalCapabilities& caps, Frame& frame, const Cell* b
   frame.noticeShown = false;
 }
 
-void paintNotice(const TerminalCapabilities& caps, Frame& frame, int height, int width, Writer& out) {
+void paintNotice(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int height, int width,
+                 Writer& out) {
   setCursorVisible(caps, frame, false, out);
   std::vector<std::string> notice = enlargeNotice(height, width);
   bool cornerScrolls = caps.autoMargins && !caps.wrapDeferred;
@@ -534,7 +542,7 @@ void paintNotice(const TerminalCapabilities& caps, Frame& frame, int height, int
     const std::string& text = notice[static_cast<std::size_t>(row)];
     for (int column = 0; column < width && column < static_cast<int>(text.size()); ++column) {
       if (cornerScrolls && row == height - 1 && column == width - 1) continue;
-      moveTo(caps, frame, row, column, out);
+      moveTo(caps, frame, moves, row, column, out);
       setPen(caps, frame, Look{}, out);
       out.add(text[static_cast<std::size_t>(column)]);
       advance(caps, frame, column, height, width);
@@ -543,8 +551,8 @@ void paintNotice(const TerminalCapabilities& caps, Frame& frame, int height, int
   frame.noticeShown = true;
 }
 
-void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell* row, int keep, int height,
-              int width, Writer& out) {
+void paintRow(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int r, const Cell* row, int keep,
+              int height, int width, Writer& out) {
   Cell* shown = frame.cells[r];
   // The columns a run of cells may be written in without a look at how
   // the terminal wraps: not its last two.
@@ -560,7 +568,7 @@ void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell*
         int enough = static_cast<int>(caps.clearToLineEnd.size()) + 1, differing = 0;
         for (int k = c; k < end && differing < enough; ++k) differing += !sameCell(shown[k], row[k]);
         if (differing >= enough) {
-          eraseToEnd(caps, frame, r, c, row[c], out);
+          eraseToEnd(caps, frame, moves, r, c, row[c], out);
           end = kColumns;  // the erased cells are blanks in one foreground, the row's may not be
           continue;
         }
@@ -571,9 +579,9 @@ void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell*
     if (c < runEnd) {
       // Away from the last columns the cell goes with the run once the
       // cursor is on it, where the pen already draws it.
-      reach(caps, frame, r, c, row, keep, out);
+      reach(caps, frame, moves, r, c, row, keep, out);
       if (!frame.penKnown || !(frame.pen == looked(caps, row[c]))) {
-        putCell(caps, frame, r, c, row, height, width, out);
+        putCell(caps, frame, moves, r, c, row, height, width, out);
         from = c + 1;
       }
     } else {
@@ -583,11 +591,11 @@ void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell*
       if (r + 1 == height && c + 1 == width && caps.autoMargins && !caps.wrapDeferred &&
           (caps.marginsOff.empty() || caps.marginsOn.empty())) {
         // The corner: by insertion, or left out.
-        if (cornerByInsert(caps, r, c, height, width)) putCornerByInsert(caps, frame, r, c, row, out);
+        if (cornerByInsert(caps, r, c, height, width)) putCornerByInsert(caps, frame, moves, r, c, row, out);
         continue;
       }
-      reach(caps, frame, r, c, row, keep, out);
-      putCell(caps, frame, r, c, row, height, width, out);
+      reach(caps, frame, moves, r, c, row, keep, out);
+      putCell(caps, frame, moves, r, c, row, height, width, out);
       if (frame.cursorRow != r || frame.cursorColumn != c + 1) continue;  // left out, or at the row's end
       from = c + 1;
     }
@@ -685,16 +693,17 @@ void Frame::forget() {
   cursorVisible = -1;
 }
 
-void paintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& model, int height, int width,
-                 bool full, PaintOutput& output) {
+void paintScreen(const TerminalCapabilities& caps, Frame& frame, PainterMoves& kept, const Screen& model, int height,
+                 int width, bool full, PaintOutput& output) {
+  PainterMoves* const moves = &kept;
   Writer out(output);
   ScreenView view = chooseView(model, height, width);
   if (full || !frame.cleared || frame.noticeShown != !view.fits) {
     Cell blank = commonBlank(model, view);
-    clearTerminal(caps, frame, view.fits ? &blank : nullptr, height, out);
+    clearTerminal(caps, frame, moves, view.fits ? &blank : nullptr, height, out);
   }
   if (!view.fits) {
-    if (!frame.noticeShown) paintNotice(caps, frame, height, width, out);
+    if (!frame.noticeShown) paintNotice(caps, frame, moves, height, width, out);
     out.flush();
     return;
   }
@@ -703,11 +712,11 @@ void paintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& m
   for (int r = 0; r < view.rows; ++r) {
     const Cell* row = model.cells[view.firstRow - 1 + r];
     if (std::memcmp(frame.cells[r], row, sizeof frame.cells[r]) != 0)
-      paintRow(caps, frame, r, row, r == cursorRowShown ? cursorColumnShown : -1, height, width, out);
+      paintRow(caps, frame, moves, r, row, r == cursorRowShown ? cursorColumnShown : -1, height, width, out);
   }
   if (view.cursorShown) {
     const Cell* row = model.cells[model.cursorRow - 1];
-    reach(caps, frame, cursorRowShown, cursorColumnShown, row, cursorColumnShown, out);
+    reach(caps, frame, moves, cursorRowShown, cursorColumnShown, row, cursorColumnShown, out);
   }
   setCursorVisible(caps, frame, view.cursorShown, out);
   out.flush();
@@ -735,10 +744,13 @@ void paintEnter(const TerminalCapabilities& caps, Frame& frame, PaintOutput& out
   frame.forget();
 }
 
-void paintLeave(const TerminalCapabilities& caps, Frame& frame, int height, bool echoBreak, PaintOutput& output) {
+namespace {
+
+void leave(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int height, bool echoBreak,
+           PaintOutput& output) {
   Writer out(output);
   plainPen(caps, frame, out);
-  moveTo(caps, frame, height - 1, 0, out);
+  moveTo(caps, frame, moves, height - 1, 0, out);
   // Where the screen stays (no alternate one), a stop's "^C" is the
   // model's own, and on a terminal shorter than the model it may be on the
   // bottom row: a bottom row that shows anything after a stop is kept, and
@@ -753,10 +765,17 @@ void paintLeave(const TerminalCapabilities& caps, Frame& frame, int height, bool
   frame.forget();
 }
 
+}  // namespace
+
+void paintLeave(const TerminalCapabilities& caps, Frame& frame, PainterMoves& moves, int height, bool echoBreak,
+                PaintOutput& out) {
+  leave(caps, frame, &moves, height, echoBreak, out);
+}
+
 std::string crashLeaveSequence(const TerminalCapabilities& caps, int height) {
   Frame unknown;
   PaintOutput out;
-  paintLeave(caps, unknown, height, false, out);
+  leave(caps, unknown, nullptr, height, false, out);
   return out.bytes;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -105,6 +106,7 @@ std::string firstDifference(const TerminalCapabilities& caps, bool padded, unsig
   std::mt19937 random(seed);
   Screen screen;
   Frame frame, plainFrame;
+  auto moves = std::make_unique<PainterMoves>();
   Size size = kSizes[0];
   bool full = false;
   for (int step = 0; step < steps; ++step) {
@@ -116,7 +118,7 @@ std::string firstDifference(const TerminalCapabilities& caps, bool padded, unsig
       full = true;
     } else if (what < 9) {  // the screen given back and taken again, as around a stop
       const bool echoBreak = random() % 2 == 0;
-      paintLeave(caps, frame, size.height, echoBreak, out);
+      paintLeave(caps, frame, *moves, size.height, echoBreak, out);
       paintEnter(caps, frame, out);
       test::plainPaintLeave(caps, plainFrame, size.height, echoBreak, plain);
       test::plainPaintEnter(caps, plainFrame, plain);
@@ -124,7 +126,7 @@ std::string firstDifference(const TerminalCapabilities& caps, bool padded, unsig
     } else if (what < 95) {
       change(screen, random);
     }
-    paintScreen(caps, frame, screen, size.height, size.width, full, out);
+    paintScreen(caps, frame, *moves, screen, size.height, size.width, full, out);
     test::plainPaintScreen(caps, plainFrame, screen, size.height, size.width, full, plain, fault);
     full = false;
     std::string why;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,7 @@ TEST(PainterRows, AKeptMoveIsTheMoveWorkedOutFromWhereTheCursorIs) {
     TerminalCapabilities caps;
     if (!test::describeTerminal(type, caps)) continue;
     ++described;
+    auto moves = std::make_unique<PainterMoves>();
     for (bool padded : {false, true}) {
       int step = 0;
       for (const From& from : order) {
@@ -184,13 +186,13 @@ TEST(PainterRows, AKeptMoveIsTheMoveWorkedOutFromWhereTheCursorIs) {
         model.cursorRow = row + 1;
         Frame frame;
         PaintOutput first;
-        paintScreen(caps, frame, Screen{}, 25, 80, false, first);
+        paintScreen(caps, frame, *moves, Screen{}, 25, 80, false, first);
         frame.cursorRow = from.row;
         frame.cursorColumn = from.column;
         Frame plainFrame = frame;
         PaintOutput out, plain;
         out.padded = plain.padded = padded;
-        paintScreen(caps, frame, model, 25, 80, false, out);
+        paintScreen(caps, frame, *moves, model, 25, 80, false, out);
         test::plainPaintScreen(caps, plainFrame, model, 25, 80, false, plain);
         EXPECT_EQ(escapedForTerminal(out.bytes), escapedForTerminal(plain.bytes))
             << type << (padded ? ", padded" : "") << ": from " << from.row << "," << from.column;
