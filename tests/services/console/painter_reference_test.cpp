@@ -153,7 +153,7 @@ TEST(PainterReference, ThePainterSendsTheBytesOfItsPlainRules) {
     if (!test::describeTerminal(type, caps)) continue;
     ++described;
     for (bool padded : {false, true})
-      EXPECT_EQ(firstDifference(caps, padded, 11, 400), "") << type << (padded ? ", padded" : "");
+      EXPECT_EQ(firstDifference(caps, padded, 11, 1500), "") << type << (padded ? ", padded" : "");
   }
   if (described == 0) GTEST_SKIP() << "no terminfo entry for any of the types (ncurses-term)";
 }
