@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "services/console/frame_painter_rows.h"
 #include "services/console/screen_view.h"
 #include "services/cp437.h"
 
@@ -18,6 +19,8 @@
 
 namespace qf {
 namespace {
+
+using namespace painter_rows;
 
 // Where a padding request ($<5>, $<2*/>) starts at p, the character after
 // it; else p.
@@ -74,46 +77,58 @@ int appendPaddedByte(int byte) {
 }
 
 // A capability string as a line that needs no padding is sent it: its
-// padding requests left out. Written at to, which moves past it.
-void addUnpadded(const std::string& value, char*& to) {
+// padding requests left out.
+std::string unpadded(const std::string& value) {
+  std::string bytes;
+  bytes.reserve(value.size());
   for (const char* p = value.c_str(); *p != '\0';) {
-    if (*p == '$')
-      if (const char* next = pastPadding(p); next != p) {
-        p = next;
-        continue;
-      }
-    *to++ = *p++;
+    if (const char* next = pastPadding(p); next != p) {
+      p = next;
+      continue;
+    }
+    bytes.push_back(*p++);
   }
+  return bytes;
 }
 
-// A capability string sent padded as the description asks (on a line
-// that may need it), or one longer than a piece holds (no description's
-// is): apart from the common path.
-void putApart(Writer& out, const std::string& value) {
-  if (out.output.padded) {
-    out.flush();
-    gPaddedBytes = &out.output.bytes;
-    tputs(value.c_str(), 1, appendPaddedByte);
-    gPaddedBytes = nullptr;
-    return;
-  }
-  std::string bytes(value.size(), '\0');
-  char* to = bytes.data();
-  addUnpadded(value, to);
-  out.add(bytes.data(), static_cast<std::size_t>(to - bytes.data()));
+// A capability string sent padded as the description asks, on a line
+// that may need it.
+void putPadded(Writer& out, const std::string& value) {
+  if (value.empty()) return;
+  out.flush();
+  gPaddedBytes = &out.output.bytes;
+  tputs(value.c_str(), 1, appendPaddedByte);
+  gPaddedBytes = nullptr;
 }
 
-// A capability string: padded as the description asks on a line that may
-// need it, without its padding elsewhere.
-inline void put(Writer& out, const std::string& value) {
-  if (out.output.padded || value.size() > sizeof out.piece) {
-    if (!value.empty()) putApart(out, value);
+// A prepared string sent padded, or one longer than a piece holds (no
+// description's is): apart from the common path.
+void putApart(Writer& out, const SentString& value) {
+  if (out.output.padded) putPadded(out, value.described);
+  else out.add(value.bare.data(), value.bare.size());
+}
+
+// A prepared string: padded as the description asks on a line that may
+// need it, else copied as it is, its padding already left out.
+inline void put(Writer& out, const SentString& value) {
+  const std::size_t size = value.bare.size();
+  if (out.output.padded || size > sizeof out.piece) {
+    putApart(out, value);
     return;
   }
-  char* const start = out.room(value.size());
-  char* to = start;
-  addUnpadded(value, to);
-  out.wrote(static_cast<std::size_t>(to - start));
+  std::memcpy(out.room(size), value.bare.data(), size);
+  out.wrote(size);
+}
+
+// A move's string, as the description has it: padded, or with its
+// padding left out now. (Moves are sent from the bytes kept for them, but
+// on a padded line or outside the model's area.)
+void putMove(Writer& out, const std::string& value) {
+  if (out.output.padded) putPadded(out, value);
+  else {
+    const std::string bytes = unpadded(value);
+    out.add(bytes.data(), bytes.size());
+  }
 }
 
 // A parameterised string for its arguments; "" where there is none.
@@ -123,50 +138,46 @@ std::string parameterised(const std::string& format, int a, int b = 0) {
   return made != nullptr ? made : "";
 }
 
-// A string kept in its slot of a table, made the first time it is asked
-// for. (A move outside the model's area, the leave's on a taller
-// terminal, is made each time.)
-const std::string& kept(std::string& slot, const std::string& format, int a, int b = 0) {
-  if (slot.empty()) slot = parameterised(format, a, b);
-  return slot;
+// A move's string kept in its slot of the moves kept, made the first time
+// it is asked for; where there is no slot (no moves kept, or a move
+// outside the model's area, the leave's on a taller terminal), made each
+// time, in made: each kind of move has its own, as a move may need two.
+const std::string& kept(std::string* slot, std::string& made, const std::string& format, int a, int b = 0) {
+  if (slot == nullptr) return made = parameterised(format, a, b);
+  if (slot->empty()) *slot = parameterised(format, a, b);
+  return *slot;
 }
 
-const std::string& cursorAddress(const TerminalCapabilities& caps, int row, int column) {
-  if (row < kRows && column < kColumns)
-    return kept(caps.ready.cursorAddress[row][column], caps.cursorAddress, row, column);
-  thread_local std::string other;
-  other = parameterised(caps.cursorAddress, row, column);
-  return other;
+const std::string& cursorAddress(const TerminalCapabilities& caps, PainterMoves* moves, int row, int column) {
+  thread_local std::string made;
+  const bool inArea = moves != nullptr && row < kRows && column < kColumns;
+  return kept(inArea ? &moves->cursorAddress[row][column] : nullptr, made, caps.cursorAddress, row, column);
 }
 
-const std::string& columnAddress(const TerminalCapabilities& caps, int column) {
-  static const std::string none;
-  return column < kColumns ? kept(caps.ready.columnAddress[column], caps.columnAddress, column) : none;
+// The moves along a row or a column are used within the model's area only.
+const std::string kNoMove;
+
+const std::string& columnAddress(const TerminalCapabilities& caps, PainterMoves* moves, int column) {
+  thread_local std::string made;
+  if (column >= kColumns) return kNoMove;
+  return kept(moves != nullptr ? &moves->columnAddress[column] : nullptr, made, caps.columnAddress, column);
 }
 
-const std::string& rowAddress(const TerminalCapabilities& caps, int row) {
-  static const std::string none;
-  return row < kRows ? kept(caps.ready.rowAddress[row], caps.rowAddress, row) : none;
+const std::string& rowAddress(const TerminalCapabilities& caps, PainterMoves* moves, int row) {
+  thread_local std::string made;
+  if (row >= kRows) return kNoMove;
+  return kept(moves != nullptr ? &moves->rowAddress[row] : nullptr, made, caps.rowAddress, row);
 }
 
-const std::string& cursorRight(const TerminalCapabilities& caps, int by) {
-  static const std::string none;
-  return by < kColumns ? kept(caps.ready.cursorRight[by], caps.cursorRight, by) : none;
+const std::string& cursorRight(const TerminalCapabilities& caps, PainterMoves* moves, int by) {
+  thread_local std::string made;
+  if (by >= kColumns) return kNoMove;
+  return kept(moves != nullptr ? &moves->cursorRight[by] : nullptr, made, caps.cursorRight, by);
 }
 
 // A cell's look, from the table prepareCapabilities made.
 inline const Look& looked(const TerminalCapabilities& caps, const Cell& cell) {
   return caps.ready.looks[cell.foreground & 15][cell.background & 7];
-}
-
-// Adds the glyph of code at to.
-inline void addGlyph(const TerminalCapabilities& caps, std::uint8_t code, char*& to) {
-  if (caps.glyphLength[code] == 1) {
-    *to++ = caps.glyph[code][0];
-  } else {
-    std::memcpy(to, caps.glyph[code], caps.glyphLength[code]);
-    to += caps.glyphLength[code];
-  }
 }
 
 void putGlyph(const TerminalCapabilities& caps, Writer& out, std::uint8_t code) {
@@ -177,8 +188,8 @@ void putGlyph(const TerminalCapabilities& caps, Writer& out, std::uint8_t code) 
 }
 
 void plainPen(const TerminalCapabilities& caps, Frame& frame, Writer& out) {
-  put(out, caps.plain);
-  if (caps.colors != 0) put(out, caps.defaultColors);
+  put(out, caps.ready.plain);
+  if (caps.colors != 0) put(out, caps.ready.defaultColors);
   frame.pen = Look{};
   frame.penKnown = true;
 }
@@ -192,15 +203,15 @@ void changePen(const TerminalCapabilities& caps, Frame& frame, const Look& want,
       (want.foreground < 0 && pen.foreground >= 0) || (want.background < 0 && pen.background >= 0)) {
     if (want.foreground >= 0 && want.background >= 0) {
       // Both colours are set next: the attributes off is enough.
-      put(out, caps.plain);
+      put(out, caps.ready.plain);
       frame.pen = Look{kColorNotKnown, kColorNotKnown};
       frame.penKnown = true;
     } else {
       plainPen(caps, frame, out);
     }
   }
-  if (want.bold && !pen.bold) put(out, caps.bold);
-  if (want.reverse && !pen.reverse) put(out, caps.reverse);
+  if (want.bold && !pen.bold) put(out, caps.ready.bold);
+  if (want.reverse && !pen.reverse) put(out, caps.ready.reverse);
   if (want.foreground >= 0 && want.foreground != pen.foreground)
     put(out, caps.ready.foreground[want.foreground]);
   if (want.background >= 0 && want.background != pen.background)
@@ -227,22 +238,22 @@ void shorter(const std::string*& best, const std::string& way, bool possible = t
   if (possible && !way.empty() && (best == nullptr || way.size() < best->size())) best = &way;
 }
 
-Move shortestMove(const TerminalCapabilities& caps, const Frame& frame, int row, int column) {
+Move shortestMove(const TerminalCapabilities& caps, const Frame& frame, PainterMoves* moves, int row, int column) {
   static const std::string nothing;
-  Move best{&cursorAddress(caps, row, column)};
+  Move best{&cursorAddress(caps, moves, row, column)};
   if (row == 0 && column == 0) shorter(best.first, caps.cursorHome);
   if (frame.cursorRow < 0 || frame.cursorColumn < 0) return best;
   const std::string* down = row == frame.cursorRow ? &nothing : nullptr;
   if (down == nullptr) {
     shorter(down, caps.cursorDown, row == frame.cursorRow + 1);
-    shorter(down, rowAddress(caps, row));
+    shorter(down, rowAddress(caps, moves, row));
   }
   const std::string* along = column == frame.cursorColumn ? &nothing : nullptr;
   if (along == nullptr) {
     shorter(along, caps.carriageReturn, column == 0);
     shorter(along, caps.cursorLeft, column + 1 == frame.cursorColumn);
-    if (column > frame.cursorColumn) shorter(along, cursorRight(caps, column - frame.cursorColumn));
-    shorter(along, columnAddress(caps, column));
+    if (column > frame.cursorColumn) shorter(along, cursorRight(caps, moves, column - frame.cursorColumn));
+    shorter(along, columnAddress(caps, moves, column));
   }
   if (down != nullptr && along != nullptr && down->size() + along->size() < best.size()) best = Move{down, along};
   return best;
@@ -251,13 +262,13 @@ Move shortestMove(const TerminalCapabilities& caps, const Frame& frame, int row,
 void moveBy(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Move& move,
             Writer& out) {
   if (!caps.moveWithColors && !(frame.pen == Look{})) plainPen(caps, frame, out);
-  put(out, *move.first);
-  if (move.second != nullptr) put(out, *move.second);
+  putMove(out, *move.first);
+  if (move.second != nullptr) putMove(out, *move.second);
   frame.cursorRow = row;
   frame.cursorColumn = column;
 }
 
-using KeptMove = TerminalCapabilities::KeptMove;
+using KeptMove = PainterMoves::Kept;
 
 // What the shortest move to row, column depends on besides them: -1 where
 // the cursor is not known (an address); else whether it is on that row,
@@ -275,16 +286,15 @@ int moveFrom(const Frame& frame, int row, int column) {
 // way from, and keeps its bytes as sent without padding where they are few
 // enough. Apart from the painter's common path: a move once found is
 // found again only from a way neither of the cell's last two was.
-[[gnu::noinline]] void keepMove(const TerminalCapabilities& caps, const Frame& frame, int row, int column, int from,
-                                KeptMove& kept) {
-  const Move move = shortestMove(caps, frame, row, column);
+[[gnu::noinline]] void keepMove(const TerminalCapabilities& caps, const Frame& frame, PainterMoves* moves, int row,
+                                int column, int from, KeptMove& kept) {
+  const Move move = shortestMove(caps, frame, moves, row, column);
   kept.from = static_cast<std::int16_t>(from);
   kept.length = KeptMove::kNotKept;
   if (move.size() <= sizeof kept.bytes) {  // the bytes sent are no more
-    char* to = kept.bytes;
-    addUnpadded(*move.first, to);
-    if (move.second != nullptr) addUnpadded(*move.second, to);
-    kept.length = static_cast<std::uint8_t>(to - kept.bytes);
+    const std::string bytes = unpadded(*move.first) + (move.second != nullptr ? unpadded(*move.second) : "");
+    std::memcpy(kept.bytes, bytes.data(), bytes.size());
+    kept.length = static_cast<std::uint8_t>(bytes.size());
     kept.size = static_cast<std::uint8_t>(move.size());
   }
 }
@@ -295,17 +305,17 @@ int moveFrom(const Frame& frame, int row, int column) {
 // kept in place of the earlier.
 // nullptr where it is not kept: sent padded, outside the model's area, or
 // too many bytes.
-inline const KeptMove* keptMove(const TerminalCapabilities& caps, const Frame& frame, int row, int column,
-                                bool padded) {
-  if (padded || row >= kRows || column >= kColumns) return nullptr;
+inline const KeptMove* keptMove(const TerminalCapabilities& caps, const Frame& frame, PainterMoves* moves, int row,
+                                int column, bool padded) {
+  if (moves == nullptr || padded || row >= kRows || column >= kColumns) return nullptr;
   const int from = moveFrom(frame, row, column);
-  KeptMove* kept = caps.ready.moves[row][column];
+  KeptMove* kept = moves->moves[row][column];
   if (kept[0].from != from) {
     if (kept[1].from == from) {
       ++kept;
     } else {
       kept[1] = kept[0];
-      keepMove(caps, frame, row, column, from, kept[0]);
+      keepMove(caps, frame, moves, row, column, from, kept[0]);
     }
   }
   return kept->length != KeptMove::kNotKept ? kept : nullptr;
@@ -321,12 +331,12 @@ inline void sendMove(const TerminalCapabilities& caps, Frame& frame, int row, in
   frame.cursorColumn = column;
 }
 
-void moveTo(const TerminalCapabilities& caps, Frame& frame, int row, int column, Writer& out) {
+void moveTo(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int row, int column, Writer& out) {
   if (row == frame.cursorRow && column == frame.cursorColumn) return;
-  if (const KeptMove* kept = keptMove(caps, frame, row, column, out.output.padded))
+  if (const KeptMove* kept = keptMove(caps, frame, moves, row, column, out.output.padded))
     sendMove(caps, frame, row, column, *kept, out);
   else
-    moveBy(caps, frame, row, column, shortestMove(caps, frame, row, column), out);
+    moveBy(caps, frame, row, column, shortestMove(caps, frame, moves, row, column), out);
 }
 
 // After a glyph at column, the cursor is on the next one. After the last
@@ -346,27 +356,8 @@ void advance(const TerminalCapabilities& caps, Frame& frame, int column, int hei
 
 void setCursorVisible(const TerminalCapabilities& caps, Frame& frame, bool visible, Writer& out) {
   if (frame.cursorVisible == (visible ? 1 : 0)) return;
-  put(out, visible ? caps.cursorNormal : caps.cursorHidden);
+  put(out, visible ? caps.ready.cursorNormal : caps.ready.cursorHidden);
   frame.cursorVisible = visible ? 1 : 0;
-}
-
-// Cells that look the same: a blank looks as its background does, in any
-// foreground colour.
-inline bool sameCell(const Cell& a, const Cell& b) {
-  if (a.background != b.background) return false;
-  return (a.code == b.code && a.foreground == b.foreground) || (a.code == ' ' && b.code == ' ');
-}
-
-// The cell under the cursor is drawn in its own foreground, blank or not:
-// the cursor takes that colour on some terminals.
-inline bool sameCellUnderCursor(const Cell& a, const Cell& b) {
-  return a.code == b.code && a.foreground == b.foreground && a.background == b.background;
-}
-
-// Whether the frame's cell at column looks as the model's row says; keep
-// is the column under the cursor.
-inline bool shows(const Cell* shown, const Cell* row, int column, int keep) {
-  return column == keep ? sameCellUnderCursor(shown[column], row[column]) : sameCell(shown[column], row[column]);
 }
 
 // Whether the terminal's bottom right cell, row and column, is written by
@@ -376,28 +367,28 @@ bool cornerByInsert(const TerminalCapabilities& caps, int row, int column, int h
   if (row != height - 1 || column != width - 1 || column == 0 || !caps.autoMargins || caps.wrapDeferred ||
       (!caps.marginsOff.empty() && !caps.marginsOn.empty()))
     return false;
-  return !caps.ready.insertOne.empty() || (!caps.insertModeOn.empty() && !caps.insertModeOff.empty());
+  return !caps.ready.insertOne.described.empty() || (!caps.insertModeOn.empty() && !caps.insertModeOff.empty());
 }
 
 // The bottom right cell of a terminal whose automatic margins would
 // scroll the screen when it is written: its glyph is written one column
 // early, then the cell before it is inserted in front of it, which pushes
 // it into the corner.
-void putCornerByInsert(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell* cells,
-                       Writer& out) {
+void putCornerByInsert(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int row, int column,
+                       const Cell* cells, Writer& out) {
   const Cell& corner = cells[column];
   const Cell& before = cells[column - 1];
-  moveTo(caps, frame, row, column - 1, out);
+  moveTo(caps, frame, moves, row, column - 1, out);
   setPen(caps, frame, looked(caps, corner), out);
   putGlyph(caps, out, corner.code);
   frame.cursorColumn = column;
-  moveTo(caps, frame, row, column - 1, out);
-  bool insertMode = caps.ready.insertOne.empty();
+  moveTo(caps, frame, moves, row, column - 1, out);
+  bool insertMode = caps.ready.insertOne.described.empty();
   if (!insertMode) put(out, caps.ready.insertOne);
   setPen(caps, frame, looked(caps, before), out);
-  if (insertMode) put(out, caps.insertModeOn);
+  if (insertMode) put(out, caps.ready.insertModeOn);
   putGlyph(caps, out, before.code);
-  if (insertMode) put(out, caps.insertModeOff);
+  if (insertMode) put(out, caps.ready.insertModeOff);
   frame.cursorColumn = column;
   frame.cells[row][column - 1] = before;
   frame.cells[row][column] = corner;
@@ -406,19 +397,20 @@ void putCornerByInsert(const TerminalCapabilities& caps, Frame& frame, int row, 
 // The cell at row, column of the model's row cells. Left out only where it
 // is the terminal's bottom right cell and cannot be written without
 // scrolling the screen.
-void putCell(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell* cells, int height,
-             int width, Writer& out) {
+void putCell(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int row, int column,
+             const Cell* cells, int height, int width, Writer& out) {
   const Cell& cell = cells[column];
   bool corner = row == height - 1 && column == width - 1 && caps.autoMargins && !caps.wrapDeferred;
   if (corner && (caps.marginsOff.empty() || caps.marginsOn.empty())) {
-    if (cornerByInsert(caps, row, column, height, width)) putCornerByInsert(caps, frame, row, column, cells, out);
+    if (cornerByInsert(caps, row, column, height, width))
+      putCornerByInsert(caps, frame, moves, row, column, cells, out);
     return;
   }
-  moveTo(caps, frame, row, column, out);
+  moveTo(caps, frame, moves, row, column, out);
   setPen(caps, frame, looked(caps, cell), out);
-  if (corner) put(out, caps.marginsOff);
+  if (corner) put(out, caps.ready.marginsOff);
   putGlyph(caps, out, cell.code);
-  if (corner) put(out, caps.marginsOn);
+  if (corner) put(out, caps.ready.marginsOn);
   frame.cells[row][column] = cell;
   if (corner) frame.cursorRow = frame.cursorColumn = -1;
   else advance(caps, frame, column, height, width);
@@ -442,12 +434,12 @@ constexpr std::uint8_t kOtherForeground = 0xFE;
 // unchanged cells between, written again in the pen, where that takes
 // fewer bytes than the shortest move; else by that move. The cell under
 // the cursor (keep) is written again only in its own look.
-void reach(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell* cells, int keep,
-           Writer& out) {
+void reach(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int row, int column, const Cell* cells,
+           int keep, Writer& out) {
   if (row == frame.cursorRow && column == frame.cursorColumn) return;
-  const KeptMove* kept = keptMove(caps, frame, row, column, out.output.padded);
+  const KeptMove* kept = keptMove(caps, frame, moves, row, column, out.output.padded);
   Move move;
-  if (kept == nullptr) move = shortestMove(caps, frame, row, column);
+  if (kept == nullptr) move = shortestMove(caps, frame, moves, row, column);
   int from = frame.cursorColumn;
   if (row == frame.cursorRow && from >= 0 && from < column && frame.penKnown &&
       static_cast<std::size_t>(column - from) < (kept != nullptr ? kept->size : move.size())) {
@@ -481,78 +473,12 @@ bool erasesAs(const TerminalCapabilities& caps, const Frame& frame, const Cell& 
   return caps.eraseWithBackground && (width == kColumns || sameCell(frame.clearedAs, blank));
 }
 
-// Eight bytes from p on, as one number.
-std::uint64_t eightBytes(const unsigned char* p) {
-  std::uint64_t bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-  return bytes;
-}
-
-// Of eight bytes compared at once, the first and the last in memory that
-// differ: bits where they differ are set in difference (not 0).
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-int firstDifferingByte(std::uint64_t difference) {
-  return (kLittleEndian ? std::countr_zero(difference) : std::countl_zero(difference)) / 8;
-}
-int lastDifferingByte(std::uint64_t difference) {
-  return 7 - (kLittleEndian ? std::countl_zero(difference) : std::countr_zero(difference)) / 8;
-}
-
-// The first column from from on, before end, whose cell the frame does not
-// hold byte for byte; end for none. Eight bytes at a time.
-inline int firstUnequal(const Cell* shown, const Cell* row, int from, int end) {
-  const auto* a = reinterpret_cast<const unsigned char*>(shown);
-  const auto* b = reinterpret_cast<const unsigned char*>(row);
-  std::size_t at = static_cast<std::size_t>(from) * sizeof(Cell);
-  const std::size_t size = static_cast<std::size_t>(end) * sizeof(Cell);
-  for (; at + 8 <= size; at += 8)
-    if (std::uint64_t difference = eightBytes(a + at) ^ eightBytes(b + at); difference != 0)
-      return static_cast<int>((at + firstDifferingByte(difference)) / sizeof(Cell));
-  for (; at < size; ++at)
-    if (a[at] != b[at]) return static_cast<int>(at / sizeof(Cell));
-  return end;
-}
-
-// The column after the last cell the frame does not hold byte for byte; 0
-// where it holds the whole row. Sixteen bytes at a time, as two numbers.
-inline int pastLastUnequal(const Cell* shown, const Cell* row) {
-  const auto* a = reinterpret_cast<const unsigned char*>(shown);
-  const auto* b = reinterpret_cast<const unsigned char*>(row);
-  static_assert(kColumns * sizeof(Cell) % 16 == 0);
-  for (std::size_t at = kColumns * sizeof(Cell); at >= 16; at -= 16) {
-    const std::uint64_t high = eightBytes(a + at - 8) ^ eightBytes(b + at - 8);
-    const std::uint64_t low = eightBytes(a + at - 16) ^ eightBytes(b + at - 16);
-    if ((high | low) == 0) continue;
-    const std::size_t last = high != 0 ? at - 8 + lastDifferingByte(high) : at - 16 + lastDifferingByte(low);
-    return static_cast<int>(last / sizeof(Cell) + 1);
-  }
-  return 0;
-}
-
-// The first column of the run of blanks, all in one background, that ends
-// the row.
-int trailingBlanks(const Cell* cells) {
-  const Cell last = cells[kColumns - 1];
-  if (last.code != ' ') return kColumns;
-  // Eight cells at a time while they are that last cell byte for byte: the
-  // last eight where each is the one after it, then eight as the eight
-  // after them.
-  constexpr int kStep = 8;
-  int from = kColumns;
-  if (std::memcmp(cells + kColumns - kStep, cells + kColumns - kStep + 1, (kStep - 1) * sizeof(Cell)) == 0) {
-    from -= kStep;
-    while (from >= kStep && std::memcmp(cells + from - kStep, cells + from, kStep * sizeof(Cell)) == 0) from -= kStep;
-  }
-  while (from > 0 && cells[from - 1].code == ' ' && cells[from - 1].background == last.background) --from;
-  return from;
-}
-
 // Erases from column to the row's end with el in the look of blank.
-void eraseToEnd(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Cell& blank,
-                Writer& out) {
-  moveTo(caps, frame, row, column, out);
+void eraseToEnd(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int row, int column,
+                const Cell& blank, Writer& out) {
+  moveTo(caps, frame, moves, row, column, out);
   setPen(caps, frame, looked(caps, blank), out);
-  put(out, caps.clearToLineEnd);
+  put(out, caps.ready.clearToLineEnd);
   // One blank, then the blanks made so far copied after them, doubling.
   Cell* cells = frame.cells[row] + column;
   const std::size_t count = static_cast<std::size_t>(kColumns - column);
@@ -577,7 +503,7 @@ Cell commonBlank(const Screen& model, const ScreenView& view) {
 // erases in the current one, else in its own colours. What a cleared cell
 // looks like is known where the background was set, and where the
 // terminal has no colours (a blank on black); elsewhere not.
-void clearTerminal(const TerminalCapabilities& caps, Frame& frame, const Cell* blank, int height,
+void clearTerminal(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, const Cell* blank, int height,
                    Writer& out) {
   bool inBackground = blank != nullptr && caps.colors != 0 && caps.eraseWithBackground;
   if (inBackground) {
@@ -590,12 +516,12 @@ void clearTerminal(const TerminalCapabilities& caps, Frame& frame, const Cell* b
                  : caps.colors == 0 ? Cell{' ', 7, 0}
                                     : kUnknownCell;
   if (!caps.clearScreen.empty()) {
-    put(out, caps.clearScreen);
+    put(out, caps.ready.clearScreen);
     frame.cursorRow = frame.cursorColumn = 0;
   } else if (!caps.clearToLineEnd.empty()) {
     for (int row = 0; row < height; ++row) {
-      moveTo(caps, frame, row, 0, out);
-      put(out, caps.clearToLineEnd);
+      moveTo(caps, frame, moves, row, 0, out);
+      put(out, caps.ready.clearToLineEnd);
     }
   } else {
     cleared = kUnknownCell;
@@ -607,7 +533,8 @@ void clearTerminal(const TerminalCapabilities& caps, Frame& frame, const Cell* b
   frame.noticeShown = false;
 }
 
-void paintNotice(const TerminalCapabilities& caps, Frame& frame, int height, int width, Writer& out) {
+void paintNotice(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int height, int width,
+                 Writer& out) {
   setCursorVisible(caps, frame, false, out);
   std::vector<std::string> notice = enlargeNotice(height, width);
   bool cornerScrolls = caps.autoMargins && !caps.wrapDeferred;
@@ -615,7 +542,7 @@ void paintNotice(const TerminalCapabilities& caps, Frame& frame, int height, int
     const std::string& text = notice[static_cast<std::size_t>(row)];
     for (int column = 0; column < width && column < static_cast<int>(text.size()); ++column) {
       if (cornerScrolls && row == height - 1 && column == width - 1) continue;
-      moveTo(caps, frame, row, column, out);
+      moveTo(caps, frame, moves, row, column, out);
       setPen(caps, frame, Look{}, out);
       out.add(text[static_cast<std::size_t>(column)]);
       advance(caps, frame, column, height, width);
@@ -624,58 +551,8 @@ void paintNotice(const TerminalCapabilities& caps, Frame& frame, int height, int
   frame.noticeShown = true;
 }
 
-// A cell's colours as one number.
-std::uint16_t colorsOf(const Cell& cell) {
-  return static_cast<std::uint16_t>(cell.foreground | cell.background << 8);
-}
-
-// Writes the glyphs of the cells after column that follow it in its
-// colours, at bound at the latest, from to on; the column where they stop.
-// They stop at cells that do not differ, unless those are a few alike ones
-// before one that does (fewer bytes than a move over them), and, where
-// they may yet be erased, at the blanks that end the row. Past bound every
-// cell shows, too many of them for such a gap.
-int writeRun(const TerminalCapabilities& caps, const Cell* shown, const Cell* row, int column, int bound, int keep,
-             bool erasable, int& blanksFrom, char*& to) {
-  const std::uint16_t colors = colorsOf(row[column]);
-  char* at = to;  // a copy, written back at the stop: a byte written could be to, for all the compiler knows
-  auto stop = [&](int k) {
-    to = at;
-    return k;
-  };
-  int k = column + 1;
-  for (;;) {
-    // The common case first: another glyph of one byte in the same colours
-    // (a blank where it is known to go on).
-    const int blanksGoOn = blanksFrom < 0 ? 0 : erasable ? blanksFrom : bound;
-    while (k < bound && colorsOf(row[k]) == colors && row[k].code != shown[k].code &&
-           (row[k].code != ' ' || k < blanksGoOn) && caps.glyphLength[row[k].code] == 1)
-      *at++ = caps.glyph[row[k++].code][0];
-    if (k >= bound || colorsOf(row[k]) != colors) return stop(k);
-    if (!shows(shown, row, k, keep)) {
-      if (row[k].code == ' ') {
-        if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
-        if (erasable && k >= blanksFrom) return stop(k);
-      }
-      addGlyph(caps, row[k++].code, at);
-      continue;
-    }
-    constexpr int kShortGap = 3;  // shorter than any move to the right
-    if (k + kShortGap < bound && std::memcmp(shown + k + 1, row + k + 1, kShortGap * sizeof(Cell)) == 0)
-      return stop(k);  // the common case: held byte for byte, too many
-    int next = k + 1;
-    while (next < bound && next - k <= kShortGap && shows(shown, row, next, keep)) ++next;
-    if (next >= bound || next - k > kShortGap) return stop(k);
-    for (int g = k; g < next; ++g)
-      if (colorsOf(row[g]) != colors || caps.glyphLength[row[g].code] != 1 || g == keep) return stop(k);
-    while (k < next) *at++ = caps.glyph[row[k++].code][0];
-  }
-}
-
-// Makes row r of the terminal show the model's row cells, the frame's row
-// differing from them; keep is the column under the cursor (-1: none).
-void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell* row, int keep, int height,
-              int width, Writer& out) {
+void paintRow(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int r, const Cell* row, int keep,
+              int height, int width, Writer& out) {
   Cell* shown = frame.cells[r];
   // The columns a run of cells may be written in without a look at how
   // the terminal wraps: not its last two.
@@ -691,7 +568,7 @@ void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell*
         int enough = static_cast<int>(caps.clearToLineEnd.size()) + 1, differing = 0;
         for (int k = c; k < end && differing < enough; ++k) differing += !sameCell(shown[k], row[k]);
         if (differing >= enough) {
-          eraseToEnd(caps, frame, r, c, row[c], out);
+          eraseToEnd(caps, frame, moves, r, c, row[c], out);
           end = kColumns;  // the erased cells are blanks in one foreground, the row's may not be
           continue;
         }
@@ -702,9 +579,9 @@ void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell*
     if (c < runEnd) {
       // Away from the last columns the cell goes with the run once the
       // cursor is on it, where the pen already draws it.
-      reach(caps, frame, r, c, row, keep, out);
+      reach(caps, frame, moves, r, c, row, keep, out);
       if (!frame.penKnown || !(frame.pen == looked(caps, row[c]))) {
-        putCell(caps, frame, r, c, row, height, width, out);
+        putCell(caps, frame, moves, r, c, row, height, width, out);
         from = c + 1;
       }
     } else {
@@ -714,11 +591,11 @@ void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell*
       if (r + 1 == height && c + 1 == width && caps.autoMargins && !caps.wrapDeferred &&
           (caps.marginsOff.empty() || caps.marginsOn.empty())) {
         // The corner: by insertion, or left out.
-        if (cornerByInsert(caps, r, c, height, width)) putCornerByInsert(caps, frame, r, c, row, out);
+        if (cornerByInsert(caps, r, c, height, width)) putCornerByInsert(caps, frame, moves, r, c, row, out);
         continue;
       }
-      reach(caps, frame, r, c, row, keep, out);
-      putCell(caps, frame, r, c, row, height, width, out);
+      reach(caps, frame, moves, r, c, row, keep, out);
+      putCell(caps, frame, moves, r, c, row, height, width, out);
       if (frame.cursorRow != r || frame.cursorColumn != c + 1) continue;  // left out, or at the row's end
       from = c + 1;
     }
@@ -743,9 +620,30 @@ void paintRow(const TerminalCapabilities& caps, Frame& frame, int r, const Cell*
 void prepareCapabilities(TerminalCapabilities& caps) {
   TerminalCapabilities::Ready& ready = caps.ready;
   ready = {};
-  for (int c = 0; c < 16; ++c) ready.foreground[c] = parameterised(caps.foreground, c);
-  for (int c = 0; c < 8; ++c) ready.background[c] = parameterised(caps.background, c);
-  ready.insertOne = !caps.insertCharacter.empty() ? caps.insertCharacter : parameterised(caps.insertCharacters, 1);
+  auto sent = [](const std::string& value) { return SentString{value, unpadded(value)}; };
+  for (int c = 0; c < 16; ++c) ready.foreground[c] = sent(parameterised(caps.foreground, c));
+  for (int c = 0; c < 8; ++c) ready.background[c] = sent(parameterised(caps.background, c));
+  ready.insertOne =
+      sent(!caps.insertCharacter.empty() ? caps.insertCharacter : parameterised(caps.insertCharacters, 1));
+  struct Plain {
+    SentString TerminalCapabilities::Ready::*ready;
+    std::string TerminalCapabilities::*described;
+  } plainStrings[] = {{&TerminalCapabilities::Ready::clearScreen, &TerminalCapabilities::clearScreen},
+                      {&TerminalCapabilities::Ready::clearToLineEnd, &TerminalCapabilities::clearToLineEnd},
+                      {&TerminalCapabilities::Ready::plain, &TerminalCapabilities::plain},
+                      {&TerminalCapabilities::Ready::bold, &TerminalCapabilities::bold},
+                      {&TerminalCapabilities::Ready::reverse, &TerminalCapabilities::reverse},
+                      {&TerminalCapabilities::Ready::defaultColors, &TerminalCapabilities::defaultColors},
+                      {&TerminalCapabilities::Ready::cursorHidden, &TerminalCapabilities::cursorHidden},
+                      {&TerminalCapabilities::Ready::cursorNormal, &TerminalCapabilities::cursorNormal},
+                      {&TerminalCapabilities::Ready::enterScreen, &TerminalCapabilities::enterScreen},
+                      {&TerminalCapabilities::Ready::leaveScreen, &TerminalCapabilities::leaveScreen},
+                      {&TerminalCapabilities::Ready::marginsOff, &TerminalCapabilities::marginsOff},
+                      {&TerminalCapabilities::Ready::marginsOn, &TerminalCapabilities::marginsOn},
+                      {&TerminalCapabilities::Ready::insertModeOn, &TerminalCapabilities::insertModeOn},
+                      {&TerminalCapabilities::Ready::insertModeOff, &TerminalCapabilities::insertModeOff},
+                      {&TerminalCapabilities::Ready::bell, &TerminalCapabilities::bell}};
+  for (const Plain& string : plainStrings) ready.*string.ready = sent(caps.*string.described);
   for (int fg = 0; fg < 16; ++fg)
     for (int bg = 0; bg < 8; ++bg)
       ready.looks[fg][bg] = lookOf(caps, Cell{' ', static_cast<std::uint8_t>(fg), static_cast<std::uint8_t>(bg)});
@@ -795,16 +693,17 @@ void Frame::forget() {
   cursorVisible = -1;
 }
 
-void paintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& model, int height, int width,
-                 bool full, PaintOutput& output) {
+void paintScreen(const TerminalCapabilities& caps, Frame& frame, PainterMoves& kept, const Screen& model, int height,
+                 int width, bool full, PaintOutput& output) {
+  PainterMoves* const moves = &kept;
   Writer out(output);
   ScreenView view = chooseView(model, height, width);
   if (full || !frame.cleared || frame.noticeShown != !view.fits) {
     Cell blank = commonBlank(model, view);
-    clearTerminal(caps, frame, view.fits ? &blank : nullptr, height, out);
+    clearTerminal(caps, frame, moves, view.fits ? &blank : nullptr, height, out);
   }
   if (!view.fits) {
-    if (!frame.noticeShown) paintNotice(caps, frame, height, width, out);
+    if (!frame.noticeShown) paintNotice(caps, frame, moves, height, width, out);
     out.flush();
     return;
   }
@@ -813,11 +712,11 @@ void paintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& m
   for (int r = 0; r < view.rows; ++r) {
     const Cell* row = model.cells[view.firstRow - 1 + r];
     if (std::memcmp(frame.cells[r], row, sizeof frame.cells[r]) != 0)
-      paintRow(caps, frame, r, row, r == cursorRowShown ? cursorColumnShown : -1, height, width, out);
+      paintRow(caps, frame, moves, r, row, r == cursorRowShown ? cursorColumnShown : -1, height, width, out);
   }
   if (view.cursorShown) {
     const Cell* row = model.cells[model.cursorRow - 1];
-    reach(caps, frame, cursorRowShown, cursorColumnShown, row, cursorColumnShown, out);
+    reach(caps, frame, moves, cursorRowShown, cursorColumnShown, row, cursorColumnShown, out);
   }
   setCursorVisible(caps, frame, view.cursorShown, out);
   out.flush();
@@ -840,39 +739,49 @@ bool showsText(const Frame& frame, int row) {
 
 void paintEnter(const TerminalCapabilities& caps, Frame& frame, PaintOutput& output) {
   Writer out(output);
-  put(out, caps.enterScreen);
+  put(out, caps.ready.enterScreen);
   out.flush();
   frame.forget();
 }
 
-void paintLeave(const TerminalCapabilities& caps, Frame& frame, int height, bool echoBreak, PaintOutput& output) {
+namespace {
+
+void leave(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int height, bool echoBreak,
+           PaintOutput& output) {
   Writer out(output);
   plainPen(caps, frame, out);
-  moveTo(caps, frame, height - 1, 0, out);
+  moveTo(caps, frame, moves, height - 1, 0, out);
   // Where the screen stays (no alternate one), a stop's "^C" is the
   // model's own, and on a terminal shorter than the model it may be on the
   // bottom row: a bottom row that shows anything after a stop is kept, and
   // the shell's line is a new one below it.
   if (echoBreak && caps.enterScreen.empty() && showsText(frame, height - 1)) out.add("\r\n", 2);
-  else put(out, caps.clearToLineEnd);
-  put(out, caps.cursorNormal);
-  put(out, caps.leaveScreen);
+  else put(out, caps.ready.clearToLineEnd);
+  put(out, caps.ready.cursorNormal);
+  put(out, caps.ready.leaveScreen);
   out.add('\r');
   if (echoBreak && !caps.enterScreen.empty()) out.add("^C\r\n", 4);
   out.flush();
   frame.forget();
 }
 
+}  // namespace
+
+void paintLeave(const TerminalCapabilities& caps, Frame& frame, PainterMoves& moves, int height, bool echoBreak,
+                PaintOutput& out) {
+  leave(caps, frame, &moves, height, echoBreak, out);
+}
+
 std::string crashLeaveSequence(const TerminalCapabilities& caps, int height) {
   Frame unknown;
   PaintOutput out;
-  paintLeave(caps, unknown, height, false, out);
+  leave(caps, unknown, nullptr, height, false, out);
   return out.bytes;
 }
 
 void paintBell(const TerminalCapabilities& caps, PaintOutput& output) {
   Writer out(output);
-  put(out, caps.bell);
+  put(out, caps.ready.bell);
   out.flush();
 }
 

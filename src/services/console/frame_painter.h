@@ -39,6 +39,14 @@ struct Look {
   bool reverse = false;
 };
 
+// A string the painter sends as prepared from the description: as the
+// description has it, for tputs on a line that may need padding, and
+// bare, its padding requests left out, for any other line.
+struct SentString {
+  std::string described;
+  std::string bare;
+};
+
 // What the painter needs of a terminal: its description's strings as
 // terminfo holds them (parameterised, with padding requests; "" where the
 // description has none), its flags, and how each code page 437 glyph is
@@ -87,32 +95,16 @@ struct TerminalCapabilities {
   char glyph[256][MB_LEN_MAX] = {};
   std::uint8_t glyphLength[256] = {};
 
-  // The bytes of the shortest move to a cell of the model's area, kept
-  // for the way it was found from (see the painter's moveFrom; kNotFound:
-  // none yet). Each cell keeps its last two.
-  struct KeptMove {
-    static constexpr std::int16_t kNotFound = -2;
-    static constexpr std::uint8_t kNotKept = 0xFF;  // length: the bytes are too many to keep
-    std::int16_t from = kNotFound;
-    std::uint8_t length = 0;  // of bytes, as sent without padding
-    std::uint8_t size = 0;    // of the move's strings, padding requests included
-    char bytes[28] = {};
-  };
-
   // Made by prepareCapabilities: the strings the painter sends, each
-  // computed once from its parameterised form. Moves are kept for the
-  // model's area (kRows x kColumns), computed when first used; so are the
-  // last moves found to each of its cells.
+  // computed once from its parameterised form and its padding taken out
+  // once.
   struct Ready {
-    std::string foreground[16];
-    std::string background[8];
-    std::string insertOne;  // ich1, else ich with 1
+    SentString foreground[16];
+    SentString background[8];
+    SentString insertOne;  // ich1, else ich with 1
+    SentString clearScreen, clearToLineEnd, plain, bold, reverse, defaultColors, cursorHidden, cursorNormal,
+        enterScreen, leaveScreen, marginsOff, marginsOn, insertModeOn, insertModeOff, bell;
     Look looks[16][8];      // each pair of the model's colours
-    mutable std::string cursorAddress[kRows][kColumns];
-    mutable std::string columnAddress[kColumns];
-    mutable std::string rowAddress[kRows];
-    mutable std::string cursorRight[kColumns];
-    mutable KeptMove moves[kRows][kColumns][2];  // the later first
   } ready;
 };
 
@@ -152,6 +144,29 @@ struct Frame {
   void forget();
 };
 
+// What the painter keeps from one paint to the next, beside the frame,
+// for the description it paints with (made anew when that changes): the
+// strings of the moves to the model's area (kRows x kColumns), each made
+// the first time it is used, and the last two moves found to each of its
+// cells, as their bytes.
+struct PainterMoves {
+  // The bytes of the shortest move to a cell, kept for the way it was
+  // found from (see the painter's moveFrom; kNotFound: none yet).
+  struct Kept {
+    static constexpr std::int16_t kNotFound = -2;
+    static constexpr std::uint8_t kNotKept = 0xFF;  // length: the bytes are too many to keep
+    std::int16_t from = kNotFound;
+    std::uint8_t length = 0;  // of bytes, as sent without padding
+    std::uint8_t size = 0;    // of the move's strings, padding requests included
+    char bytes[28] = {};
+  };
+  std::string cursorAddress[kRows][kColumns];
+  std::string columnAddress[kColumns];
+  std::string rowAddress[kRows];
+  std::string cursorRight[kColumns];
+  Kept moves[kRows][kColumns][2];  // the later first
+};
+
 // The bytes being made for the terminal, and whether capability strings
 // in them are sent with their padding (see TerminalCapabilities::padded).
 struct PaintOutput {
@@ -162,9 +177,9 @@ struct PaintOutput {
 // Makes the terminal, of height x width, show the model (or the notice to
 // enlarge it, where it is too small: see screen_view.h). full: the
 // terminal's content is not to be trusted (a resize, the return from a
-// stop): it is cleared first.
-void paintScreen(const TerminalCapabilities& caps, Frame& frame, const Screen& model, int height, int width,
-                 bool full, PaintOutput& out);
+// stop): it is cleared first. moves: those kept for caps.
+void paintScreen(const TerminalCapabilities& caps, Frame& frame, PainterMoves& moves, const Screen& model, int height,
+                 int width, bool full, PaintOutput& out);
 
 // Takes the terminal's screen: the alternate one where there is one.
 void paintEnter(const TerminalCapabilities& caps, Frame& frame, PaintOutput& out);
@@ -175,7 +190,8 @@ void paintEnter(const TerminalCapabilities& caps, Frame& frame, PaintOutput& out
 // model's "^C" left with an alternate screen; it is written again, with a
 // line end, on the main screen. Without one it stays where it is: a bottom
 // row that shows anything is kept, and the shell's line is a new one below.
-void paintLeave(const TerminalCapabilities& caps, Frame& frame, int height, bool echoBreak, PaintOutput& out);
+void paintLeave(const TerminalCapabilities& caps, Frame& frame, PainterMoves& moves, int height, bool echoBreak,
+                PaintOutput& out);
 
 // The leave as a crash handler sends it, with nothing known of the
 // terminal's state and no padding: for a terminal of height rows.

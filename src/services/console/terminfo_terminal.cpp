@@ -69,7 +69,8 @@ void addDescribedKeys(KeyDecoder& decoder) {
   }
 }
 
-// What the painter needs of the terminal, from its terminfo description.
+}  // namespace
+
 void loadCapabilities(TerminalCapabilities& caps) {
   struct Named {
     std::string TerminalCapabilities::*field;
@@ -120,6 +121,8 @@ void loadCapabilities(TerminalCapabilities& caps) {
   prepareCapabilities(caps);
 }
 
+namespace {
+
 struct TerminfoTerminal;
 TerminfoTerminal* gTerminal = nullptr;  // the one that holds the terminal
 
@@ -155,6 +158,7 @@ struct TerminfoTerminal : Terminal {
   // What the terminal shows, as last sent, and what is to be sent next (a
   // bell waits there for the update it goes with).
   Frame frame;
+  PainterMoves moves;  // for caps
   PaintOutput pending;
   bool painted = false;  // the terminal shows the model last (the update was made)
   bool breakOwed = false;  // the model's "^C" is to be written again on leaving
@@ -198,7 +202,7 @@ struct TerminfoTerminal : Terminal {
   // full paint clears the terminal first, so nothing of what it showed
   // before is left over.
   void paint(bool full) {
-    paintScreen(caps, frame, last, height, width, full, pending);
+    paintScreen(caps, frame, moves, last, height, width, full, pending);
     flush();
     painted = true;
   }
@@ -379,7 +383,7 @@ struct TerminfoTerminal : Terminal {
   void leave() {
     if (!gHeld) return;
     dropUntakenOutput();
-    paintLeave(caps, frame, height, breakOwed, pending);
+    paintLeave(caps, frame, moves, height, breakOwed, pending);
     breakOwed = false;
     keepLeaveSequence(pending.bytes);
     flush();

@@ -41,7 +41,14 @@
 
 #include "services/console/terminal.h"
 
+
 namespace qf {
+
+struct TerminalCapabilities;
+
+// What the painter needs of the terminal whose terminfo description is
+// set up (setupterm), its glyphs in the locale's encoding; prepared.
+void loadCapabilities(TerminalCapabilities& caps);
 
 // Installs the signal handlers (process_state.h) and opens the terminal.
 // Returns nothing when it cannot be opened, with the reason in error, and

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -196,11 +197,12 @@ TEST(FramePainter, SendsWhatTheTerminalDoesNotShowYet) {
   };
   for (const Row& row : rows) {
     Frame frame;
+    auto moves = std::make_unique<PainterMoves>();
     PaintOutput out;
     out.padded = row.padded;
-    if (row.before) paintScreen(row.caps, frame, *row.before, row.height, row.width, false, out);
+    if (row.before) paintScreen(row.caps, frame, *moves, *row.before, row.height, row.width, false, out);
     out.bytes.clear();
-    paintScreen(row.caps, frame, row.after, row.height, row.width, false, out);
+    paintScreen(row.caps, frame, *moves, row.after, row.height, row.width, false, out);
     EXPECT_EQ(escapedForTerminal(out.bytes), escapedForTerminal(row.bytes)) << row.what;
   }
 }
@@ -208,10 +210,12 @@ TEST(FramePainter, SendsWhatTheTerminalDoesNotShowYet) {
 TEST(FramePainter, AFullPaintClearsAndSendsOnlyWhatDiffersFromTheClearedScreen) {
   Screen screen = model({{1, 1, "Hi"}}, 3, 1);
   Frame frame;
+  auto moves = std::make_unique<PainterMoves>();
+  const TerminalCapabilities caps = xtermLike();
   PaintOutput out;
-  paintScreen(xtermLike(), frame, screen, 25, 80, false, out);
+  paintScreen(caps, frame, *moves, screen, 25, 80, false, out);
   out.bytes.clear();
-  paintScreen(xtermLike(), frame, screen, 25, 80, true, out);
+  paintScreen(caps, frame, *moves, screen, 25, 80, true, out);
   EXPECT_EQ(escapedForTerminal(out.bytes), escapedForTerminal("\033[m\033[37m\033[40m\033[H\033[2JHi"));
 }
 
@@ -219,9 +223,10 @@ TEST(FramePainter, AMoveKeptFromAnEarlierPaintIsSentOnlyFromWhereItWasFound) {
   // Cells changed over and over in a corner of the screen, the cursor left
   // here and there: the same cells are reached from the row above, the
   // same row and others, from their left and their right. Each paint is
-  // the one a description with no move kept yet makes.
-  TerminalCapabilities caps = xtermLike();
+  // the one the painter makes with no move kept yet.
+  const TerminalCapabilities caps = xtermLike();
   Frame frame;
+  auto moves = std::make_unique<PainterMoves>();
   Screen screen = model({});
   std::mt19937 random(7);
   for (int step = 0; step < 300; ++step) {
@@ -229,12 +234,11 @@ TEST(FramePainter, AMoveKeptFromAnEarlierPaintIsSentOnlyFromWhereItWasFound) {
       screen.at(1 + static_cast<int>(random() % 12), 1 + static_cast<int>(random() % 4)).code = "ab "[random() % 3];
     screen.cursorColumn = 1 + static_cast<int>(random() % 12);
     screen.cursorRow = 1 + static_cast<int>(random() % 5);
-    TerminalCapabilities fresh = caps;
-    prepareCapabilities(fresh);
+    auto none = std::make_unique<PainterMoves>();
     Frame expectedFrame = frame;
     PaintOutput out, expected;
-    paintScreen(caps, frame, screen, 25, 80, false, out);
-    paintScreen(fresh, expectedFrame, screen, 25, 80, false, expected);
+    paintScreen(caps, frame, *moves, screen, 25, 80, false, out);
+    paintScreen(caps, expectedFrame, *none, screen, 25, 80, false, expected);
     ASSERT_EQ(escapedForTerminal(out.bytes), escapedForTerminal(expected.bytes)) << "paint " << step;
   }
 }
@@ -258,10 +262,11 @@ TEST(FramePainter, TheLeaveGivesTheShellAClearLine) {
   };
   for (const Case& c : cases) {
     Frame frame;
+    auto moves = std::make_unique<PainterMoves>();
     PaintOutput out;
-    paintScreen(c.caps, frame, c.screen, c.height, 80, false, out);
+    paintScreen(c.caps, frame, *moves, c.screen, c.height, 80, false, out);
     out.bytes.clear();
-    paintLeave(c.caps, frame, c.height, c.echoBreak, out);
+    paintLeave(c.caps, frame, *moves, c.height, c.echoBreak, out);
     EXPECT_EQ(escapedForTerminal(out.bytes), escapedForTerminal(c.bytes)) << c.what;
   }
 }
