@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -464,11 +465,20 @@ bool showsText(const Frame& frame, int row) {
 }  // namespace
 
 bool describeTerminal(const char* type, TerminalCapabilities& caps) {
-  int fd = open("/dev/null", O_WRONLY);
-  int found = 0;
-  bool ok = setupterm(type, fd, &found) == OK;
-  close(fd);
-  if (!ok) return false;
+  // Each type's description is read once and kept for the life of the
+  // process (never destroyed, so still held when the leak check looks at
+  // the end): set up again, the one before would be let go unfreed.
+  static auto* const described = new std::map<std::string, TERMINAL*>;
+  if (auto kept = described->find(type); kept != described->end()) {
+    set_curterm(kept->second);
+  } else {
+    int fd = open("/dev/null", O_WRONLY);
+    int found = 0;
+    bool ok = setupterm(type, fd, &found) == OK;
+    close(fd);
+    if (!ok) return false;
+    (*described)[type] = cur_term;
+  }
   ospeed = B9600;
   loadCapabilities(caps);
   setUtf8Glyphs(caps);
