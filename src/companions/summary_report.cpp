@@ -18,27 +18,6 @@ namespace {
 
 // ---- reading ------------------------------------------------------------------
 
-// A field's bytes without the blanks at either end: spaces, and code page
-// 437's no-break space.
-std::string_view trimmedField(std::string_view bytes) {
-  auto blank = [](char c) { return c == ' ' || static_cast<unsigned char>(c) == 0xFF; };
-  while (!bytes.empty() && blank(bytes.front())) bytes.remove_prefix(1);
-  while (!bytes.empty() && blank(bytes.back())) bytes.remove_suffix(1);
-  return bytes;
-}
-
-// The record's facts' fields, and its WHERE CAUGHT's bytes.
-template <typename Use>
-void withFields(const std::uint8_t* bytes, bool isNew, Use use) {
-  if (isNew) {
-    NewCatchRecord record = decodeNew(bytes);
-    use(catchFieldsOf(record), viewOf(record.whereCaught).text());
-  } else {
-    OldCatchRecord record = decodeOld(bytes);
-    use(catchFieldsOf(record), viewOf(record.whereCaught).text());
-  }
-}
-
 // ---- tables -------------------------------------------------------------------
 
 // A column: its head, and whether it holds numbers (right-aligned, never
@@ -284,19 +263,16 @@ int lastChangeYear(const ExportLog& log) {
 
 void summarizeLog(CatchSummary& summary, const ExportLog& log, RecordBlock& block) {
   LogObservation seen = startObservation(lastChangeYear(log));
-  forEachRecord(log, block, [&](const std::uint8_t* bytes) {
-    withFields(bytes, log.isNew, [&](const CatchFields& fields, std::string_view) { observeRecord(seen, fields); });
-  });
+  forEachRecord(log, block, [&](const std::uint8_t* bytes) { observeRecord(seen, catchFieldsAt(bytes)); });
   LogChoices choices = decideLog(seen);
   startLog(summary, log.name, choices);
   LogTally tally;
   std::uint64_t number = 0;
   forEachRecord(log, block, [&](const std::uint8_t* bytes) {
-    withFields(bytes, log.isNew, [&](const CatchFields& fields, std::string_view where) {
-      RecordFacts facts = readRecordFacts(choices, fields);
-      tallyRecord(tally, facts, fields, ++number);
-      addRecord(summary, facts, cp437ToUtf8(trimmedField(where)), number);
-    });
+    CatchFields fields = catchFieldsAt(bytes);
+    RecordFacts facts = readRecordFacts(choices, fields);
+    tallyRecord(tally, facts, fields, ++number);
+    addRecord(summary, facts, cp437ToUtf8(withoutEndBlanks(whereCaughtAt(bytes))), number);
   });
   endLog(summary, tally);
 }

@@ -478,17 +478,26 @@ static std::string_view fieldAt(const std::uint8_t* record, std::size_t offset, 
 
 std::string_view withoutEndBlanks(std::string_view field) { return trimmed(field); }
 
-CatchFields catchFieldsAt(const std::uint8_t* record) {
-  using O = OldCatchRecord;
-  return {fieldAt(record, 0, decltype(O::date)::capacity),     fieldAt(record, 20, decltype(O::caughtBy)::capacity),
-          fieldAt(record, 35, decltype(O::species)::capacity), fieldAt(record, 51, decltype(O::length)::capacity),
-          fieldAt(record, 69, decltype(O::weight)::capacity),  fieldAt(record, 85, decltype(O::numberCaught)::capacity),
-          fieldAt(record, 106, decltype(O::lureType)::capacity)};
+// The old layout's row of that name: the facts' fields lie at the same
+// places in both layouts.
+consteval const FieldLayout<OldCatchRecord>& oldRow(std::string_view name) {
+  for (const auto& row : kOldLayout)
+    if (row.name == name) return row;
+  throw "no old field has that name";
 }
 
-std::string_view whereCaughtAt(const std::uint8_t* record) {
-  return fieldAt(record, 186, decltype(OldCatchRecord::whereCaught)::capacity);
+static std::string_view fieldAt(const std::uint8_t* record, const FieldLayout<OldCatchRecord>& row) {
+  return fieldAt(record, row.offset, row.capacity);
 }
+
+CatchFields catchFieldsAt(const std::uint8_t* record) {
+  return {fieldAt(record, oldRow("date")),    fieldAt(record, oldRow("caughtBy")),
+          fieldAt(record, oldRow("species")), fieldAt(record, oldRow("length")),
+          fieldAt(record, oldRow("weight")),  fieldAt(record, oldRow("numberCaught")),
+          fieldAt(record, oldRow("lureType"))};
+}
+
+std::string_view whereCaughtAt(const std::uint8_t* record) { return fieldAt(record, oldRow("whereCaught")); }
 
 UnitSystem systemOf(LengthUnit unit) {
   return unit == LengthUnit::Inch || unit == LengthUnit::Foot ? UnitSystem::Imperial : UnitSystem::Metric;
