@@ -1049,32 +1049,36 @@ TEST_P(PastedRestore, TheRestoreAStopPrintsPutsTheLogBack) {
 INSTANTIATE_TEST_SUITE_P(Shells, PastedRestore, ::testing::ValuesIn(test::pasteShells()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
-// --summary reads each log twice, first for its choices (day order, units
-// of bare numbers), then for its facts: a log another program changes
-// during the first reading, or between the two, stops it with 032 at read,
-// and nothing is written on standard output. The log's reads are slowed,
-// or its closes, so the change lands during the first reading or once it
-// has closed the log, before the second opens it.
-TEST(SummaryFaultTest, ALogChangedDuringOrBetweenTheReadingsStopsTheSummary) {
+// --summary and a workbook's --export read each log twice, first for its
+// choices (day order, units of bare numbers), then for its facts and rows:
+// a log another program changes during the first reading, or between the
+// two, stops them with 032 at read; nothing is written on standard output
+// and no OUT is made. The log's reads are slowed, or its closes, so the
+// change lands during the first reading or once it has closed the log,
+// before the second opens it.
+TEST(SummaryFaultTest, ALogChangedDuringOrBetweenTheReadingsStopsTheCommand) {
   if (!have("strace")) GTEST_SKIP() << "strace is not installed";
   const std::vector<std::uint8_t> old = test::oldFile(20);
   struct Case {
     const char* what;
+    bool workbook;          // --export to a workbook, else --summary
     const char* slowed;     // the call strace delays
     const char* landsAfter; // the change lands once the trace shows it
   } cases[] = {
-      {"during the first reading", "pread64", "pread64("},
-      {"between the readings", "close", "close("},
+      {"--summary, during the first reading", false, "pread64", "pread64("},
+      {"--summary, between the readings", false, "close", "close("},
+      {"a workbook, between the readings", true, "close", "close("},
   };
   for (const Case& c : cases) {
     test::TempDir dir, home;
     std::string log = dir.file("CATCH91.DAT"), trace = home.file("trace");
     test::writeBytes(log, old);
+    std::string run = c.workbook ? "--export " + log + " --output " + dir.file("out.xlsx") : "--summary " + log;
     std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -o " + trace + " -P " + log +
                           " -e trace=pread64,close -e inject=" + c.slowed + ":delay_exit=1000000 " QF_BINARY_DIR
-                          "/qfconvert --summary " + log + " >" + home.file("out") + " 2>" + home.file("err");
+                          "/qfconvert " + run + " >" + home.file("out") + " 2>" + home.file("err");
     int raw = -1;
-    std::thread run([&] { raw = std::system(command.c_str()); });
+    std::thread program([&] { raw = std::system(command.c_str()); });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     auto landed = [&] {
       std::string traced = test::readText(trace);
@@ -1088,13 +1092,14 @@ TEST(SummaryFaultTest, ALogChangedDuringOrBetweenTheReadingsStopsTheSummary) {
     std::vector<std::uint8_t> zeros(old.size(), 0);
     EXPECT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 0), static_cast<ssize_t>(zeros.size()));
     ::close(fd);
-    run.join();
+    program.join();
     ASSERT_TRUE(WIFEXITED(raw)) << c.what;
     EXPECT_EQ(WEXITSTATUS(raw), 32) << c.what;
     EXPECT_EQ(test::readText(home.file("err")),
               "Runtime error 032 at read " + log + ".\nqfconvert: " + log + ": changed since it was checked\n")
         << c.what;
     EXPECT_EQ(test::readText(home.file("out")), "") << c.what;
+    EXPECT_EQ(test::sortedListing(dir.path), (std::vector<std::string>{"CATCH91.DAT"})) << c.what << ": no OUT";
   }
 }
 
@@ -1160,45 +1165,6 @@ TEST(ExportFaultTest, ALogChangedWhileItIsReadStopsTheExport) {
     EXPECT_EQ(test::sortedListing(dir.path), (std::vector<std::string>{"CATCH91.DAT", "TROUT89.DAT"}))
         << c.what << ": no OUT";
   }
-}
-
-// --export of a workbook reads each log twice, first for its choices (day
-// order, units), then for its rows: a log another program changes between
-// the two readings stops the export as one changed during a reading does,
-// with 032 at read, and OUT is never made. Each close of the log is slowed,
-// so the change lands once the first reading has read the log and closed
-// it, before the second opens it.
-TEST(ExportFaultTest, ALogChangedBetweenTheTwoReadingsStopsTheExport) {
-  if (!have("strace")) GTEST_SKIP() << "strace is not installed";
-  const std::vector<std::uint8_t> old = test::oldFile(20);
-  test::TempDir dir, home;
-  std::string log = dir.file("CATCH91.DAT"), trace = home.file("trace");
-  test::writeBytes(log, old);
-  std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -o " + trace + " -P " + log +
-                        " -e trace=pread64,close -e inject=close:delay_exit=1000000 " QF_BINARY_DIR
-                        "/qfconvert --export " + log + " --output " + dir.file("out.xlsx") + " 2>" + home.file("err");
-  int raw = -1;
-  std::thread run([&] { raw = std::system(command.c_str()); });
-  // The first reading's end: the log closed after its records were read.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  auto firstReadingDone = [&] {
-    std::string traced = test::readText(trace);
-    std::size_t read = traced.find("pread64(");
-    return read != std::string::npos && traced.find("close(", read) != std::string::npos;
-  };
-  while (std::chrono::steady_clock::now() < deadline && !firstReadingDone())
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  int fd = ::open(log.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  std::vector<std::uint8_t> zeros(old.size(), 0);
-  EXPECT_EQ(::pwrite(fd, zeros.data(), zeros.size(), 0), static_cast<ssize_t>(zeros.size()));
-  ::close(fd);
-  run.join();
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 32);
-  EXPECT_EQ(test::readText(home.file("err")),
-            "Runtime error 032 at read " + log + ".\nqfconvert: " + log + ": changed since it was checked\n");
-  EXPECT_EQ(test::sortedListing(dir.path), (std::vector<std::string>{"CATCH91.DAT"})) << "no OUT";
 }
 
 // --export to a file system without room: for a workbook and the library's
