@@ -397,15 +397,17 @@ int convertAll(std::string_view folder, std::string_view newFolder, bool dryRun,
   bindDrive(kNewDrive, run.newFolder);
   std::size_t next = 0;
   try {
-    for (; next < candidates.size(); ++next) {
+    // A stop is looked for before each log and after the last.
+    for (;; ++next) {
       if (stopSignalled()) {
         // The stop came once the last log's writes and flushes were done.
-        if (next > 0 && !run.lastNewHost.empty())
+        if (!run.lastNewHost.empty())
           tellLine(run, escapedForTerminal(run.lastNewHost) + ": converted: " + std::to_string(run.lastTotal) +
                             " of " + recordsText(run.lastTotal) + ", before the stop.");
         sayWhatIsLeft(run, candidates, next, false);
         return kStopStatus;
       }
+      if (next == candidates.size()) break;
       run.lastNewHost.clear();
       Outcome outcome = convertOne(run, candidates[next]);
       if (outcome == Outcome::stopped) {
@@ -427,13 +429,6 @@ int convertAll(std::string_view folder, std::string_view newFolder, bool dryRun,
       }
     }
     return end.status;
-  }
-  if (stopSignalled()) {
-    if (!run.lastNewHost.empty())
-      tellLine(run, escapedForTerminal(run.lastNewHost) + ": converted: " + std::to_string(run.lastTotal) + " of " +
-                        recordsText(run.lastTotal) + ", before the stop.");
-    sayWhatIsLeft(run, candidates, next, false);
-    return kStopStatus;
   }
   // On a terminal a line apart from the progress lines; a file has none first.
   if (run.said || (!candidates.empty() && ::isatty(out.fd) == 1)) put(out, "\n");
