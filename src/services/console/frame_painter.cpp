@@ -1,7 +1,6 @@
 #include "services/console/frame_painter.h"
 
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -120,17 +119,6 @@ inline void put(Writer& out, const SentString& value) {
   out.wrote(size);
 }
 
-// A move's string, as the description has it: padded, or with its
-// padding left out now. (Moves are sent from the bytes kept for them, but
-// on a padded line or outside the model's area.)
-void putMove(Writer& out, const std::string& value) {
-  if (out.output.padded) putPadded(out, value);
-  else {
-    const std::string bytes = unpadded(value);
-    out.add(bytes.data(), bytes.size());
-  }
-}
-
 // A parameterised string for its arguments; "" where there is none.
 std::string parameterised(const std::string& format, int a, int b = 0) {
   if (format.empty()) return "";
@@ -138,39 +126,42 @@ std::string parameterised(const std::string& format, int a, int b = 0) {
   return made != nullptr ? made : "";
 }
 
+// A string as the painter sends it: as described, and bare.
+SentString sent(const std::string& value) { return SentString{value, unpadded(value)}; }
+
 // A move's string kept in its slot of the moves kept, made the first time
 // it is asked for; where there is no slot (no moves kept, or a move
 // outside the model's area, the leave's on a taller terminal), made each
 // time, in made: each kind of move has its own, as a move may need two.
-const std::string& kept(std::string* slot, std::string& made, const std::string& format, int a, int b = 0) {
-  if (slot == nullptr) return made = parameterised(format, a, b);
-  if (slot->empty()) *slot = parameterised(format, a, b);
+const SentString& kept(SentString* slot, SentString& made, const std::string& format, int a, int b = 0) {
+  if (slot == nullptr) return made = sent(parameterised(format, a, b));
+  if (slot->described.empty()) *slot = sent(parameterised(format, a, b));
   return *slot;
 }
 
-const std::string& cursorAddress(const TerminalCapabilities& caps, PainterMoves* moves, int row, int column) {
-  thread_local std::string made;
+const SentString& cursorAddress(const TerminalCapabilities& caps, PainterMoves* moves, int row, int column) {
+  thread_local SentString made;
   const bool inArea = moves != nullptr && row < kRows && column < kColumns;
   return kept(inArea ? &moves->cursorAddress[row][column] : nullptr, made, caps.cursorAddress, row, column);
 }
 
 // The moves along a row or a column are used within the model's area only.
-const std::string kNoMove;
+const SentString kNoMove;
 
-const std::string& columnAddress(const TerminalCapabilities& caps, PainterMoves* moves, int column) {
-  thread_local std::string made;
+const SentString& columnAddress(const TerminalCapabilities& caps, PainterMoves* moves, int column) {
+  thread_local SentString made;
   if (column >= kColumns) return kNoMove;
   return kept(moves != nullptr ? &moves->columnAddress[column] : nullptr, made, caps.columnAddress, column);
 }
 
-const std::string& rowAddress(const TerminalCapabilities& caps, PainterMoves* moves, int row) {
-  thread_local std::string made;
+const SentString& rowAddress(const TerminalCapabilities& caps, PainterMoves* moves, int row) {
+  thread_local SentString made;
   if (row >= kRows) return kNoMove;
   return kept(moves != nullptr ? &moves->rowAddress[row] : nullptr, made, caps.rowAddress, row);
 }
 
-const std::string& cursorRight(const TerminalCapabilities& caps, PainterMoves* moves, int by) {
-  thread_local std::string made;
+const SentString& cursorRight(const TerminalCapabilities& caps, PainterMoves* moves, int by) {
+  thread_local SentString made;
   if (by >= kColumns) return kNoMove;
   return kept(moves != nullptr ? &moves->cursorRight[by] : nullptr, made, caps.cursorRight, by);
 }
@@ -226,117 +217,55 @@ inline void setPen(const TerminalCapabilities& caps, Frame& frame, const Look& w
 
 // The shortest way the terminal has to move the cursor to row, column: an
 // address, or from where the cursor is a move down or to the row (which
-// keeps the column), then one along it.
+// keeps the column), then one along it. Each string counts as described,
+// its padding requests included.
 struct Move {
-  const std::string* first = nullptr;
-  const std::string* second = nullptr;
-  std::size_t size() const { return first->size() + (second != nullptr ? second->size() : 0); }
+  const SentString* first = nullptr;
+  const SentString* second = nullptr;
+  std::size_t size() const { return first->described.size() + (second != nullptr ? second->described.size() : 0); }
 };
 
 // The shorter of the way kept and a possible one; "" is no way.
-void shorter(const std::string*& best, const std::string& way, bool possible = true) {
-  if (possible && !way.empty() && (best == nullptr || way.size() < best->size())) best = &way;
+void shorter(const SentString*& best, const SentString& way, bool possible = true) {
+  if (possible && !way.described.empty() && (best == nullptr || way.described.size() < best->described.size()))
+    best = &way;
 }
 
 Move shortestMove(const TerminalCapabilities& caps, const Frame& frame, PainterMoves* moves, int row, int column) {
-  static const std::string nothing;
+  static const SentString nothing;
+  const TerminalCapabilities::Ready& ready = caps.ready;
   Move best{&cursorAddress(caps, moves, row, column)};
-  if (row == 0 && column == 0) shorter(best.first, caps.cursorHome);
+  if (row == 0 && column == 0) shorter(best.first, ready.cursorHome);
   if (frame.cursorRow < 0 || frame.cursorColumn < 0) return best;
-  const std::string* down = row == frame.cursorRow ? &nothing : nullptr;
+  const SentString* down = row == frame.cursorRow ? &nothing : nullptr;
   if (down == nullptr) {
-    shorter(down, caps.cursorDown, row == frame.cursorRow + 1);
+    shorter(down, ready.cursorDown, row == frame.cursorRow + 1);
     shorter(down, rowAddress(caps, moves, row));
   }
-  const std::string* along = column == frame.cursorColumn ? &nothing : nullptr;
+  const SentString* along = column == frame.cursorColumn ? &nothing : nullptr;
   if (along == nullptr) {
-    shorter(along, caps.carriageReturn, column == 0);
-    shorter(along, caps.cursorLeft, column + 1 == frame.cursorColumn);
+    shorter(along, ready.carriageReturn, column == 0);
+    shorter(along, ready.cursorLeft, column + 1 == frame.cursorColumn);
     if (column > frame.cursorColumn) shorter(along, cursorRight(caps, moves, column - frame.cursorColumn));
     shorter(along, columnAddress(caps, moves, column));
   }
-  if (down != nullptr && along != nullptr && down->size() + along->size() < best.size()) best = Move{down, along};
+  if (down != nullptr && along != nullptr && down->described.size() + along->described.size() < best.size())
+    best = Move{down, along};
   return best;
 }
 
 void moveBy(const TerminalCapabilities& caps, Frame& frame, int row, int column, const Move& move,
             Writer& out) {
   if (!caps.moveWithColors && !(frame.pen == Look{})) plainPen(caps, frame, out);
-  putMove(out, *move.first);
-  if (move.second != nullptr) putMove(out, *move.second);
-  frame.cursorRow = row;
-  frame.cursorColumn = column;
-}
-
-using KeptMove = PainterMoves::Kept;
-
-// What the shortest move to row, column depends on besides them: -1 where
-// the cursor is not known (an address); else whether it is on that row,
-// the one above or another, and where it stands against column: each
-// distance to the left of it apart (cuf moves by that many), at it, one to
-// the right (cub1), and two or more to the right all alike (none of cr,
-// cub1 or cuf has a use that depends on how far).
-int moveFrom(const Frame& frame, int row, int column) {
-  if (frame.cursorRow < 0 || frame.cursorColumn < 0) return -1;
-  const int rows = row == frame.cursorRow ? 0 : row == frame.cursorRow + 1 ? 1 : 2;
-  return rows * 256 + std::max(column - frame.cursorColumn, -2) + 2;
-}
-
-// Finds the shortest move to row, column from where the cursor is, the
-// way from, and keeps its bytes as sent without padding where they are few
-// enough. Apart from the painter's common path: a move once found is
-// found again only from a way neither of the cell's last two was.
-[[gnu::noinline]] void keepMove(const TerminalCapabilities& caps, const Frame& frame, PainterMoves* moves, int row,
-                                int column, int from, KeptMove& kept) {
-  const Move move = shortestMove(caps, frame, moves, row, column);
-  kept.from = static_cast<std::int16_t>(from);
-  kept.length = KeptMove::kNotKept;
-  if (move.size() <= sizeof kept.bytes) {  // the bytes sent are no more
-    const std::string bytes = unpadded(*move.first) + (move.second != nullptr ? unpadded(*move.second) : "");
-    std::memcpy(kept.bytes, bytes.data(), bytes.size());
-    kept.length = static_cast<std::uint8_t>(bytes.size());
-    kept.size = static_cast<std::uint8_t>(move.size());
-  }
-}
-
-// The shortest move from where the cursor is to row, column of the
-// model's area, as the bytes sent without padding: one of the last two
-// found to that cell where it was found the same way, else found now and
-// kept in place of the earlier.
-// nullptr where it is not kept: sent padded, outside the model's area, or
-// too many bytes.
-inline const KeptMove* keptMove(const TerminalCapabilities& caps, const Frame& frame, PainterMoves* moves, int row,
-                                int column, bool padded) {
-  if (moves == nullptr || padded || row >= kRows || column >= kColumns) return nullptr;
-  const int from = moveFrom(frame, row, column);
-  KeptMove* kept = moves->moves[row][column];
-  if (kept[0].from != from) {
-    if (kept[1].from == from) {
-      ++kept;
-    } else {
-      kept[1] = kept[0];
-      keepMove(caps, frame, moves, row, column, from, kept[0]);
-    }
-  }
-  return kept->length != KeptMove::kNotKept ? kept : nullptr;
-}
-
-// Sends a kept move to row, column.
-inline void sendMove(const TerminalCapabilities& caps, Frame& frame, int row, int column, const KeptMove& move,
-                     Writer& out) {
-  if (!caps.moveWithColors && !(frame.pen == Look{})) plainPen(caps, frame, out);
-  std::memcpy(out.room(sizeof move.bytes), move.bytes, sizeof move.bytes);
-  out.wrote(move.length);
+  put(out, *move.first);
+  if (move.second != nullptr) put(out, *move.second);
   frame.cursorRow = row;
   frame.cursorColumn = column;
 }
 
 void moveTo(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int row, int column, Writer& out) {
   if (row == frame.cursorRow && column == frame.cursorColumn) return;
-  if (const KeptMove* kept = keptMove(caps, frame, moves, row, column, out.output.padded))
-    sendMove(caps, frame, row, column, *kept, out);
-  else
-    moveBy(caps, frame, row, column, shortestMove(caps, frame, moves, row, column), out);
+  moveBy(caps, frame, row, column, shortestMove(caps, frame, moves, row, column), out);
 }
 
 // After a glyph at column, the cursor is on the next one. After the last
@@ -437,12 +366,10 @@ constexpr std::uint8_t kOtherForeground = 0xFE;
 void reach(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, int row, int column, const Cell* cells,
            int keep, Writer& out) {
   if (row == frame.cursorRow && column == frame.cursorColumn) return;
-  const KeptMove* kept = keptMove(caps, frame, moves, row, column, out.output.padded);
-  Move move;
-  if (kept == nullptr) move = shortestMove(caps, frame, moves, row, column);
+  const Move move = shortestMove(caps, frame, moves, row, column);
   int from = frame.cursorColumn;
   if (row == frame.cursorRow && from >= 0 && from < column && frame.penKnown &&
-      static_cast<std::size_t>(column - from) < (kept != nullptr ? kept->size : move.size())) {
+      static_cast<std::size_t>(column - from) < move.size()) {
     bool alike = true;
     for (int c = from; c < column && alike; ++c)
       alike = caps.glyphLength[cells[c].code] == 1 &&
@@ -459,8 +386,7 @@ void reach(const TerminalCapabilities& caps, Frame& frame, PainterMoves* moves, 
       return;
     }
   }
-  if (kept != nullptr) sendMove(caps, frame, row, column, *kept, out);
-  else moveBy(caps, frame, row, column, move, out);
+  moveBy(caps, frame, row, column, move, out);
 }
 
 // Whether el, from the cursor on, paints blanks that look as blank does:
@@ -479,11 +405,7 @@ void eraseToEnd(const TerminalCapabilities& caps, Frame& frame, PainterMoves* mo
   moveTo(caps, frame, moves, row, column, out);
   setPen(caps, frame, looked(caps, blank), out);
   put(out, caps.ready.clearToLineEnd);
-  // One blank, then the blanks made so far copied after them, doubling.
-  Cell* cells = frame.cells[row] + column;
-  const std::size_t count = static_cast<std::size_t>(kColumns - column);
-  cells[0] = Cell{' ', blank.foreground, blank.background};
-  for (std::size_t made = 1; made < count; made *= 2) std::copy_n(cells, std::min(made, count - made), cells + made);
+  std::fill(frame.cells[row] + column, frame.cells[row] + kColumns, Cell{' ', blank.foreground, blank.background});
 }
 
 // The blank most of the model's shown blanks are: the background a clear
@@ -558,22 +480,19 @@ void paintRow(const TerminalCapabilities& caps, Frame& frame, PainterMoves* move
   // the terminal wraps: not its last two.
   const int runEnd = std::min(kColumns, width - 2);
   int end = pastLastUnequal(shown, row);  // from here on the frame holds the row byte for byte
-  int blanksFrom = -1;     // found when first needed
+  const int blanksFrom = trailingBlanks(row);
   bool eraseWorth = true;  // false once erasing from a cell in them was not
   for (int c = firstUnequal(shown, row, 0, end); c < end; c = firstUnequal(shown, row, c + 1, end)) {
     if (shows(shown, row, c, keep)) continue;
-    if (row[c].code == ' ') {
-      if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
-      if (c >= blanksFrom && eraseWorth && erasesAs(caps, frame, row[c], width)) {
-        int enough = static_cast<int>(caps.clearToLineEnd.size()) + 1, differing = 0;
-        for (int k = c; k < end && differing < enough; ++k) differing += !sameCell(shown[k], row[k]);
-        if (differing >= enough) {
-          eraseToEnd(caps, frame, moves, r, c, row[c], out);
-          end = kColumns;  // the erased cells are blanks in one foreground, the row's may not be
-          continue;
-        }
-        eraseWorth = false;  // fewer still further on
+    if (row[c].code == ' ' && c >= blanksFrom && eraseWorth && erasesAs(caps, frame, row[c], width)) {
+      int enough = static_cast<int>(caps.clearToLineEnd.size()) + 1, differing = 0;
+      for (int k = c; k < end && differing < enough; ++k) differing += !sameCell(shown[k], row[k]);
+      if (differing >= enough) {
+        eraseToEnd(caps, frame, moves, r, c, row[c], out);
+        end = kColumns;  // the erased cells are blanks in one foreground, the row's may not be
+        continue;
       }
+      eraseWorth = false;  // fewer still further on
     }
     int from = c;  // the first cell of the run still to be written
     if (c < runEnd) {
@@ -620,7 +539,6 @@ void paintRow(const TerminalCapabilities& caps, Frame& frame, PainterMoves* move
 void prepareCapabilities(TerminalCapabilities& caps) {
   TerminalCapabilities::Ready& ready = caps.ready;
   ready = {};
-  auto sent = [](const std::string& value) { return SentString{value, unpadded(value)}; };
   for (int c = 0; c < 16; ++c) ready.foreground[c] = sent(parameterised(caps.foreground, c));
   for (int c = 0; c < 8; ++c) ready.background[c] = sent(parameterised(caps.background, c));
   ready.insertOne =
@@ -628,7 +546,11 @@ void prepareCapabilities(TerminalCapabilities& caps) {
   struct Plain {
     SentString TerminalCapabilities::Ready::*ready;
     std::string TerminalCapabilities::*described;
-  } plainStrings[] = {{&TerminalCapabilities::Ready::clearScreen, &TerminalCapabilities::clearScreen},
+  } plainStrings[] = {{&TerminalCapabilities::Ready::cursorHome, &TerminalCapabilities::cursorHome},
+                      {&TerminalCapabilities::Ready::carriageReturn, &TerminalCapabilities::carriageReturn},
+                      {&TerminalCapabilities::Ready::cursorLeft, &TerminalCapabilities::cursorLeft},
+                      {&TerminalCapabilities::Ready::cursorDown, &TerminalCapabilities::cursorDown},
+                      {&TerminalCapabilities::Ready::clearScreen, &TerminalCapabilities::clearScreen},
                       {&TerminalCapabilities::Ready::clearToLineEnd, &TerminalCapabilities::clearToLineEnd},
                       {&TerminalCapabilities::Ready::plain, &TerminalCapabilities::plain},
                       {&TerminalCapabilities::Ready::bold, &TerminalCapabilities::bold},

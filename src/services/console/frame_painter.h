@@ -102,6 +102,7 @@ struct TerminalCapabilities {
     SentString foreground[16];
     SentString background[8];
     SentString insertOne;  // ich1, else ich with 1
+    SentString cursorHome, carriageReturn, cursorLeft, cursorDown;
     SentString clearScreen, clearToLineEnd, plain, bold, reverse, defaultColors, cursorHidden, cursorNormal,
         enterScreen, leaveScreen, marginsOff, marginsOn, insertModeOn, insertModeOff, bell;
     Look looks[16][8];      // each pair of the model's colours
@@ -147,24 +148,12 @@ struct Frame {
 // What the painter keeps from one paint to the next, beside the frame,
 // for the description it paints with (made anew when that changes): the
 // strings of the moves to the model's area (kRows x kColumns), each made
-// the first time it is used, and the last two moves found to each of its
-// cells, as their bytes.
+// from its parameterised form the first time it is used.
 struct PainterMoves {
-  // The bytes of the shortest move to a cell, kept for the way it was
-  // found from (see the painter's moveFrom; kNotFound: none yet).
-  struct Kept {
-    static constexpr std::int16_t kNotFound = -2;
-    static constexpr std::uint8_t kNotKept = 0xFF;  // length: the bytes are too many to keep
-    std::int16_t from = kNotFound;
-    std::uint8_t length = 0;  // of bytes, as sent without padding
-    std::uint8_t size = 0;    // of the move's strings, padding requests included
-    char bytes[28] = {};
-  };
-  std::string cursorAddress[kRows][kColumns];
-  std::string columnAddress[kColumns];
-  std::string rowAddress[kRows];
-  std::string cursorRight[kColumns];
-  Kept moves[kRows][kColumns][2];  // the later first
+  SentString cursorAddress[kRows][kColumns];
+  SentString columnAddress[kColumns];
+  SentString rowAddress[kRows];
+  SentString cursorRight[kColumns];
 };
 
 // The bytes being made for the terminal, and whether capability strings

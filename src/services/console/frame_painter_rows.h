@@ -1,7 +1,9 @@
-// The painter's work along one row of cells: the scans that find where
-// the frame and the model's row differ, many bytes at a time, and the
-// writing of a run of glyphs in one colour. Apart from the painter so
-// that the tests can hold each to a plain loop over the cells.
+// The painter's work along one row of cells: whether the frame's cell
+// looks as the model's does, the scans that find where the frame and the
+// model's row differ and where the blanks that end a row begin, many bytes
+// at a time, and the run of glyphs written in one colour. Apart from the
+// painter so that the tests can hold the scans to a plain loop over the
+// cells and a run to its rules.
 #pragma once
 
 #include <bit>
@@ -14,12 +16,8 @@ namespace qf::painter_rows {
 
 // Adds the glyph of code at to.
 inline void addGlyph(const TerminalCapabilities& caps, std::uint8_t code, char*& to) {
-  if (caps.glyphLength[code] == 1) {
-    *to++ = caps.glyph[code][0];
-  } else {
-    std::memcpy(to, caps.glyph[code], caps.glyphLength[code]);
-    to += caps.glyphLength[code];
-  }
+  std::memcpy(to, caps.glyph[code], caps.glyphLength[code]);
+  to += caps.glyphLength[code];
 }
 
 // Cells that look the same: a blank looks as its background does, in any
@@ -29,16 +27,17 @@ inline bool sameCell(const Cell& a, const Cell& b) {
   return (a.code == b.code && a.foreground == b.foreground) || (a.code == ' ' && b.code == ' ');
 }
 
-// The cell under the cursor is drawn in its own foreground, blank or not:
-// the cursor takes that colour on some terminals.
-inline bool sameCellUnderCursor(const Cell& a, const Cell& b) {
+// Cells alike byte for byte.
+inline bool identical(const Cell& a, const Cell& b) {
   return a.code == b.code && a.foreground == b.foreground && a.background == b.background;
 }
 
 // Whether the frame's cell at column looks as the model's row says; keep
-// is the column under the cursor.
+// is the column under the cursor, whose cell is drawn in its own
+// foreground, blank or not: the cursor takes that colour on some
+// terminals.
 inline bool shows(const Cell* shown, const Cell* row, int column, int keep) {
-  return column == keep ? sameCellUnderCursor(shown[column], row[column]) : sameCell(shown[column], row[column]);
+  return column == keep ? identical(shown[column], row[column]) : sameCell(shown[column], row[column]);
 }
 
 // Eight bytes from p on, as one number.
@@ -116,45 +115,29 @@ inline std::uint16_t colorsOf(const Cell& cell) {
 // colours, at bound at the latest, from to on; the column where they stop.
 // They stop at cells that do not differ, unless those are a few alike ones
 // before one that does (fewer bytes than a move over them), and, where
-// they may yet be erased, at the blanks that end the row. Past bound every
-// cell shows, too many of them for such a gap.
+// they may yet be erased, at the blanks that end the row (from blanksFrom
+// on). Past bound every cell shows, too many of them for such a gap.
 inline int writeRun(const TerminalCapabilities& caps, const Cell* shown, const Cell* row, int column, int bound,
-                    int keep, bool erasable, int& blanksFrom, char*& to) {
+                    int keep, bool erasable, int blanksFrom, char*& to) {
   const std::uint16_t colors = colorsOf(row[column]);
-  char* at = to;  // a copy, written back at the stop: a byte written could be to, for all the compiler knows
-  auto stop = [&](int k) {
-    to = at;
-    return k;
-  };
-  int k = column + 1;
-  for (;;) {
-    // The common case first: another glyph of one byte in the same colours
-    // (a blank where it is known to go on).
-    const int blanksGoOn = blanksFrom < 0 ? 0 : erasable ? blanksFrom : bound;
-    while (k < bound && colorsOf(row[k]) == colors && row[k].code != shown[k].code &&
-           (row[k].code != ' ' || k < blanksGoOn) && caps.glyphLength[row[k].code] == 1)
-      *at++ = caps.glyph[row[k++].code][0];
-    if (k >= bound || colorsOf(row[k]) != colors) return stop(k);
+  constexpr int kShortGap = 3;  // shorter than any move to the right
+  for (int k = column + 1;;) {
+    if (k >= bound || colorsOf(row[k]) != colors) return k;
     if (!shows(shown, row, k, keep)) {
-      if (row[k].code == ' ') {
-        if (blanksFrom < 0) blanksFrom = trailingBlanks(row);
-        if (erasable && k >= blanksFrom) return stop(k);
-      }
-      addGlyph(caps, row[k++].code, at);
+      if (row[k].code == ' ' && erasable && k >= blanksFrom) return k;
+      addGlyph(caps, row[k++].code, to);
       continue;
     }
-    constexpr int kShortGap = 3;  // shorter than any move to the right
-    if (k + kShortGap < bound && std::memcmp(shown + k + 1, row + k + 1, kShortGap * sizeof(Cell)) == 0)
-      return stop(k);  // the common case: held byte for byte, too many
+    // Cells that show are written over where no more than kShortGap of
+    // them come before one that does not, each a glyph of one byte in
+    // these colours and none of them under the cursor.
     int next = k + 1;
     while (next < bound && next - k <= kShortGap && shows(shown, row, next, keep)) ++next;
-    if (next >= bound || next - k > kShortGap) return stop(k);
+    if (next >= bound || next - k > kShortGap) return k;
     for (int g = k; g < next; ++g)
-      if (colorsOf(row[g]) != colors || caps.glyphLength[row[g].code] != 1 || g == keep) return stop(k);
-    while (k < next) *at++ = caps.glyph[row[k++].code][0];
+      if (colorsOf(row[g]) != colors || caps.glyphLength[row[g].code] != 1 || g == keep) return k;
+    while (k < next) addGlyph(caps, row[k++].code, to);
   }
 }
-
-// Makes row r of the terminal show the model's row cells, the frame's row
 
 }  // namespace qf::painter_rows

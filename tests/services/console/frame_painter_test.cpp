@@ -219,11 +219,11 @@ TEST(FramePainter, AFullPaintClearsAndSendsOnlyWhatDiffersFromTheClearedScreen) 
   EXPECT_EQ(escapedForTerminal(out.bytes), escapedForTerminal("\033[m\033[37m\033[40m\033[H\033[2JHi"));
 }
 
-TEST(FramePainter, AMoveKeptFromAnEarlierPaintIsSentOnlyFromWhereItWasFound) {
+TEST(FramePainter, MovesKeptFromEarlierPaintsSendWhatMovesMadeAfreshSend) {
   // Cells changed over and over in a corner of the screen, the cursor left
   // here and there: the same cells are reached from the row above, the
   // same row and others, from their left and their right. Each paint is
-  // the one the painter makes with no move kept yet.
+  // the one the painter makes with no move's string kept yet.
   const TerminalCapabilities caps = xtermLike();
   Frame frame;
   auto moves = std::make_unique<PainterMoves>();

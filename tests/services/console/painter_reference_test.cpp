@@ -168,5 +168,59 @@ TEST(PainterReference, TheComparisonFindsACellSentWrong) {
   }
 }
 
+TEST(PainterReference, ACellIsReachedAsThePlainRulesReachItFromEachKindOfPlace) {
+  // One cell reached over and over from each kind of place a move starts
+  // from: to its left and right at each distance a move's choice turns on
+  // (one to the right for cub1, any to the left for cuf), on its row, the
+  // one above and others, and from nowhere known; each way again after one
+  // other and after two, the moves' strings kept from the paints before.
+  // Each time the painter sends what the plain rules do.
+  struct From {
+    int row, column;
+  };
+  const int row = 6, column = 40;
+  // The ways in two orders: those of a row side by side, and those at
+  // one distance side by side.
+  const int aboves[] = {0, 1, 4, -3}, lefts[] = {-9, -2, -1, 1, 2, 3, 9};
+  std::vector<From> ways;
+  for (int above : aboves)
+    for (int left : lefts) ways.push_back({row - above, column - left});
+  for (int left : lefts)
+    for (int above : aboves) ways.push_back({row - above, column - left});
+  ways.push_back({-1, -1});
+  std::vector<From> order;
+  for (std::size_t i = 0; i < ways.size(); ++i)
+    for (std::size_t back : {0u, 1u, 2u}) order.push_back(ways[(i + ways.size() - back) % ways.size()]);
+  int described = 0;
+  for (const char* type : {"xterm-256color", "vt100", "linux", "ansi"}) {
+    TerminalCapabilities caps;
+    if (!test::describeTerminal(type, caps)) continue;
+    ++described;
+    auto moves = std::make_unique<PainterMoves>();
+    for (bool padded : {false, true}) {
+      int step = 0;
+      for (const From& from : order) {
+        Screen model;
+        model.at(column + 1, row + 1).code = static_cast<std::uint8_t>('a' + step++ % 26);
+        model.cursorColumn = column + 2;
+        model.cursorRow = row + 1;
+        Frame frame;
+        PaintOutput first;
+        paintScreen(caps, frame, *moves, Screen{}, 25, 80, false, first);
+        frame.cursorRow = from.row;
+        frame.cursorColumn = from.column;
+        Frame plainFrame = frame;
+        PaintOutput out, plain;
+        out.padded = plain.padded = padded;
+        paintScreen(caps, frame, *moves, model, 25, 80, false, out);
+        test::plainPaintScreen(caps, plainFrame, model, 25, 80, false, plain);
+        EXPECT_EQ(escapedForTerminal(out.bytes), escapedForTerminal(plain.bytes))
+            << type << (padded ? ", padded" : "") << ": from " << from.row << "," << from.column;
+      }
+    }
+  }
+  if (described == 0) GTEST_SKIP() << "no terminfo entry for any of the types";
+}
+
 }  // namespace
 }  // namespace qf

@@ -1,6 +1,6 @@
-// The painter's fast paths, each against a plain loop over the cells: the
-// scans eight and sixteen bytes at a time, the run of glyphs written in
-// one colour, and the moves kept from one paint to the next.
+// The painter's work along a row: the scans eight and sixteen bytes at a
+// time against a plain loop over the cells, the run of glyphs written in
+// one colour against its rules and their plain form.
 #include "services/console/frame_painter_rows.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,8 @@ using namespace painter_rows;
 
 using Row = std::vector<Cell>;
 
-bool identical(const Cell& a, const Cell& b) {
+// Cells alike byte for byte, as the plain loops compare them.
+bool sameBytes(const Cell& a, const Cell& b) {
   return a.code == b.code && a.foreground == b.foreground && a.background == b.background;
 }
 
@@ -53,14 +54,14 @@ TEST(PainterRows, TheScansFindTheFirstAndLastDifferenceAsALoopDoes) {
         if (second >= 0 && second != column) plant(second);
         int last = 0;
         for (int c = 0; c < kColumns; ++c)
-          if (!identical(shown[c], row[c])) last = c + 1;
+          if (!sameBytes(shown[c], row[c])) last = c + 1;
         EXPECT_EQ(pastLastUnequal(shown.data(), row.data()), last) << column << " " << part << " " << second;
         for (int from : {0, column - 1, column, column + 1})
           for (int end : {kColumns, column, column + 1, column + 9}) {
             if (from < 0 || end > kColumns || from > end) continue;
             int first = end;
             for (int c = from; c < end && first == end; ++c)
-              if (!identical(shown[c], row[c])) first = c;
+              if (!sameBytes(shown[c], row[c])) first = c;
             EXPECT_EQ(firstUnequal(shown.data(), row.data(), from, end), first)
                 << column << " " << part << " " << second << " from " << from << " to " << end;
             ++checked;
@@ -132,74 +133,17 @@ TEST(PainterRows, ARunIsWrittenAndStopsWhereTheRulesSay) {
       {"from a column further on", rowOf("abc....."), rowOf("abcdefgh"), 3, 8},
   };
   for (const Case& c : cases) {
-    for (bool blanksKnown : {false, true}) {
-      int blanksFrom = blanksKnown ? trailingBlanks(c.row.data()) : -1;
-      char bytes[kColumns * MB_LEN_MAX];
-      char* to = bytes;
-      const int stop =
-          writeRun(caps, c.shown.data(), c.row.data(), c.column, c.bound, c.keep, c.erasable, blanksFrom, to);
-      std::string plain;
-      const int plainStop =
-          test::plainWriteRun(caps, c.shown.data(), c.row.data(), c.column, c.bound, c.keep, c.erasable, plain);
-      EXPECT_EQ(stop, c.stop) << c.what;
-      EXPECT_EQ(plainStop, c.stop) << c.what << " (the plain rules)";
-      EXPECT_EQ(escapedForTerminal(std::string(bytes, to)), escapedForTerminal(plain))
-          << c.what << (blanksKnown ? ", the row's blanks found before" : "");
-    }
+    char bytes[kColumns * MB_LEN_MAX];
+    char* to = bytes;
+    const int stop = writeRun(caps, c.shown.data(), c.row.data(), c.column, c.bound, c.keep, c.erasable,
+                              trailingBlanks(c.row.data()), to);
+    std::string plain;
+    const int plainStop =
+        test::plainWriteRun(caps, c.shown.data(), c.row.data(), c.column, c.bound, c.keep, c.erasable, plain);
+    EXPECT_EQ(stop, c.stop) << c.what;
+    EXPECT_EQ(plainStop, c.stop) << c.what << " (the plain rules)";
+    EXPECT_EQ(escapedForTerminal(std::string(bytes, to)), escapedForTerminal(plain)) << c.what;
   }
-}
-
-TEST(PainterRows, AKeptMoveIsTheMoveWorkedOutFromWhereTheCursorIs) {
-  // One cell reached over and over from each kind of place the moves are
-  // kept by: to its left and right at each distance that counts, on its
-  // row, the one above and others, and from nowhere known; each way again
-  // after one other (the second move kept) and after two (worked out
-  // again). Each time the painter sends what the plain rules do.
-  struct From {
-    int row, column;
-  };
-  const int row = 6, column = 40;
-  // The ways in two orders: those of a row side by side, and those at
-  // one distance side by side.
-  const int aboves[] = {0, 1, 4, -3}, lefts[] = {-9, -2, -1, 1, 2, 3, 9};
-  std::vector<From> ways;
-  for (int above : aboves)
-    for (int left : lefts) ways.push_back({row - above, column - left});
-  for (int left : lefts)
-    for (int above : aboves) ways.push_back({row - above, column - left});
-  ways.push_back({-1, -1});
-  std::vector<From> order;
-  for (std::size_t i = 0; i < ways.size(); ++i)
-    for (std::size_t back : {0u, 1u, 2u}) order.push_back(ways[(i + ways.size() - back) % ways.size()]);
-  int described = 0;
-  for (const char* type : {"xterm-256color", "vt100", "linux", "ansi"}) {
-    TerminalCapabilities caps;
-    if (!test::describeTerminal(type, caps)) continue;
-    ++described;
-    auto moves = std::make_unique<PainterMoves>();
-    for (bool padded : {false, true}) {
-      int step = 0;
-      for (const From& from : order) {
-        Screen model;
-        model.at(column + 1, row + 1).code = static_cast<std::uint8_t>('a' + step++ % 26);
-        model.cursorColumn = column + 2;
-        model.cursorRow = row + 1;
-        Frame frame;
-        PaintOutput first;
-        paintScreen(caps, frame, *moves, Screen{}, 25, 80, false, first);
-        frame.cursorRow = from.row;
-        frame.cursorColumn = from.column;
-        Frame plainFrame = frame;
-        PaintOutput out, plain;
-        out.padded = plain.padded = padded;
-        paintScreen(caps, frame, *moves, model, 25, 80, false, out);
-        test::plainPaintScreen(caps, plainFrame, model, 25, 80, false, plain);
-        EXPECT_EQ(escapedForTerminal(out.bytes), escapedForTerminal(plain.bytes))
-            << type << (padded ? ", padded" : "") << ": from " << from.row << "," << from.column;
-      }
-    }
-  }
-  if (described == 0) GTEST_SKIP() << "no terminfo entry for any of the types";
 }
 
 }  // namespace
