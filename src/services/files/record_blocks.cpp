@@ -1,8 +1,10 @@
 #include "services/files/record_blocks.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 #include "services/process_state.h"
 
@@ -16,10 +18,16 @@ void shapeBlock(RecordBlock& block, std::size_t recordSize, std::size_t blockByt
   makeBytes(block, block.capacity + slack);
 }
 
+void BlockBytesFree::operator()(std::uint8_t* bytes) const { ::munmap(bytes, size); }
+
 void makeBytes(RecordBlock& block, std::size_t bytes) {
   if (bytes <= block.made) return;
+  block.bytes.reset();
+  block.made = 0;
+  void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  block.bytes = std::unique_ptr<std::uint8_t[], BlockBytesFree>(static_cast<std::uint8_t*>(pages), {bytes});
   block.made = bytes;
-  block.bytes.reset(static_cast<std::uint8_t*>(::operator new[](bytes, std::align_val_t{kBlockAlignment})));
 }
 
 int readInto(int fd, std::uint8_t* buffer, std::size_t size, std::int64_t offset, std::size_t& got) {

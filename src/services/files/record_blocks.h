@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 
 #include "services/files/dos_error.h"
 
@@ -38,8 +37,13 @@ inline IoFailure endsInTheRecord() { return {kShortRead, "ends before the end of
 // system copies a read into them the fastest so.
 constexpr std::size_t kBlockAlignment = 4096;
 
+// A block's bytes are pages of their own, mapped from the system and given
+// back to it when let go. From the allocator's heap, blocks made and let
+// go log after log (each log's files have blocks of their own) left it
+// strewn with pieces that stayed resident: 2 MiB more for a hundred logs.
 struct BlockBytesFree {
-  void operator()(std::uint8_t* bytes) const { ::operator delete[](bytes, std::align_val_t{kBlockAlignment}); }
+  std::size_t size = 0;  // of the mapping
+  void operator()(std::uint8_t* bytes) const;
 };
 
 struct RecordBlock {
