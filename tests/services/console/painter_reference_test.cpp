@@ -2,7 +2,8 @@
 // the same bytes and the same frame after every paint, over random
 // screens on the terminal types the replay drives, at seven sizes with
 // resizes between, the screen given back and taken again, on a line that
-// needs no padding and on one that may.
+// needs no padding and on one that may; and one cell reached from each
+// kind of place a move starts from.
 #include <gtest/gtest.h>
 
 #include <cstring>
