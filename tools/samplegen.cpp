@@ -9,6 +9,7 @@
 #include <utime.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -47,9 +48,11 @@ std::time_t localTime(int year, int month, int day) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: samplegen FOLDER\n");
-    return 2;
+  // An option is never a folder to lay drives out in.
+  const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+  if (argc != 2 || help || argv[1][0] == '-') {
+    std::fprintf(help ? stdout : stderr, "usage: samplegen FOLDER\n");
+    return help ? 0 : 2;
   }
   std::string root = argv[1];
   std::error_code error;
