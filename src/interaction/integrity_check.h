@@ -15,7 +15,7 @@
 // the pass converts this file and no other; a refused one is closed. log's
 // opened identity is the file as it stood when the check opened it. The
 // file is read straight through in reads of 128 KiB, each from where the
-// last one ended, as cat reads a file (Reading::readThrough). A stop
+// last one ended, as cat reads a file (ReadMode::readThrough). A stop
 // (Ctrl-Break, a signal) is noticed at every read and ends the program at
 // once. The records are tested in place in the block, never copied out.
 #pragma once

@@ -41,7 +41,6 @@
 
 #include "services/console/terminal.h"
 
-
 namespace qf {
 
 struct TerminalCapabilities;
