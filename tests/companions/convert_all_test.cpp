@@ -17,6 +17,7 @@
 #include "records/catch_record.h"
 #include "support/pty_session.h"
 #include "support/started_program.h"
+#include "support/syscall_trace.h"
 #include "support/test_files.h"
 
 namespace qf {
@@ -32,8 +33,6 @@ Ran convert(const test::TempDir& scratch, const std::string& arguments, const st
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-bool haveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0; }
 
 struct ConvertAllTest : ::testing::Test {
   test::TempDir root, scratch;
@@ -174,7 +173,7 @@ TEST_F(ConvertAllTest, ANewFileTooLargeForTheSizeLimitFailsThatLogAlone) {
 // log it failed for; the logs not reached are named with the command that
 // goes on.
 TEST_F(ConvertAllTest, ADestinationThatFailsEndsTheRunAfterThatLog) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   test::writeBytes(folder + "/BASS90.DAT", small);
   test::writeBytes(folder + "/CATCH91.DAT", large);
   test::writeBytes(folder + "/TROUT89.DAT", small);
@@ -197,7 +196,7 @@ TEST_F(ConvertAllTest, ADestinationThatFailsEndsTheRunAfterThatLog) {
 // A stop ends the log under way (here before its first record: put back)
 // and starts no further one; the logs before it are whole.
 TEST_F(ConvertAllTest, AStopEndsTheLogUnderWayAndConvertsNoFurtherLog) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   const char* bases[] = {"A1", "A2", "A3", "A4", "A5"};
   for (const char* base : bases) test::writeBytes(folder + "/" + base + ".DAT", small);
   // The third log's rename to its backup, and a SIGTERM with it.
@@ -291,7 +290,7 @@ Ran convertChangedMidBatch(const test::TempDir& scratch, const std::string& argu
 // A log found damaged once the run reached it is not converted, and the
 // run says so with a status that is not 0.
 TEST_F(ConvertAllTest, ALogDamagedMidBatchIsNotConvertedAndTheStatusSaysSo) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   test::writeBytes(folder + "/A1.DAT", small);
   test::writeBytes(folder + "/A2.DAT", small);
   Ran ran = convertChangedMidBatch(scratch, folder + " " + newFolder, folder, "printf xx >> " + folder + "/A2.DAT");
@@ -306,7 +305,7 @@ TEST_F(ConvertAllTest, ALogDamagedMidBatchIsNotConvertedAndTheStatusSaysSo) {
 // stop, no second failure from the report, and a command that goes on as
 // printed.
 TEST_F(ConvertAllTest, TheNewFilesFolderGoneMidBatchEndsTheRunWithACommandThatWorks) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   test::writeBytes(folder + "/A1.DAT", small);
   test::writeBytes(folder + "/A2.DAT", small);
   Ran ran = convertChangedMidBatch(scratch, folder + " " + newFolder, folder, "rmdir " + newFolder);
@@ -330,7 +329,7 @@ TEST_F(ConvertAllTest, TheNewFilesFolderGoneMidBatchEndsTheRunWithACommandThatWo
 // flush: standard error says what is on disk, then what this run converted,
 // the log it did not reach and the commands that go on.
 TEST_F(ConvertAllTest, AStopNamesWhatItLeftAsItIsOnDisk) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   const std::vector<std::uint8_t> big = test::oldFile(600);  // two read-ahead blocks
   struct Case {
     const char* what;
@@ -407,7 +406,7 @@ TEST_F(ConvertAllTest, TheProgressLineFitsTheTerminalsWidth) {
 // logs, and flushes at most three times a log in one folder (the rename,
 // the create, the new file).
 TEST_F(ConvertAllTest, ARunListsTheFolderOnceWhateverItsLogs) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   std::map<int, std::pair<int, int>> calls;  // logs: listings, flushes
   for (int logs : {5, 40}) {
     fs::remove_all(folder);
