@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "records/catch_record.h"
+#include "services/console/escaped_text.h"
+#include "support/pasted_command.h"
 #include "support/pty_session.h"
 #include "support/started_program.h"
 #include "support/syscall_trace.h"
@@ -275,6 +277,45 @@ TEST_F(ConvertAllTest, ALogThatCannotBeConvertedIsToldWithWhyAndTheRunGoesOn) {
       expectConverted("BASS90", small, newFolder);
       expectConverted("TROUT89", small, newFolder);
     }
+  }
+}
+
+// In folders whose names hold a quote and a newline (one at the end too),
+// the moves printed for a taken backup name and the --convert after them,
+// pasted into dash, clear the way and convert the log, and make nothing else.
+TEST_F(ConvertAllTest, TheCommandsPrintedForATakenBackupNameWorkPastedIntoDash) {
+  if (test::shellPath("dash").empty()) GTEST_SKIP() << "dash is not installed: this check did not run";
+  for (const auto& [logs, news] : {std::pair<std::string, std::string>{"a\n'b", "it's\n"}, {"it's\n", "\n'new\n"}}) {
+    const std::string what = escapedForTerminal(logs) + " and " + escapedForTerminal(news);
+    test::TempDir top;
+    const std::string f = top.file(logs), n = top.file(news);
+    fs::create_directory(f);
+    fs::create_directory(n);
+    test::writeBytes(f + "/BASS90.DAT", small);
+    test::writeBytes(f + "/CATCH91.DAT", large);
+    fs::create_directory(f + "/CATCH91.OLD");
+    Ran ran = test::runIn(top.path, "C.UTF-8", {"qfconvert", "--convert", f, n});
+    ASSERT_EQ(ran.status, 10) << what << "\n" << ran.err;
+    const std::string opening = "move it aside (", closing = "), then run ", ending = " again.\n";
+    std::size_t from = ran.err.find(opening), to = ran.err.find(closing, from), end = ran.err.find(ending, to);
+    ASSERT_NE(end, std::string::npos) << what << "\n" << ran.err;
+    const std::string moves = ran.err.substr(from + opening.size(), to - from - opening.size());
+    const std::string again = ran.err.substr(to + closing.size(), end - to - closing.size());
+
+    std::map<std::string, std::string> expected = test::everyEntry(top.path);
+    test::Ran moved = test::pasteInto("dash", moves, "C.UTF-8", top.path);
+    EXPECT_EQ(moved.status, 0) << what << ": " << moves << "\n" << moved.err;
+    expected.erase(logs + "/CATCH91.OLD");
+    expected[logs + "/CATCH91.OLD.keep"] = "/";
+    EXPECT_EQ(test::everyEntry(top.path), expected) << what << ": " << moves;
+
+    test::Ran converted = test::pasteInto("dash", again, "C.UTF-8", top.path);
+    EXPECT_EQ(converted.status, 0) << what << ": " << again << "\n" << converted.err;
+    expected.erase(logs + "/CATCH91.DAT");
+    expected[logs + "/CATCH91.OLD"] = std::string(large.begin(), large.end());
+    const std::vector<std::uint8_t> made = test::convertedFile(large);
+    expected[news + "/CATCH91.DAT"] = std::string(made.begin(), made.end());
+    EXPECT_EQ(test::everyEntry(top.path), expected) << what << ": " << again;
   }
 }
 
