@@ -78,12 +78,16 @@ int terminalColumns() {
   return size.ws_col;
 }
 
-// The command that converts what is left, as shell words.
-std::string convertCommand(const Run& run) {
+// "qfconvert OPTION FOLDER [NEWFOLDER]" as shell words, NEWFOLDER named
+// when it is another folder.
+std::string folderCommand(const Run& run, std::string_view option) {
   std::vector<std::string_view> operands{run.folder};
   if (run.newFolder != run.folder) operands.push_back(run.newFolder);
-  return shellCommand({"qfconvert", "--convert"}, operands);
+  return shellCommand({"qfconvert", option}, operands);
 }
+
+// The command that converts what is left.
+std::string convertCommand(const Run& run) { return folderCommand(run, "--convert"); }
 
 // One log's progress line on a terminal: its name, a bar and the count of
 // the records on disk, "flushing" while the new file is flushed. Redrawn in
@@ -438,9 +442,7 @@ int convertAll(std::string_view folder, std::string_view newFolder, bool dryRun,
   } catch (const ProgramEnd& end) {
     if (end.status != kStopStatus) throw;
     flushOut(out);
-    std::vector<std::string_view> operands{run.folder};
-    if (run.newFolder != run.folder) operands.push_back(run.newFolder);
-    std::string report = shellCommand({"qfconvert", "--status"}, operands);
+    std::string report = folderCommand(run, "--status");
     tellLine(run, "this run converted " + logsText(run.converted) + " of " + std::to_string(candidates.size()) +
                       "; stopped during the report: " + report + " tells how they stand.");
     return kStopStatus;

@@ -22,6 +22,7 @@
 #include "records/catch_record.h"
 #include "support/pty_session.h"
 #include "support/started_program.h"
+#include "support/syscall_trace.h"
 #include "support/test_files.h"
 
 namespace qf {
@@ -245,7 +246,7 @@ TEST_F(CompanionTest, AStopEndsACommandWhoseOutputTakesNothing) {
       {"--export into a socket never read", {"--export", dir.file("CATCH91.DAT")}, Reader::socketUnread},
   };
   const bool havePython = ::access("/usr/bin/python3", X_OK) == 0;
-  const bool haveStrace = std::system("command -v strace >/dev/null 2>&1") == 0;
+  const bool haveStrace = test::haveStrace();
   for (const Case& c : cases) {
     const auto limit = std::chrono::seconds(5);  // a second on an idle machine, five on a loaded one
     if (c.reader == Reader::terminalHeld || c.reader == Reader::errorHeld || c.reader == Reader::terminalUnread) {

@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "records/catch_record.h"
+#include "services/console/escaped_text.h"
+#include "support/pasted_command.h"
 #include "support/pty_session.h"
 #include "support/started_program.h"
+#include "support/syscall_trace.h"
 #include "support/test_files.h"
 
 namespace qf {
@@ -32,8 +35,6 @@ Ran convert(const test::TempDir& scratch, const std::string& arguments, const st
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-bool haveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0; }
 
 struct ConvertAllTest : ::testing::Test {
   test::TempDir root, scratch;
@@ -174,7 +175,7 @@ TEST_F(ConvertAllTest, ANewFileTooLargeForTheSizeLimitFailsThatLogAlone) {
 // log it failed for; the logs not reached are named with the command that
 // goes on.
 TEST_F(ConvertAllTest, ADestinationThatFailsEndsTheRunAfterThatLog) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   test::writeBytes(folder + "/BASS90.DAT", small);
   test::writeBytes(folder + "/CATCH91.DAT", large);
   test::writeBytes(folder + "/TROUT89.DAT", small);
@@ -197,7 +198,7 @@ TEST_F(ConvertAllTest, ADestinationThatFailsEndsTheRunAfterThatLog) {
 // A stop ends the log under way (here before its first record: put back)
 // and starts no further one; the logs before it are whole.
 TEST_F(ConvertAllTest, AStopEndsTheLogUnderWayAndConvertsNoFurtherLog) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   const char* bases[] = {"A1", "A2", "A3", "A4", "A5"};
   for (const char* base : bases) test::writeBytes(folder + "/" + base + ".DAT", small);
   // The third log's rename to its backup, and a SIGTERM with it.
@@ -279,6 +280,45 @@ TEST_F(ConvertAllTest, ALogThatCannotBeConvertedIsToldWithWhyAndTheRunGoesOn) {
   }
 }
 
+// In folders whose names hold a quote and a newline (one at the end too),
+// the moves printed for a taken backup name and the --convert after them,
+// pasted into dash, clear the way and convert the log, and make nothing else.
+TEST_F(ConvertAllTest, TheCommandsPrintedForATakenBackupNameWorkPastedIntoDash) {
+  if (test::shellPath("dash").empty()) GTEST_SKIP() << "dash is not installed: this check did not run";
+  for (const auto& [logs, news] : {std::pair<std::string, std::string>{"a\n'b", "it's\n"}, {"it's\n", "\n'new\n"}}) {
+    const std::string what = escapedForTerminal(logs) + " and " + escapedForTerminal(news);
+    test::TempDir top;
+    const std::string f = top.file(logs), n = top.file(news);
+    fs::create_directory(f);
+    fs::create_directory(n);
+    test::writeBytes(f + "/BASS90.DAT", small);
+    test::writeBytes(f + "/CATCH91.DAT", large);
+    fs::create_directory(f + "/CATCH91.OLD");
+    Ran ran = test::runIn(top.path, "C.UTF-8", {"qfconvert", "--convert", f, n});
+    ASSERT_EQ(ran.status, 10) << what << "\n" << ran.err;
+    const std::string opening = "move it aside (", closing = "), then run ", ending = " again.\n";
+    std::size_t from = ran.err.find(opening), to = ran.err.find(closing, from), end = ran.err.find(ending, to);
+    ASSERT_NE(end, std::string::npos) << what << "\n" << ran.err;
+    const std::string moves = ran.err.substr(from + opening.size(), to - from - opening.size());
+    const std::string again = ran.err.substr(to + closing.size(), end - to - closing.size());
+
+    std::map<std::string, std::string> expected = test::everyEntry(top.path);
+    test::Ran moved = test::pasteInto("dash", moves, "C.UTF-8", top.path);
+    EXPECT_EQ(moved.status, 0) << what << ": " << moves << "\n" << moved.err;
+    expected.erase(logs + "/CATCH91.OLD");
+    expected[logs + "/CATCH91.OLD.keep"] = "/";
+    EXPECT_EQ(test::everyEntry(top.path), expected) << what << ": " << moves;
+
+    test::Ran converted = test::pasteInto("dash", again, "C.UTF-8", top.path);
+    EXPECT_EQ(converted.status, 0) << what << ": " << again << "\n" << converted.err;
+    expected.erase(logs + "/CATCH91.DAT");
+    expected[logs + "/CATCH91.OLD"] = std::string(large.begin(), large.end());
+    const std::vector<std::uint8_t> made = test::convertedFile(large);
+    expected[news + "/CATCH91.DAT"] = std::string(made.begin(), made.end());
+    EXPECT_EQ(test::everyEntry(top.path), expected) << what << ": " << again;
+  }
+}
+
 // The program waits, its first log renamed, while the test changes what
 // it has not reached yet: shell is run once folder/A1.OLD exists.
 Ran convertChangedMidBatch(const test::TempDir& scratch, const std::string& arguments, const std::string& folder,
@@ -291,7 +331,7 @@ Ran convertChangedMidBatch(const test::TempDir& scratch, const std::string& argu
 // A log found damaged once the run reached it is not converted, and the
 // run says so with a status that is not 0.
 TEST_F(ConvertAllTest, ALogDamagedMidBatchIsNotConvertedAndTheStatusSaysSo) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   test::writeBytes(folder + "/A1.DAT", small);
   test::writeBytes(folder + "/A2.DAT", small);
   Ran ran = convertChangedMidBatch(scratch, folder + " " + newFolder, folder, "printf xx >> " + folder + "/A2.DAT");
@@ -306,7 +346,7 @@ TEST_F(ConvertAllTest, ALogDamagedMidBatchIsNotConvertedAndTheStatusSaysSo) {
 // stop, no second failure from the report, and a command that goes on as
 // printed.
 TEST_F(ConvertAllTest, TheNewFilesFolderGoneMidBatchEndsTheRunWithACommandThatWorks) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   test::writeBytes(folder + "/A1.DAT", small);
   test::writeBytes(folder + "/A2.DAT", small);
   Ran ran = convertChangedMidBatch(scratch, folder + " " + newFolder, folder, "rmdir " + newFolder);
@@ -330,7 +370,7 @@ TEST_F(ConvertAllTest, TheNewFilesFolderGoneMidBatchEndsTheRunWithACommandThatWo
 // flush: standard error says what is on disk, then what this run converted,
 // the log it did not reach and the commands that go on.
 TEST_F(ConvertAllTest, AStopNamesWhatItLeftAsItIsOnDisk) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   const std::vector<std::uint8_t> big = test::oldFile(600);  // two read-ahead blocks
   struct Case {
     const char* what;
@@ -407,7 +447,7 @@ TEST_F(ConvertAllTest, TheProgressLineFitsTheTerminalsWidth) {
 // logs, and flushes at most three times a log in one folder (the rename,
 // the create, the new file).
 TEST_F(ConvertAllTest, ARunListsTheFolderOnceWhateverItsLogs) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   std::map<int, std::pair<int, int>> calls;  // logs: listings, flushes
   for (int logs : {5, 40}) {
     fs::remove_all(folder);

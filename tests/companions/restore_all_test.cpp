@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-bool haveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0; }
-
 struct RestoreAllTest : ::testing::Test {
   test::TempDir root, scratch;
   std::string folder = root.file("qf"), newFolder = root.file("qf-new");
@@ -74,7 +72,7 @@ struct RestoreAllTest : ::testing::Test {
 // leaves two logs converted, one partial and two not reached: every one is
 // put back byte for byte, under its own name, and no new file is left.
 TEST_F(RestoreAllTest, PutsEveryLogOfAStoppedBatchBackByteForByte) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   const std::vector<std::uint8_t> big = test::oldFile(400);  // two read-ahead blocks
   for (bool apart : {false, true}) {
     const char* what = apart ? "two folders" : "one folder";
@@ -191,7 +189,7 @@ TEST_F(RestoreAllTest, ADryRunListsWhatItWouldRestoreAndTouchesNothing) {
 // restored, names those not reached and the command that goes on; no
 // report follows.
 TEST_F(RestoreAllTest, AStopRestoresNoFurtherLogAndSaysWhatItLeft) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   struct Case {
     const char* what;
     const char* inject;
@@ -231,7 +229,7 @@ TEST_F(RestoreAllTest, AStopRestoresNoFurtherLogAndSaysWhatItLeft) {
 // done before the failure is said, the next log is restored, and the
 // status is not 0 even where the report's would be.
 TEST_F(RestoreAllTest, ALogWhoseRestoreFailsIsToldAndTheRunGoesOn) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   struct Case {
     const char* what;
     const char* inject;
@@ -268,7 +266,7 @@ TEST_F(RestoreAllTest, ALogWhoseRestoreFailsIsToldAndTheRunGoesOn) {
 // all, once for the names the renames look at (kept while the folder
 // changes only by the run's own hand), and once for the report.
 TEST_F(RestoreAllTest, ListsEachFolderOnceWhateverTheNumberOfLogs) {
-  if (!haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
   auto listings = [&](int logs) {
     fresh();
     convertedLogs(logs, small, newFolder);

@@ -20,6 +20,8 @@ const std::vector<std::string>& pasteShells();
 // The shell's path on PATH, "" when it is not installed.
 std::string shellPath(const std::string& shell);
 
+// What a program run to its end did, as runIn here and runInShell
+// (started_program.h) give it.
 struct Ran {
   int status = -1;       // the exit status, -1 when it did not exit
   std::string out, err;  // standard output and standard error, byte for byte

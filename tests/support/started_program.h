@@ -13,15 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/pasted_command.h"
 #include "support/test_files.h"
 
 namespace qf::test {
-
-// What the program did, run to its end.
-struct Ran {
-  int status = -1;
-  std::string out, err;
-};
 
 // The program started with arguments, its standard output a pipe read by
 // the test (or the file outPath, made when it is not there), its standard

@@ -18,6 +18,8 @@ bool numberField(const std::string& field) {
 
 }  // namespace
 
+bool haveStrace() { return std::system("command -v strace >/dev/null 2>&1") == 0; }
+
 std::vector<TracedCall> readTrace(const std::string& path) {
   std::vector<TracedCall> calls;
   std::ifstream in(path);

@@ -20,6 +20,9 @@ struct TracedCall {
   std::string line;     // the call as strace wrote it, from its name on
 };
 
+// Whether strace is installed: a test that traces skips without it.
+bool haveStrace();
+
 // The calls of a trace in order. Signals, exits and the second half of a
 // call another process interrupted (with -f) are not calls and are left out.
 std::vector<TracedCall> readTrace(const std::string& path);
