@@ -285,12 +285,6 @@ std::string_view fieldName(FactField field) {
   return "";
 }
 
-std::string_view monthName(int month) {
-  static constexpr std::string_view kNames[] = {"January", "February", "March",     "April",   "May",      "June",
-                                                "July",    "August",   "September", "October", "November", "December"};
-  return month >= 1 && month <= 12 ? kNames[month - 1] : std::string_view();
-}
-
 std::string dayText(const Day& day) {
   char text[32];
   if (day.day == 0)
