@@ -9,7 +9,6 @@
 
 #include "companions/log_state.h"
 
-
 namespace qf {
 namespace {
 

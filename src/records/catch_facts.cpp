@@ -427,7 +427,6 @@ std::optional<Day> dayUnder(const DateParts& parts, DayOrder order, int lastChan
 
 // ---- groups -----------------------------------------------------------------
 
-
 // The field's text in UTF-8 without blanks at either end, each run of
 // blanks inside made one space.
 std::string spacedText(std::string_view bytes) {
