@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes src/services/wide_characters_table.inc, the table of characters a
-font draws two columns wide for src/services/text_columns.cpp, from the
+font draws two columns wide for src/services/utf8.cpp, from the
 Unicode data's EastAsianWidth.txt: its W (wide) and F (fullwidth) rows, as
 ranges of characters, sorted, neighbours joined.
 

@@ -182,21 +182,23 @@ std::vector<SpeciesRow> speciesRows(const CatchSummary& summary) {
   return rows;
 }
 
+// The species the year table has columns for, in their order: only they
+// are put in order.
+static std::vector<const std::map<std::string, SpeciesTotal>::value_type*> yearColumns(const CatchSummary& summary) {
+  auto order = byEntries(summary.species, speciesGroup, kYearSpecies);
+  order.resize(std::min(order.size(), kYearSpecies));
+  return order;
+}
+
 std::vector<std::string> yearSpecies(const CatchSummary& summary) {
   std::vector<std::string> shown;
-  for (const auto* entry : byEntries(summary.species, speciesGroup)) {
-    if (shown.size() == kYearSpecies) break;
-    shown.push_back(shownOf(entry->second.group));
-  }
+  for (const auto* entry : yearColumns(summary)) shown.push_back(shownOf(entry->second.group));
   return shown;
 }
 
 std::vector<YearRow> yearRows(const CatchSummary& summary) {
   std::vector<std::string> keys;  // folded, of the columns
-  for (const auto* entry : byEntries(summary.species, speciesGroup)) {
-    if (keys.size() == kYearSpecies) break;
-    keys.push_back(entry->first);
-  }
+  for (const auto* entry : yearColumns(summary)) keys.push_back(entry->first);
   std::vector<YearRow> rows;
   for (const auto& [year, counts] : summary.years) {
     YearRow row{year, std::vector<std::uint64_t>(keys.size(), 0), 0};
@@ -283,12 +285,6 @@ std::string_view fieldName(FactField field) {
     case FactField::Lure: return "LURE TYPE";
   }
   return "";
-}
-
-std::string_view monthName(int month) {
-  static constexpr std::string_view kNames[] = {"January", "February", "March",     "April",   "May",      "June",
-                                                "July",    "August",   "September", "October", "November", "December"};
-  return month >= 1 && month <= 12 ? kNames[month - 1] : std::string_view();
 }
 
 std::string dayText(const Day& day) {

@@ -208,8 +208,6 @@ std::vector<NotReadRow> notRead(const CatchSummary& summary);
 // The field's name as the tables give it: "DATE", "LENGTH", "WEIGHT",
 // "NUMBER CAUGHT".
 std::string_view fieldName(FactField field);
-// "January".."December".
-std::string_view monthName(int month);
 // A day as yyyy-mm-dd, a month of a year as yyyy-mm.
 std::string dayText(const Day& day);
 // A length in the system's unit: inches, or centimetres; "in" or "cm".

@@ -16,8 +16,6 @@
 namespace qf {
 namespace {
 
-// ---- reading ------------------------------------------------------------------
-
 // ---- tables -------------------------------------------------------------------
 
 // A column: its head, and whether it holds numbers (right-aligned, never

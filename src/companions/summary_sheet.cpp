@@ -9,7 +9,6 @@
 
 #include "companions/log_state.h"
 
-
 namespace qf {
 namespace {
 
@@ -57,12 +56,10 @@ void count(SummaryWriter& w, std::size_t column, std::uint64_t value) {
 }
 // A calendar day as a date cell; a month of a year as its text, yyyy-mm.
 void day(SummaryWriter& w, std::size_t column, const Day& d) {
-  if (d.day != 0 && fits(w))
-    putDayCell(w.workbook, w.sheet, column, d);
-  else if (d.day != 0)
-    return;
-  else
+  if (d.day == 0)
     text(w, column, dayText(d));
+  else if (fits(w))
+    putDayCell(w.workbook, w.sheet, column, d);
 }
 void nextRow(SummaryWriter& w) { ++w.sheet.nextRow; }
 lxw_row_t row(const SummaryWriter& w) { return static_cast<lxw_row_t>(w.sheet.nextRow); }

@@ -280,17 +280,14 @@ void decideBareUnit(const std::array<std::uint64_t, N>& counts, Unit& unit, Unit
 
 // ---- dates ------------------------------------------------------------------
 
-constexpr std::string_view kMonthNames[] = {"january", "february", "march",     "april",   "may",      "june",
-                                            "july",    "august",   "september", "october", "november", "december"};
-
 // 1-12 for a month's English name or its first three letters, in any case.
 int monthNamed(std::string_view letters) {
-  for (int m = 0; m < 12; ++m) {
-    std::string_view name = kMonthNames[m];
+  for (int m = 1; m <= 12; ++m) {
+    std::string_view name = monthName(m);
     if (letters.size() != name.size() && letters.size() != 3) continue;
     if (std::equal(letters.begin(), letters.end(), name.begin(),
-                   [](char ch, char small) { return (ch | 0x20) == small; }))
-      return m + 1;
+                   [](char ch, char letter) { return (ch | 0x20) == (letter | 0x20); }))
+      return m;
   }
   return 0;
 }
@@ -430,7 +427,6 @@ std::optional<Day> dayUnder(const DateParts& parts, DayOrder order, int lastChan
 
 // ---- groups -----------------------------------------------------------------
 
-
 // The field's text in UTF-8 without blanks at either end, each run of
 // blanks inside made one space.
 std::string spacedText(std::string_view bytes) {
@@ -477,6 +473,12 @@ static std::string_view fieldAt(const std::uint8_t* record, std::size_t offset, 
 }
 
 std::string_view withoutEndBlanks(std::string_view field) { return trimmed(field); }
+
+std::string_view monthName(int month) {
+  static constexpr std::string_view kNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                "July",    "August",   "September", "October", "November", "December"};
+  return month >= 1 && month <= 12 ? kNames[month - 1] : std::string_view();
+}
 
 // The old layout's row of that name: the facts' fields lie at the same
 // places in both layouts.

@@ -139,6 +139,10 @@ SystemCounts systemsSeen(const LogObservation& seen, const LogChoices& choices);
 
 // ---- one record's facts -----------------------------------------------------
 
+// "January".."December" for 1..12, as the dates' readers know the months
+// and the tables show them; empty for any other number.
+std::string_view monthName(int month);
+
 // A calendar day, or a month of a year when day is 0.
 struct Day {
   int year = 0;

@@ -18,7 +18,7 @@ constexpr CharacterRange kWide[] = {
 
 std::size_t utf8SequenceAt(std::string_view text, char32_t& c) {
   auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  std::size_t length = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
   if (length == 0 || text.size() < length) return 0;
   c = lead & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) {

@@ -45,6 +45,8 @@ TEST(CaseFolding, TextsThatDifferInCaseFoldAlike) {
       {"\xc1\x81", "\xc1\x81"},
       {"\xed\xa0\x80", "\xed\xa0\x80"},
       {"\xf4\x90\x80\x80", "\xf4\x90\x80\x80"},
+      {"\xf8\x90\x80\x80", "\xf8\x90\x80\x80"},
+      {"\xfc\x90\x80\x80", "\xfc\x90\x80\x80"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(caseFolded(c.text), c.folded) << c.text;
