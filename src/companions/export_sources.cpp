@@ -14,6 +14,7 @@
 #include "services/case_folding.h"
 #include "services/console/escaped_text.h"
 #include "services/process_state.h"
+#include "services/utf8.h"
 
 namespace qf {
 namespace {
@@ -59,7 +60,7 @@ std::string nameText(std::string_view name) {
   for (std::size_t at = 0; at < name.size();) {
     unsigned char byte = static_cast<unsigned char>(name[at]);
     char32_t cp = byte;
-    std::size_t length = byte < 0x80 ? 1 : utf8Sequence(name.substr(at), cp);
+    std::size_t length = byte < 0x80 ? 1 : utf8SequenceAt(name.substr(at), cp);
     bool control = cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0xFFFE || cp == 0xFFFF;
     if (length == 0 || control) {
       text += kReplacement;

@@ -18,16 +18,24 @@ constexpr CharacterRange kWide[] = {
 
 std::size_t utf8SequenceAt(std::string_view text, char32_t& c) {
   auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (length == 0 || text.size() < length) return 0;
-  c = lead & (0x7F >> length);
+  std::size_t length;
+  char32_t least;  // the smallest code point the length may carry
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, least = 0x80, c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, least = 0x800, c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, least = 0x10000, c = lead & 0x07;
+  } else {
+    return 0;  // a continuation byte, an overlong lead (0xC0, 0xC1) or 0xF5-0xFF
+  }
+  if (text.size() < length) return 0;
   for (std::size_t i = 1; i < length; ++i) {
     auto next = static_cast<unsigned char>(text[i]);
     if ((next & 0xC0) != 0x80) return 0;
     c = c << 6 | (next & 0x3F);
   }
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
   return length;
 }
 

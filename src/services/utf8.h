@@ -10,8 +10,8 @@ namespace qf {
 
 // The valid UTF-8 sequence at the start of text (its first byte 0x80 or
 // above): its length, and its character in c; 0 when it is not valid
-// (cut short, overlong, a surrogate, beyond U+10FFFF, a first byte of
-// 0xF8 or above).
+// (a byte no sequence begins with, cut short, overlong, a surrogate,
+// beyond U+10FFFF).
 std::size_t utf8SequenceAt(std::string_view text, char32_t& c);
 
 // c appended to text as UTF-8.

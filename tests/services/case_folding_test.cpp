@@ -45,8 +45,9 @@ TEST(CaseFolding, TextsThatDifferInCaseFoldAlike) {
       {"\xc1\x81", "\xc1\x81"},
       {"\xed\xa0\x80", "\xed\xa0\x80"},
       {"\xf4\x90\x80\x80", "\xf4\x90\x80\x80"},
+      // Lead bytes no UTF-8 sequence begins with.
       {"\xf8\x90\x80\x80", "\xf8\x90\x80\x80"},
-      {"\xfc\x90\x80\x80", "\xfc\x90\x80\x80"},
+      {"\xfc\x80\x80\x80Z", "\xfc\x80\x80\x80z"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(caseFolded(c.text), c.folded) << c.text;

@@ -26,7 +26,7 @@ TEST(TextColumns, WideCharactersTakeTwo) {
       {"\u1100\u115f\u1160", 5},                      // a wide range's ends, and past it
       {"A\xff\x80Z", 4},                              // bytes that are no UTF-8: one each
       {"\xe3\x81", 2},                                // a sequence cut short
-      {"\xf8\x90\x80\x80", 4},                        // a first byte no sequence has
+      {"\xf8\x90\x80\x80\xfb\x80\x80\x80", 8},        // lead bytes no UTF-8 has
   };
   for (const Case& c : cases) EXPECT_EQ(textColumns(c.text), c.columns) << c.text;
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "services/utf8.h"
+
 namespace qf {
 namespace {
 
@@ -48,7 +50,7 @@ void forEachPiece(std::string_view bytes, Shown shown, Escaped escaped) {
     unsigned char byte = static_cast<unsigned char>(bytes[at]);
     char32_t cp = byte;
     std::size_t length = 1;
-    if (byte >= 0x80) length = utf8 ? utf8Sequence(bytes.substr(at), cp) : 0;
+    if (byte >= 0x80) length = utf8 ? utf8SequenceAt(bytes.substr(at), cp) : 0;
     escape.clear();
     if (length == 0) {  // no character of the locale's set
       length = 1;
@@ -121,29 +123,6 @@ std::string shellWord(std::string_view bytes) {
 
 }  // namespace
 
-std::size_t utf8Sequence(std::string_view bytes, char32_t& cp) {
-  unsigned char lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t length;
-  char32_t least;  // the smallest code point the length may carry
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, least = 0x80, cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, least = 0x800, cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, least = 0x10000, cp = lead & 0x07;
-  } else {
-    return 0;  // a continuation byte, an overlong lead (0xC0, 0xC1) or 0xF5-0xFF
-  }
-  if (bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    unsigned char next = static_cast<unsigned char>(bytes[i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (next & 0x3F);
-  }
-  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
-}
-
 std::string escapedForTerminal(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
@@ -169,7 +148,7 @@ std::string fittedForTerminal(std::string_view bytes, std::size_t columns, std::
       [&](std::string_view character) {
         std::size_t wide = 1;
         char32_t cp = 0;
-        if (character.size() > 1 && utf8Sequence(character, cp) == character.size()) {
+        if (character.size() > 1 && utf8SequenceAt(character, cp) == character.size()) {
           int shown = ::wcwidth(static_cast<wchar_t>(cp));
           wide = shown < 0 ? 1 : static_cast<std::size_t>(shown);
         }

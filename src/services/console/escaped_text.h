@@ -37,11 +37,6 @@ std::string escapedForTerminal(std::string_view bytes);
 // as wcwidth says, an escape a column for each of its bytes).
 std::string fittedForTerminal(std::string_view bytes, std::size_t columns, std::size_t* width = nullptr);
 
-// The length of the valid UTF-8 sequence at the start of bytes (its first
-// byte 0x80 or above), with its code point; 0 when it is not valid UTF-8
-// (overlong, a surrogate, beyond U+10FFFF, cut short).
-std::size_t utf8Sequence(std::string_view bytes, char32_t& cp);
-
 // A command for the user to paste into a shell: the words of command, then
 // "--" when an operand begins with '-', then the operands. It is POSIX
 // shell, and dash, bash, zsh and mksh read it back as exactly these words.

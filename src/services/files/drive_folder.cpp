@@ -115,7 +115,9 @@ void stamp(FolderListing& listing, const struct stat& st) {
 
 // The folder's listing, kept or made afresh (fresh tells which); its times
 // are taken before it is read, so that a change while it is read is seen
-// next time. With again, a kept listing is dropped and the folder read.
+// next time. With again, a kept listing is dropped and the folder read. A
+// folder has one listing at most, made afresh in its own place, so that
+// noteOwnChange finds the one that is kept.
 const FolderListing* listingOf(const DriveDir& dir, IoFailure& failure, bool& fresh, bool again = false) {
   struct stat st {};
   if (::fstat(dir.fd, &st) != 0) {
@@ -123,14 +125,19 @@ const FolderListing* listingOf(const DriveDir& dir, IoFailure& failure, bool& fr
     return nullptr;
   }
   fresh = false;
+  FolderListing* slot = nullptr;
   for (FolderListing& listing : gListings) {
-    if (!unchanged(listing, st)) continue;
-    if (!again) return &listing;
-    listing = FolderListing{};
+    if (!sameFolder(listing, st)) continue;
+    if (!again && unchanged(listing, st)) return &listing;
+    slot = &listing;
+    break;
+  }
+  if (slot == nullptr) {
+    slot = &gListings[gNextListing];
+    gNextListing = (gNextListing + 1) % kListingsKept;
   }
   fresh = true;
-  FolderListing& listing = gListings[gNextListing];
-  gNextListing = (gNextListing + 1) % kListingsKept;
+  FolderListing& listing = *slot;
   listing = FolderListing{};
   failure = forEachDosEntry(dir, [&](std::string_view entry, unsigned char) {
     listing.hosts[canonicalDosName(entry)].emplace_back(entry);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -104,8 +105,12 @@ TEST_F(TerminalWriterTest, AWaitingWriteArrivesWholeAndLeavesTheGivenDescriptorB
     std::string arrived;
     std::thread reader([&] {
       char buffer[512];
-      while (arrived.size() < text.size()) {
+      // A write that gives up early leaves the reader waiting: it gives up too.
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (arrived.size() < text.size() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::microseconds(100));
+        pollfd readable{given[0], POLLIN, 0};
+        if (::poll(&readable, 1, 100) <= 0) continue;
         ssize_t n = ::read(given[0], buffer, sizeof buffer);
         if (n <= 0) break;
         arrived.append(buffer, static_cast<std::size_t>(n));

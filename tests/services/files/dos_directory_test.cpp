@@ -190,6 +190,10 @@ TEST_F(DosDirectoryTest, ARenameSeesAChangeMadeRightAfterTheLastLook) {
   std::string folder = "/dev/shm/qftest-XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) folder = drive.file("coarse");
   std::filesystem::create_directories(folder);
+  struct RemovedAtEnd {
+    const std::string& folder;
+    ~RemovedAtEnd() { std::filesystem::remove_all(folder); }
+  } removed{folder};  // a round that fails leaves nothing in /dev/shm either
   test::DriveMapping mapping{'C', folder};
   const DosPath log{"C:", "X.DAT"}, backup{"C:", "CATCH.OLD"};
   test::writeBytes(folder + "/X.DAT", {'x'});
@@ -201,7 +205,6 @@ TEST_F(DosDirectoryTest, ARenameSeesAChangeMadeRightAfterTheLastLook) {
     ASSERT_EQ(renameFile(log, backup), 0) << "round " << round;
     ASSERT_EQ(renameFile(backup, log), 0) << "round " << round;
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
