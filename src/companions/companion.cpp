@@ -128,7 +128,7 @@ int runCompanion(const CommandLine& line) {
     }
     if (!end.message.empty()) printError(end.message);
     if (!end.hostDetail.empty()) printError(end.hostDetail);
-    if (end.status == kStopStatus && !out.leftAtStop.empty()) printError(out.leftAtStop);
+    if (end.status == kStopStatus && !out.leftAtStop.empty()) writeError(out.leftAtStop + "\n");
     return end.status;
   } catch (const std::exception& e) {
     printError(std::string("qfconvert: unexpected failure: ") + e.what());

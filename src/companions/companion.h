@@ -29,7 +29,8 @@ struct ReportOut {
   // absolute host path; both empty for standard output.
   std::string file, hostPath;
   // What stands should a stop end the command from now on, said on
-  // standard error after it; empty for nothing to say.
+  // standard error after it as it is (escaped by whoever sets it: it may
+  // hold a command to paste); empty for nothing to say.
   std::string leftAtStop;
 };
 

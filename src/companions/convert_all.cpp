@@ -89,6 +89,13 @@ std::string folderCommand(const Run& run, std::string_view option) {
 // The command that converts what is left.
 std::string convertCommand(const Run& run) { return folderCommand(run, "--convert"); }
 
+// What a stop from the report on leaves (the logs stand as the run left
+// them, the report may be cut short), said as the command ends.
+void leaveAtStopDuringTheReport(const Run& run, std::size_t logs) {
+  run.out->leftAtStop = "qfconvert: this run converted " + logsText(run.converted) + " of " + std::to_string(logs) +
+                        "; stopped during the report: " + folderCommand(run, "--status") + " tells how they stand.";
+}
+
 // One log's progress line on a terminal: its name, a bar and the count of
 // the records on disk, "flushing" while the new file is flushed. Redrawn in
 // place where it fits standard error's width; else the log is one line,
@@ -425,6 +432,7 @@ int convertAll(std::string_view folder, std::string_view newFolder, bool dryRun,
     bool gone = !newFolderThere(run);
     sayWhatIsLeft(run, candidates, next + 1, gone);
     if (!gone) {
+      leaveAtStopDuringTheReport(run, candidates.size());
       if (run.said || !candidates.empty()) put(out, "\n");
       try {
         reportStatus(folder, newFolder, out);
@@ -434,19 +442,10 @@ int convertAll(std::string_view folder, std::string_view newFolder, bool dryRun,
     }
     return end.status;
   }
+  leaveAtStopDuringTheReport(run, candidates.size());
   // On a terminal a line apart from the progress lines; a file has none first.
   if (run.said || (!candidates.empty() && ::isatty(out.fd) == 1)) put(out, "\n");
-  int status = 0;
-  try {
-    status = reportStatus(folder, newFolder, out);
-  } catch (const ProgramEnd& end) {
-    if (end.status != kStopStatus) throw;
-    flushOut(out);
-    std::string report = folderCommand(run, "--status");
-    tellLine(run, "this run converted " + logsText(run.converted) + " of " + std::to_string(candidates.size()) +
-                      "; stopped during the report: " + report + " tells how they stand.");
-    return kStopStatus;
-  }
+  const int status = reportStatus(folder, newFolder, out);
   return status == 0 && run.failed ? kLogsToLookAtStatus : status;
 }
 

@@ -17,6 +17,7 @@
 #include "records/catch_record.h"
 #include "records/record_columns.h"
 #include "services/case_folding.h"
+#include "services/console/escaped_text.h"
 #include "services/cp437.h"
 #include "services/files/output_file.h"
 #include "services/files/record_blocks.h"
@@ -297,7 +298,7 @@ int exportLogs(const std::vector<std::string>& files, const std::string& output,
   failure = makeTemporary(file);
   if (failure.number != 0) throw ioStop(failure, "create", output, file.hostPath);
   // Until OUT has its name, a stop leaves nothing of it.
-  out.leftAtStop = "qfconvert: " + file.hostPath + " was not made: nothing of it is left";
+  out.leftAtStop = "qfconvert: " + escapedForTerminal(file.hostPath) + " was not made: nothing of it is left";
   if (workbook) {
     writeWorkbook(sources, file, output, rowsPerSheet, plan.own, block);
   } else {
@@ -313,7 +314,8 @@ int exportLogs(const std::vector<std::string>& files, const std::string& output,
   stopIfSignalled();  // the flush may have taken long: a stop asked for by now leaves no file
   failure = nameOutput(file);
   // A stop from here on leaves OUT as it is, whole.
-  if (file.named) out.leftAtStop = "qfconvert: " + file.hostPath + " was written whole before the stop";
+  if (file.named)
+    out.leftAtStop = "qfconvert: " + escapedForTerminal(file.hostPath) + " was written whole before the stop";
   if (failure.number != 0) throw ioStop(failure, "rename", output, file.hostPath);
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "companions/restore_all.h"
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "companions/log_state.h"
@@ -30,19 +32,25 @@ void putLeft(const StandingFound& found, const Named& named, ReportOut& out) {
   put(out, leftLine(found, named.folder, named.newFolder) + "\n");
 }
 
-std::string restoreAllCommand(const Named& named) {
+// The command's words, then FOLDER [NEWFOLDER], as shell words; NEWFOLDER
+// named when it is another folder.
+std::string folderCommand(const Named& named, std::initializer_list<std::string_view> command) {
   std::vector<std::string_view> operands{named.folder};
   if (named.newFolder != named.folder) operands.push_back(named.newFolder);
-  return shellCommand({"qfconvert", "--restore", "--all"}, operands);
+  return shellCommand(command, operands);
 }
+
+std::string restoreAllCommand(const Named& named) { return folderCommand(named, {"qfconvert", "--restore", "--all"}); }
+
+std::string logsText(std::size_t n) { return n == 1 ? std::string("1 log") : std::to_string(n) + " logs"; }
 
 // What a stop leaves, told on standard error: how many logs the run
 // restored, those not reached (planned, from reached on), and the command
 // that goes on.
 void tellStopped(std::size_t restored, const std::vector<std::string>& planned, std::size_t reached,
                  const Named& named, ReportOut& out) {
-  std::string text = "qfconvert: this run restored " + std::to_string(restored) + " of " +
-                     (planned.size() == 1 ? std::string("1 log") : std::to_string(planned.size()) + " logs") + ".\n";
+  std::string text = "qfconvert: this run restored " + std::to_string(restored) + " of " + logsText(planned.size()) +
+                     ".\n";
   if (reached < planned.size()) {
     text += "qfconvert: not reached: " + namesText(planned, reached) + ".\n";
     text += "qfconvert: " + restoreAllCommand(named) + " goes on.\n";
@@ -111,13 +119,17 @@ int restoreAll(std::string_view folder, std::string_view newFolder, bool dryRun,
       }
     }
     stopIfSignalled();  // a stop during the last log's rename ends the run before the report
-    if (!planned.empty()) put(out, "\n");
-    int status = reportStatus(folder, newFolder, out);
-    return status == 0 && failed ? kLogsToLookAtStatus : status;
   } catch (const ProgramEnd& end) {
     if (end.status == kStopStatus) tellStopped(restored, planned, reached, named, out);
     throw;
   }
+  // From here on a stop leaves every log as the run left it, the report
+  // perhaps cut short.
+  out.leftAtStop = "qfconvert: this run restored " + std::to_string(restored) + " of " + logsText(planned.size()) +
+                   "; stopped during the report: " + folderCommand(named, {"qfconvert", "--status"}) + " tells how they stand.";
+  if (!planned.empty()) put(out, "\n");
+  const int status = reportStatus(folder, newFolder, out);
+  return status == 0 && failed ? kLogsToLookAtStatus : status;
 }
 
 }  // namespace qf

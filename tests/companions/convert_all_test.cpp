@@ -319,6 +319,32 @@ TEST_F(ConvertAllTest, TheCommandsPrintedForATakenBackupNameWorkPastedIntoDash) 
   }
 }
 
+// A stop during the report, here in its write, after every log is
+// converted: the status is 255 and standard error says what the run
+// converted and the --status command that tells how the logs stand, which
+// pasted into dash gives the report whole.
+TEST_F(ConvertAllTest, AStopDuringTheReportSaysWhatTheRunConvertedAndTheCommandThatTells) {
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (test::shellPath("dash").empty()) GTEST_SKIP() << "dash is not installed: this check did not run";
+  test::TempDir top;
+  const std::string f = top.file("it's\nlogs"), n = top.file("new\n'");
+  fs::create_directory(f);
+  fs::create_directory(n);
+  test::writeBytes(f + "/BASS90.DAT", small);
+  test::writeBytes(f + "/CATCH91.DAT", large);
+  Ran ran = test::runIn(top.path, "C.UTF-8",
+                        {"strace", "-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:signal=SIGTERM:when=1",
+                         "qfconvert", "--convert", f, n});
+  EXPECT_EQ(ran.status, 255) << ran.err;
+  EXPECT_EQ(test::readBytes(f + "/BASS90.OLD"), small);
+  EXPECT_EQ(test::readBytes(n + "/CATCH91.DAT"), test::convertedFile(large));
+  test::Ran told = test::pasteTheLine(ran.err, "qfconvert: this run converted 2 logs of 2; stopped during the report: ",
+                                      " tells how they stand.\n", top.path);
+  EXPECT_EQ(told.status, 0) << told.err;
+  EXPECT_TRUE(has(told.out, "BASS90.DAT    converted: 3 of 3 records\n")) << told.out;
+  EXPECT_EQ(told.out.substr(0, ran.out.size()), ran.out) << "what the stopped report said, the report says";
+}
+
 // The program waits, its first log renamed, while the test changes what
 // it has not reached yet: shell is run once folder/A1.OLD exists.
 Ran convertChangedMidBatch(const test::TempDir& scratch, const std::string& arguments, const std::string& folder,

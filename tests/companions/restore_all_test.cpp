@@ -15,6 +15,7 @@
 
 #include "records/catch_record.h"
 #include "support/companion_report.h"
+#include "support/pasted_command.h"
 #include "support/started_program.h"
 #include "support/syscall_trace.h"
 #include "support/test_files.h"
@@ -223,6 +224,32 @@ TEST_F(RestoreAllTest, AStopRestoresNoFurtherLogAndSaysWhatItLeft) {
         << c.what;
     EXPECT_FALSE(has(ran.out, "logs:")) << c.what << ": no report after a stop";
   }
+}
+
+// A stop during the report, here in its write, after every log is put
+// back: the status is 255 and standard error says what the run restored
+// and the --status command that tells how the logs stand, which pasted
+// into dash tells them.
+TEST_F(RestoreAllTest, AStopDuringTheReportSaysWhatTheRunRestoredAndTheCommandThatTells) {
+  if (!test::haveStrace()) GTEST_SKIP() << "strace is not installed";
+  if (test::shellPath("dash").empty()) GTEST_SKIP() << "dash is not installed: this check did not run";
+  test::TempDir top;
+  const std::string f = top.file("it's\nlogs"), n = top.file("new\n'");
+  fs::create_directory(f);
+  fs::create_directory(n);
+  for (const char* base : {"A1", "A2"}) {
+    test::writeBytes(f + "/" + base + ".OLD", small);
+    test::writeBytes(n + "/" + base + ".DAT", test::convertedFile(small));
+  }
+  test::Ran ran = test::runIn(top.path, "C.UTF-8",
+                              {"strace", "-o", "/dev/null", "-e", "trace=write", "-e",
+                               "inject=write:signal=SIGTERM:when=1", "qfconvert", "--restore", "--all", f, n});
+  EXPECT_EQ(ran.status, 255) << ran.err;
+  for (const char* base : {"A1", "A2"}) EXPECT_EQ(test::readBytes(f + "/" + base + ".DAT"), small) << base;
+  test::Ran told = test::pasteTheLine(ran.err, "qfconvert: this run restored 2 of 2 logs; stopped during the report: ",
+                                      " tells how they stand.\n", top.path);
+  EXPECT_EQ(told.status, 10) << told.err;  // logs to convert again
+  EXPECT_TRUE(has(told.out, "A1.DAT        old layout: not converted yet\n")) << told.out;
 }
 
 // A log whose restore fails is named with its stop and host line, what was

@@ -92,4 +92,14 @@ Ran pasteInto(const std::string& shell, const std::string& text, const std::stri
   return runIn(folder, locale, {shell, "-c", text});
 }
 
+Ran pasteTheLine(const std::string& err, const std::string& opening, const std::string& closing,
+                 const std::string& folder) {
+  if (err.size() < opening.size() + closing.size() || err.compare(0, opening.size(), opening) != 0 ||
+      err.compare(err.size() - closing.size(), closing.size(), closing) != 0 ||
+      err.find('\n') != err.size() - 1)
+    return Ran{-1, "", "standard error was not the one line looked for:\n" + err};
+  return pasteInto("dash", err.substr(opening.size(), err.size() - opening.size() - closing.size()), "C.UTF-8",
+                   folder);
+}
+
 }  // namespace qf::test

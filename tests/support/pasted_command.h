@@ -32,6 +32,12 @@ struct Ran {
 // passes through a shell on the way.
 Ran runIn(const std::string& folder, const std::string& locale, const std::vector<std::string>& argv);
 
+// Where err is the one line opening COMMAND closing, COMMAND pasted into
+// dash as pasteInto does (C.UTF-8, in folder); else status -1 and err
+// saying what err was.
+Ran pasteTheLine(const std::string& err, const std::string& opening, const std::string& closing,
+                 const std::string& folder);
+
 // A command's text pasted into shell: shell -c text, as runIn runs it, so
 // that qfconvert is the build's.
 Ran pasteInto(const std::string& shell, const std::string& text, const std::string& locale,
