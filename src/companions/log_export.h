@@ -23,9 +23,9 @@
 // raised as far as the system lets a process raise it, and where it still
 // cannot hold a sheet for each of several logs the workbook has "All
 // catches" alone, with a line on standard error. Before anything is made,
-// a workbook's room is looked at (statvfs) on OUT's file system and on that
-// of the library's temporary files: the temporary sheets, estimated from
-// the records, and the workbook; for a CSV OUT, the least its rows take.
+// a workbook's room is looked at (statvfs) on OUT's file system, where the
+// library keeps its temporary files too: the temporary sheets, estimated
+// from the records, and the workbook; for a CSV OUT, the least its rows take.
 // Too little is 101 at write, with what is needed and what is free.
 #pragma once
 
