@@ -59,9 +59,6 @@ struct ReadChart {
 struct ReadSheet {
   std::string name, frozenAt, filter;
   ReadPrinting printing;
-  // Its pages as the reader gives them (the "pages" line).
-  std::string orientation, fitWidth, fitHeight;
-  bool fitToPage = false;
   std::vector<std::size_t> breaks;  // the rows a page break comes before
   std::vector<ReadChart> charts;
   bool numberAsTextOff = false;
@@ -133,14 +130,9 @@ std::vector<ReadSheet> readWorkbook(const std::string& path) {
       sheets.back().numberAsTextOff = true;
     } else if (parts[0] == "width") {
       sheets.back().widths[std::stoul(parts[1])] = std::stod(parts[2]);
-    } else if (parts[0] == "pages") {
-      ReadSheet& sheet = sheets.back();
-      sheet.orientation = parts[1];
-      sheet.fitToPage = parts[2] == "1";
-      sheet.fitWidth = parts[3];
-      sheet.fitHeight = parts[4];
-      std::istringstream breaks(parts.size() > 5 ? parts[5] : "");
-      for (std::string at; std::getline(breaks, at, ',');) sheet.breaks.push_back(std::stoul(at));
+    } else if (parts[0] == "breaks") {
+      std::istringstream breaks(parts.size() > 1 ? parts[1] : "");
+      for (std::string at; std::getline(breaks, at, ',');) sheets.back().breaks.push_back(std::stoul(at));
     } else if (parts[0] == "chart") {
       sheets.back().charts.push_back({parts[2], parts[3], std::stoul(parts[4]), std::stoul(parts[5]), {}});
     } else if (parts[0] == "series") {
@@ -1256,9 +1248,9 @@ TEST_F(WorkbookTest, TheSummaryHoldsTheTablesOfTheLogs) {
   ASSERT_EQ(titleRows.size(), titles.size());
   EXPECT_EQ(summary.breaks, std::vector<std::size_t>(titleRows.begin() + 1, titleRows.end()))
       << "each table but the first begins a page";
-  EXPECT_EQ(summary.orientation, "landscape");
-  EXPECT_TRUE(summary.fitToPage);
-  EXPECT_EQ(summary.fitHeight, "0") << "one page wide, as many tall as it takes";
+  EXPECT_EQ(summary.printing.orientation, "landscape");
+  EXPECT_TRUE(summary.printing.fitToPages);
+  EXPECT_EQ(summary.printing.pagesTall, 0) << "one page wide, as many tall as it takes";
 }
 
 // --summary of a workbook's logs says the numbers of its "Summary" sheet:
