@@ -1,8 +1,8 @@
 // The records of logs as CSV (RFC 4180, UTF-8, CRLF line ends). The header
 // row is the record columns' labels (records/record_columns.h), after a LOG
-// column when the rows come from several logs; then one row per record, each field's text as its counted length says, each byte
-// turned into its code page 437 glyph (bytes 10 and 13 too, so no cell
-// holds a line break). An old record's cells for the four fields the new
+// column when the rows come from several logs; then one row per record,
+// each field's text as its counted length says, each byte turned into its
+// code page 437 glyph (bytes 10 and 13 too, so no cell holds a line break). An old record's cells for the four fields the new
 // layout adds are empty.
 //
 // The guard: a cell a spreadsheet could run as a formula, one that starts

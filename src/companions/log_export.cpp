@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -135,11 +134,9 @@ void fitOpenFiles(WorkbookPlan& plan, std::int64_t limit, const std::string& out
 }
 
 // Free bytes on the file system of the open folder fd; -1 when not known.
-std::int64_t freeBytes(int fd, std::uint64_t& device) {
+std::int64_t freeBytes(int fd) {
   struct statvfs fs {};
-  struct stat st {};
-  if (::fstatvfs(fd, &fs) != 0 || ::fstat(fd, &st) != 0) return -1;
-  device = st.st_dev;
+  if (::fstatvfs(fd, &fs) != 0) return -1;
   return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
 }
 
@@ -152,25 +149,14 @@ void requireFree(std::int64_t needed, std::int64_t free, const std::string& said
                "write", output, file.hostPath);
 }
 
-// Stops with 101 before anything is written when a file system has no room
-// for its share: OUT's folder the workbook, the library's temporary folder
-// the sheets' files (and, at the close, a copy of the largest); both, when
-// they are one file system.
+// Stops with 101 before anything is written when OUT's file system, where
+// the library keeps its temporary files too, has no room for the sheets'
+// files (and, at the close, a copy of the largest) and the workbook.
 void requireRoom(const WorkbookPlan& plan, const OutputFile& file, const std::string& output) {
   std::int64_t sheets = plan.allBytes + (plan.own ? plan.ownBytes : 0);
   std::int64_t largest = std::max(plan.largestAll, plan.own ? plan.largestOwn : 0);
-  std::int64_t temporary = sheets + largest, workbook = sheets / kZipRatio;
-  DriveDir tmp;
-  std::uint64_t outDevice = 0, tmpDevice = 0;
-  std::int64_t outFree = freeBytes(file.dir.fd, outDevice), tmpFree = -1;
-  if (openFolder(libraryFolder(file), tmp).number == 0) tmpFree = freeBytes(tmp.fd, tmpDevice);
-  if (outFree >= 0 && tmpFree >= 0 && outDevice == tmpDevice) {
-    requireFree(workbook + temporary, outFree, "the workbook and the library's temporary sheets need about",
-                file.dir.folder, output, file);
-    return;
-  }
-  requireFree(workbook, outFree, "the workbook needs about", file.dir.folder, output, file);
-  requireFree(temporary, tmpFree, "the library's temporary sheets need about", libraryFolder(file), output, file);
+  requireFree(sheets + largest + sheets / kZipRatio, freeBytes(file.dir.fd),
+              "the workbook and the library's temporary sheets need about", file.dir.folder, output, file);
 }
 
 // The same for a CSV OUT, of which the least every row takes is known: its
@@ -182,8 +168,7 @@ void requireCsvRoom(const ExportSources& sources, const OutputFile& file, const 
   for (const auto& log : sources.logs)
     needed += log->records * (static_cast<std::int64_t>(kNewLayout.size()) + 1 +
                               (sources.several ? static_cast<std::int64_t>(log->name.size()) + 1 : 0));
-  std::uint64_t device = 0;
-  requireFree(needed, freeBytes(file.dir.fd, device), "the CSV needs at least", file.dir.folder, output, file);
+  requireFree(needed, freeBytes(file.dir.fd), "the CSV needs at least", file.dir.folder, output, file);
 }
 
 // The first reading of the logs: each log's choices (day order, units of

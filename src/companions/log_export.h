@@ -6,27 +6,28 @@
 // Without OUT, CSV on standard output (csv_export.h). With OUT, a new file
 // that is never written over another (output_file.h): an OUT that exists
 // already is refused with 80 before anything is made, and the file is
-// made under a temporary name in OUT's folder, flushed to disk and only
-// then given its name; an OUT ending in .xlsx, in any case, is a workbook
+// made in OUT's folder without a name (or, where the file system has no
+// unnamed files, under a temporary name), flushed to disk and only then
+// given its name; an OUT ending in .xlsx, in any case, is a workbook
 // (workbook_export.h), any other CSV. A stop or a failure leaves neither
-// OUT nor the temporary file. The writing of a workbook's file at its
-// close cannot be interrupted: a stop asked for meanwhile is honoured right
-// after it.
+// OUT nor a temporary file. The library's close, which writes a workbook's
+// file, runs in a process of its own that a stop ends at once.
 //
 // A log is open while it is judged, and again while its rows are written
 // (export_sources.h), one at a time. A workbook reads each log twice, each
 // reading checking the log's standing at every block and at its end: first
 // for the log's choices (day order, units of bare numbers) and the
 // workbook's unit systems, then for the rows and the summary of their
-// facts; so a log changed during either reading or between them is 032. A workbook's library keeps a temporary
-// file open for each sheet until its close, so the limit of open files is
-// raised as far as the system lets a process raise it, and where it still
-// cannot hold a sheet for each of several logs the workbook has "All
-// catches" alone, with a line on standard error. Before anything is made,
-// a workbook's room is looked at (statvfs) on OUT's file system and on that
-// of the library's temporary files: the temporary sheets, estimated from
-// the records, and the workbook; for a CSV OUT, the least its rows take.
-// Too little is 101 at write, with what is needed and what is free.
+// facts; so a log changed during either reading or between them is 032.
+// A workbook's library keeps a temporary file open for each sheet until
+// its close, so the limit of open files is raised as far as the system
+// lets a process raise it, and where it still cannot hold a sheet for each
+// of several logs the workbook has "All catches" alone, with a line on
+// standard error. Before anything is made, a workbook's room is looked at
+// (statvfs) on OUT's file system, where the library keeps its temporary
+// files too: the temporary sheets, estimated from the records, and the
+// workbook; for a CSV OUT, the least its rows take. Too little is 101 at
+// write, with what is needed and what is free.
 #pragma once
 
 #include <cstdint>

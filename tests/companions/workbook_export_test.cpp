@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "companions/log_export.h"
+#include "companions/workbook_check.h"
 #include "records/catch_record.h"
 #include "services/case_folding.h"
 #include "services/cp437.h"
@@ -58,9 +59,6 @@ struct ReadChart {
 struct ReadSheet {
   std::string name, frozenAt, filter;
   ReadPrinting printing;
-  // Its pages as the reader gives them (the "pages" line).
-  std::string orientation, fitWidth, fitHeight;
-  bool fitToPage = false;
   std::vector<std::size_t> breaks;  // the rows a page break comes before
   std::vector<ReadChart> charts;
   bool numberAsTextOff = false;
@@ -132,14 +130,9 @@ std::vector<ReadSheet> readWorkbook(const std::string& path) {
       sheets.back().numberAsTextOff = true;
     } else if (parts[0] == "width") {
       sheets.back().widths[std::stoul(parts[1])] = std::stod(parts[2]);
-    } else if (parts[0] == "pages") {
-      ReadSheet& sheet = sheets.back();
-      sheet.orientation = parts[1];
-      sheet.fitToPage = parts[2] == "1";
-      sheet.fitWidth = parts[3];
-      sheet.fitHeight = parts[4];
-      std::istringstream breaks(parts.size() > 5 ? parts[5] : "");
-      for (std::string at; std::getline(breaks, at, ',');) sheet.breaks.push_back(std::stoul(at));
+    } else if (parts[0] == "breaks") {
+      std::istringstream breaks(parts.size() > 1 ? parts[1] : "");
+      for (std::string at; std::getline(breaks, at, ',');) sheets.back().breaks.push_back(std::stoul(at));
     } else if (parts[0] == "chart") {
       sheets.back().charts.push_back({parts[2], parts[3], std::stoul(parts[4]), std::stoul(parts[5]), {}});
     } else if (parts[0] == "series") {
@@ -769,6 +762,18 @@ TEST_F(WorkbookTest, AStopInTheLibrarysCloseEndsItAtOnce) {
   EXPECT_EQ(test::sortedListing(dir.path), std::vector<std::string>{"LOG.DAT"});
 }
 
+// Which of the opens strace traces (strace, given "-o trace" and "-P" a
+// folder) makes the unnamed file of a run of args, counted from 0: the one
+// to refuse, as vfat refuses it, for the file to be made under a temporary
+// name. npos when the run makes none.
+std::size_t unnamedFileOpen(const std::vector<std::string>& args, const std::string& err,
+                            std::vector<std::string> strace, const std::string& trace) {
+  strace.insert(strace.end(), {"-e", "trace=openat"});
+  test::Started first(args, err, nullptr, strace);
+  EXPECT_EQ(first.status(), 0) << test::readText(err);
+  return test::findCall(test::readTrace(trace), 0, {"O_TMPFILE"});
+}
+
 // A stop as OUT is given its name (the link of a file made without one,
 // the rename of a named temporary file) leaves OUT whole, and says so.
 TEST_F(WorkbookTest, AStopAsOutIsNamedLeavesItWholeAndSaysSo) {
@@ -790,14 +795,7 @@ TEST_F(WorkbookTest, AStopAsOutIsNamedLeavesItWholeAndSaysSo) {
       if (unnamed) {
         strace.insert(strace.end(), {"-e", "trace=linkat", "-e", "inject=linkat:signal=SIGTERM:when=1"});
       } else {
-        // The folder's calls that open, counted to find the one that makes
-        // the unnamed file, which is then refused as vfat refuses it.
-        std::vector<std::string> look = strace;
-        look.insert(look.end(), {"-e", "trace=openat"});
-        test::Started first(args, err, nullptr, look);
-        ASSERT_EQ(first.status(), 0) << what << ": " << test::readText(err);
-        std::vector<test::TracedCall> calls = test::readTrace(trace);
-        std::size_t made = test::findCall(calls, 0, {"O_TMPFILE"});
+        std::size_t made = unnamedFileOpen(args, err, strace, trace);
         ASSERT_NE(made, std::string::npos) << what << ": no unnamed file made here";
         std::filesystem::remove(path);
         strace.insert(strace.end(), {"-e", "trace=openat,renameat2", "-e",
@@ -825,6 +823,44 @@ TEST_F(WorkbookTest, AStopAsOutIsNamedLeavesItWholeAndSaysSo) {
       }
     }
   }
+}
+
+// A file made under a temporary name is written by its descriptor all the
+// same: a link to another file put in that name's place while the records
+// are read leads the workbook's library nowhere, and the file the program
+// made holds the workbook.
+TEST_F(WorkbookTest, AFileUnderATemporaryNameIsWrittenByItsDescriptor) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  test::writeBytes(dir.file("LOG.DAT"), test::oldFile(50000));
+  const std::string outDir = dir.file("out"), other = dir.file("other"), moved = dir.file("moved");
+  std::filesystem::create_directory(outDir);
+  test::writeBytes(other, {'k', 'e', 'p', 't', '\n'});
+  test::TempDir errors;
+  const std::string err = errors.file("stderr"), trace = errors.file("trace");
+  std::vector<std::string> args{"--export", dir.file("LOG.DAT"), "--output", outDir + "/out.xlsx"};
+  std::vector<std::string> strace{"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", trace, "-P", outDir};
+  std::size_t made = unnamedFileOpen(args, err, strace, trace);
+  ASSERT_NE(made, std::string::npos) << "no unnamed file made here";
+  std::filesystem::remove(outDir + "/out.xlsx");
+  strace.insert(strace.end(),
+                {"-e", "trace=openat", "-e", "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(made + 1)});
+  test::Started run(args, err, nullptr, strace);
+  std::string temporary;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (temporary.empty() && std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& entry : test::sortedListing(outDir))
+      if (entry.starts_with(".out.xlsx.")) temporary = entry;
+    if (temporary.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(temporary.empty()) << "no temporary file made";
+  ASSERT_EQ(std::rename((outDir + "/" + temporary).c_str(), moved.c_str()), 0);
+  ASSERT_EQ(::symlink(other.c_str(), (outDir + "/" + temporary).c_str()), 0);
+  run.status();
+  EXPECT_EQ(test::readText(other), "kept\n");
+  int fd = ::open(moved.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(workbookFault(fd, 2), "") << "the Summary and the log's sheet";
+  ::close(fd);
 }
 
 // A write that fails for the file-size limit (or a full disk) leaves
@@ -1212,9 +1248,9 @@ TEST_F(WorkbookTest, TheSummaryHoldsTheTablesOfTheLogs) {
   ASSERT_EQ(titleRows.size(), titles.size());
   EXPECT_EQ(summary.breaks, std::vector<std::size_t>(titleRows.begin() + 1, titleRows.end()))
       << "each table but the first begins a page";
-  EXPECT_EQ(summary.orientation, "landscape");
-  EXPECT_TRUE(summary.fitToPage);
-  EXPECT_EQ(summary.fitHeight, "0") << "one page wide, as many tall as it takes";
+  EXPECT_EQ(summary.printing.orientation, "landscape");
+  EXPECT_TRUE(summary.printing.fitToPages);
+  EXPECT_EQ(summary.printing.pagesTall, 0) << "one page wide, as many tall as it takes";
 }
 
 // --summary of a workbook's logs says the numbers of its "Summary" sheet:

@@ -12,8 +12,7 @@ thing a line, for the tests to compare with what they wrote:
   width <TAB> column (from 0) <TAB> width
   cell <TAB> row (from 0) <TAB> column <TAB> type <TAB> bold (0, 1) <TAB>
        columns the text is drawn in <TAB> text <TAB> number format
-  pages <TAB> orientation <TAB> fit to page (0, 1) <TAB> pages wide <TAB> pages tall <TAB> rows a page
-        break comes before (from 0, comma-separated)
+  breaks <TAB> the rows a page break comes before (from 0, comma-separated)
   chart <TAB> its sheet <TAB> kind (bar, col) <TAB> grouping <TAB> row <TAB> column of its top left
   series <TAB> its name's cell <TAB> its categories' cells <TAB> its values' cells
 
@@ -83,11 +82,7 @@ def main(path):
                     low = dimension.min or column_index_from_string(letter)
                     for column in range(low, (dimension.max or low) + 1):
                         print("width\t%d\t%.4f" % (column - 1, dimension.width))
-            setup = sheet.page_setup
-            fit = sheet.sheet_properties.pageSetUpPr
-            print("pages\t%s\t%d\t%s\t%s\t%s" % (setup.orientation, 1 if fit is not None and fit.fitToPage else 0,
-                                                 setup.fitToWidth, setup.fitToHeight,
-                                                 ",".join(str(b.id) for b in sheet.row_breaks.brk)))
+            print("breaks\t%s" % ",".join(str(b.id) for b in sheet.row_breaks.brk))
             for chart in sheet._charts:
                 anchor = chart.anchor._from
                 print("chart\t%s\t%s\t%s\t%d\t%d" % (sheet.title, chart.type, chart.grouping, anchor.row, anchor.col))

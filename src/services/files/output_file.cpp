@@ -37,6 +37,18 @@ std::string randomSuffix() {
   return suffix;
 }
 
+// The path /proc/self/fd/N by which a writer that opens a file by name
+// opens fd's file itself, whatever its name now is; empty when /proc does
+// not give it.
+std::string pathOfDescriptor(int fd) {
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  struct stat byPath {}, byFd {};
+  if (::stat(path.c_str(), &byPath) == 0 && ::fstat(fd, &byFd) == 0 && byPath.st_dev == byFd.st_dev &&
+      byPath.st_ino == byFd.st_ino)
+    return path;
+  return "";
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -63,10 +75,8 @@ IoFailure makeTemporary(OutputFile& file) {
   if (unnamed >= 0) {
     // Linked, and opened by the workbook's library, by its /proc path:
     // without one it is given up for a named file.
-    std::string path = "/proc/self/fd/" + std::to_string(unnamed);
-    struct stat byPath {}, byFd {};
-    if (::stat(path.c_str(), &byPath) == 0 && ::fstat(unnamed, &byFd) == 0 && byPath.st_dev == byFd.st_dev &&
-        byPath.st_ino == byFd.st_ino) {
+    std::string path = pathOfDescriptor(unnamed);
+    if (!path.empty()) {
       file.fd = unnamed;
       file.unnamed = true;
       file.tempPath = path;
@@ -85,7 +95,11 @@ IoFailure makeTemporary(OutputFile& file) {
     if (fd >= 0) {
       file.fd = fd;
       file.tempName = temp;
-      file.tempPath = hostPathOf(file.dir, temp);
+      // Opened by the workbook's library by its /proc path where there is
+      // one, so that it writes this file even should its name in the folder
+      // come to be another's, a link to another file among them.
+      file.tempPath = pathOfDescriptor(fd);
+      if (file.tempPath.empty()) file.tempPath = hostPathOf(file.dir, temp);
       return {};
     }
     if (errno != EEXIST) return hostFailure(errno);

@@ -6,10 +6,12 @@
 // any way (a stop, a failure, SIGKILL, a power cut) leaves nothing behind.
 // Where the file system has no unnamed files (vfat, exfat) or /proc is
 // missing, it is made under a temporary name instead (".NAME.XXXXXX",
-// hidden) and renamed to NAME by a rename that never replaces; one that is
-// not given its name is removed with its temporary name. A name that is
-// taken is refused before anything is made (80, "exists"), and again when
-// it is given should one have come meanwhile.
+// hidden), written by its descriptor or by /proc/self/fd/N all the same
+// (by that name only where /proc is missing), and renamed to NAME by a
+// rename that never replaces; one that is not given its name is removed
+// with its temporary name. A name that is taken is refused before anything
+// is made (80, "exists"), and again when it is given should one have come
+// meanwhile.
 #pragma once
 
 #include <string>
@@ -33,7 +35,7 @@ struct OutputFile {
   std::string name;      // its last name, NAME
   std::string hostPath;  // its absolute path, for messages
   std::string tempName;  // the temporary name in dir; empty for an unnamed file, once renamed or removed
-  std::string tempPath;  // the file's path for a writer that opens it by name: /proc/self/fd/N when unnamed
+  std::string tempPath;  // the file's path for a writer that opens it by name: /proc/self/fd/N where /proc is
   bool unnamed = false;  // made without a name: fd is all there is of it until it is linked
   bool named = false;    // given its name: NAME is the whole file
   int fd = -1;           // the file, open for reading and writing
