@@ -192,13 +192,9 @@ bool destinationStop(const ProgramEnd& end) {
 // each with the command that moves it aside.
 std::string movesAside(const Run& run, const std::string& base) {
   DriveDir dir;
-  FolderNames names;
   std::string moves;
-  if (openFolder(run.folder, dir).number != 0 || scanFolder(dir, names).number != 0) return moves;
-  auto found = names.find(base + ".OLD");
-  if (found == names.end()) return moves;
-  for (const std::string& host : found->second) {
-    std::string path = hostPathOf(dir, host);
+  if (openFolder(run.folder, dir).number != 0) return moves;
+  for (const std::string& path : hostPathsNamed(dir, base + ".OLD")) {
     if (!moves.empty()) moves += "; ";
     moves += shellCommand({"mv", "-n"}, {path, path + ".keep"});
   }

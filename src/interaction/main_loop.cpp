@@ -133,14 +133,10 @@ bool convertChosen(Console& console, ProgramState& state, RunAccount& account, i
   // Every entry that took the backup's name, whatever its case, each in its
   // own case, for the end of the run to name.
   DriveDir dir;
-  FolderNames names;
-  if (openDrive(paths.conversion.backup.drive, dir).number == 0 && scanFolder(dir, names).number == 0) {
-    auto taken = names.find(canonicalDosName(paths.conversion.backup.name));
-    if (taken != names.end() && !taken->second.empty()) {
-      MetLog refused = metLog(Met::renameRefused, state, paths);
-      for (const std::string& entry : taken->second) refused.takenHosts.push_back(hostPathOf(dir, entry));
-      noteLog(account, std::move(refused));
-    }
+  if (openDrive(paths.conversion.backup.drive, dir).number == 0) {
+    MetLog refused = metLog(Met::renameRefused, state, paths);
+    refused.takenHosts = hostPathsNamed(dir, paths.conversion.backup.name);
+    if (!refused.takenHosts.empty()) noteLog(account, std::move(refused));
   }
   showRenameError(console, state);
   return false;

@@ -55,6 +55,15 @@ FolderEntry entryOf(const DriveDir& dir, const FolderNames& names, std::string_v
   return entry;
 }
 
+std::vector<std::string> hostPathsNamed(const DriveDir& dir, std::string_view dosName) {
+  FolderNames names;
+  std::vector<std::string> paths;
+  if (scanFolder(dir, names).number != 0) return paths;
+  if (auto found = names.find(canonicalDosName(dosName)); found != names.end())
+    for (const std::string& host : found->second) paths.push_back(hostPathOf(dir, host));
+  return paths;
+}
+
 bool leadsToPlainFile(const DriveDir& dir, const std::string& hostName) {
   struct stat st {};
   return ::fstatat(dir.fd, hostName.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);

@@ -44,6 +44,10 @@ using FolderNames = std::map<std::string, std::vector<std::string>>;
 IoFailure scanFolder(const DriveDir& dir, FolderNames& names, std::vector<std::string>* others = nullptr);
 // The entry a DOS name stands for in a scanned folder.
 FolderEntry entryOf(const DriveDir& dir, const FolderNames& names, std::string_view dosName);
+// The host paths of every entry of the folder whose name is dosName as DOS
+// compares it, whatever its case, in byte order; none where there is none
+// or the folder cannot be read.
+std::vector<std::string> hostPathsNamed(const DriveDir& dir, std::string_view dosName);
 // The folder's host entry of that name, as it stands (none when it is gone).
 FolderEntry hostEntry(const DriveDir& dir, const std::string& hostName);
 
