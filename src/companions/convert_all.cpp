@@ -78,22 +78,17 @@ int terminalColumns() {
   return size.ws_col;
 }
 
-// "qfconvert OPTION FOLDER [NEWFOLDER]" as shell words, NEWFOLDER named
-// when it is another folder.
-std::string folderCommand(const Run& run, std::string_view option) {
-  std::vector<std::string_view> operands{run.folder};
-  if (run.newFolder != run.folder) operands.push_back(run.newFolder);
-  return shellCommand({"qfconvert", option}, operands);
-}
-
 // The command that converts what is left.
-std::string convertCommand(const Run& run) { return folderCommand(run, "--convert"); }
+std::string convertCommand(const Run& run) {
+  return folderCommand({"qfconvert", "--convert"}, run.folder, run.newFolder);
+}
 
 // What a stop from the report on leaves (the logs stand as the run left
 // them, the report may be cut short), said as the command ends.
 void leaveAtStopDuringTheReport(const Run& run, std::size_t logs) {
+  const std::string status = folderCommand({"qfconvert", "--status"}, run.folder, run.newFolder);
   run.out->leftAtStop = "qfconvert: this run converted " + logsText(run.converted) + " of " + std::to_string(logs) +
-                        "; stopped during the report: " + folderCommand(run, "--status") + " tells how they stand.";
+                        "; stopped during the report: " + status + " tells how they stand.";
 }
 
 // One log's progress line on a terminal: its name, a bar and the count of

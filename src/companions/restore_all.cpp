@@ -1,13 +1,12 @@
 #include "companions/restore_all.h"
 
-#include <initializer_list>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "companions/log_state.h"
 #include "companions/restore_backup.h"
 #include "companions/status_report.h"
+#include "interaction/run_account.h"
 #include "services/console/escaped_text.h"
 #include "services/process_state.h"
 #include "services/program_end.h"
@@ -32,15 +31,9 @@ void putLeft(const StandingFound& found, const Named& named, ReportOut& out) {
   put(out, leftLine(found, named.folder, named.newFolder) + "\n");
 }
 
-// The command's words, then FOLDER [NEWFOLDER], as shell words; NEWFOLDER
-// named when it is another folder.
-std::string folderCommand(const Named& named, std::initializer_list<std::string_view> command) {
-  std::vector<std::string_view> operands{named.folder};
-  if (named.newFolder != named.folder) operands.push_back(named.newFolder);
-  return shellCommand(command, operands);
+std::string restoreAllCommand(const Named& named) {
+  return folderCommand({"qfconvert", "--restore", "--all"}, named.folder, named.newFolder);
 }
-
-std::string restoreAllCommand(const Named& named) { return folderCommand(named, {"qfconvert", "--restore", "--all"}); }
 
 std::string logsText(std::size_t n) { return n == 1 ? std::string("1 log") : std::to_string(n) + " logs"; }
 
@@ -125,8 +118,9 @@ int restoreAll(std::string_view folder, std::string_view newFolder, bool dryRun,
   }
   // From here on a stop leaves every log as the run left it, the report
   // perhaps cut short.
+  const std::string statusCommand = folderCommand({"qfconvert", "--status"}, named.folder, named.newFolder);
   out.leftAtStop = "qfconvert: this run restored " + std::to_string(restored) + " of " + logsText(planned.size()) +
-                   "; stopped during the report: " + folderCommand(named, {"qfconvert", "--status"}) + " tells how they stand.";
+                   "; stopped during the report: " + statusCommand + " tells how they stand.";
   if (!planned.empty()) put(out, "\n");
   const int status = reportStatus(folder, newFolder, out);
   return status == 0 && failed ? kLogsToLookAtStatus : status;

@@ -7,6 +7,13 @@
 
 namespace qf {
 
+std::string folderCommand(std::initializer_list<std::string_view> command, std::string_view folder,
+                          std::string_view newFolder) {
+  std::vector<std::string_view> operands{folder};
+  if (newFolder != folder) operands.push_back(newFolder);
+  return shellCommand(command, operands);
+}
+
 std::string restoreCommand(const std::string& base, const std::string& folder, const std::string& newFolder) {
   std::vector<std::string_view> operands{base, folder};
   if (newFolder != folder) operands.push_back(newFolder);

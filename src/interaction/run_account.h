@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/conversion_pass.h"
@@ -43,6 +45,11 @@ void noteLog(RunAccount& account, MetLog log);
 // the new file (the same string when they are one folder).
 MetLog metLogOf(Met how, const ConversionFiles& files, const ConversionPaths& paths, const std::string& base,
                 const std::string& folder, const std::string& newFolder);
+
+// The command's words, then FOLDER and NEWFOLDER as shell words, NEWFOLDER
+// only where it is another folder: "qfconvert --status FOLDER".
+std::string folderCommand(std::initializer_list<std::string_view> command, std::string_view folder,
+                          std::string_view newFolder);
 
 // The command that gives a log its name back, as shell words: both folders
 // when the new file is in another.
