@@ -26,10 +26,24 @@ TempDir::TempDir() {
   path = pattern;
 }
 
+namespace {
+
+// Opens the folder at path, and every folder in it, to its owner (never
+// following a link), so that all of it can be removed: tests shut folders
+// to see a refusal, and a normal user cannot list a folder shut to it.
+void openToOwner(const std::filesystem::path& path) {
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) return;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  for (std::filesystem::directory_iterator it(path, ignored), end; !ignored && it != end; it.increment(ignored))
+    openToOwner(it->path());
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
   std::error_code ignored;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
+  openToOwner(path);
   std::filesystem::remove_all(path, ignored);
 }
 
